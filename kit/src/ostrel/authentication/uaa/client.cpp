@@ -1,0 +1,120 @@
+#include "kit/ostrel/authentication/uaa/client.hpp"
+
+#include <memory>
+#include <optional>
+#include <tuple>
+
+#include "kit/ostrel/authentication/errors.hpp"
+#include "ostrel/authentication/detail/token_json.hpp"
+#include "platform/json/record.hpp"
+
+template <>
+struct platform::json::RecordFields<kit::authentication::uaa::APIError> {
+    static constexpr auto fields() {
+        using kit::authentication::uaa::APIError;
+        using platform::json::field;
+        return std::tuple{field("error", &APIError::ErrorCode),
+                          field("error_description", &APIError::Description)};
+    }
+};
+
+namespace kit::authentication::uaa {
+namespace {
+
+// The token answer as sent; "expires_in" is a lifetime, turned into Expiry.
+struct TokenAnswer {
+    std::string AccessToken;
+    std::string RefreshToken;
+    std::string TokenType;
+    std::optional<std::int64_t> ExpiresIn;
+    std::string Scope;
+
+    static constexpr auto json_fields() {
+        using platform::json::field;
+        return std::tuple{field("access_token", &TokenAnswer::AccessToken),
+                          field("refresh_token", &TokenAnswer::RefreshToken),
+                          field("token_type", &TokenAnswer::TokenType),
+                          field<detail::OptionalInt64Codec>("expires_in", &TokenAnswer::ExpiresIn),
+                          field("scope", &TokenAnswer::Scope)};
+    }
+};
+
+platform::ErrorPtr mapError(const platform::ErrorPtr& error) {
+    const auto* response = dynamic_cast<const rest::ErrorResponse*>(error.get());
+    if (!response) return error;
+    APIError answer;
+    if (!platform::json::decode_record(response->Message, answer) || answer.ErrorCode.empty()) {
+        return error;
+    }
+    if (answer.ErrorCode == "invalid-token") return NewInvalidTokenError(answer.Description);
+    if (answer.ErrorCode == "invalid_grant") return NewInvalidGrantTypeError(answer.Description);
+    return NewServerError(response->StatusCode, answer.ErrorCode, answer.Description);
+}
+
+class client final : public Interface {
+public:
+    client(Config config, rest::Client rest) : config_(std::move(config)), rest_(std::move(rest)) {}
+
+    platform::Result<Token> ConnectToIAM(const std::string& iamAccessToken) const override {
+        TokenRequest request("iam_token");
+        request.SetTokenParam("iam_token", iamAccessToken);
+        return GetToken(request);
+    }
+
+    platform::Result<void> DisconnectIAM(const std::string& uaaAccessToken) const override {
+        auto request = rest::PostRequest(config_.UAAEndpoint + "/oauth/token/disconnect");
+        request.Set("Authorization", uaaAccessToken);
+        auto result = rest_.Do(request);
+        if (result.error) return mapError(result.error);
+        return {};
+    }
+
+    platform::Result<Token> GetToken(const TokenRequest& tokenRequest) const override {
+        rest::Values form;
+        tokenRequest.SetValue(form);
+        if (tokenRequest.ResponseTypes().empty()) form["response_type"] = {"uaa"};
+
+        auto request = rest::PostRequest(config_.UAAEndpoint + "/oauth/token");
+        request.Set("Authorization", detail::BasicHeader(config_.ClientID, config_.ClientSecret));
+        request.Field("scope", "");
+        for (const auto& [name, values] : form) {
+            for (const auto& value : values) request.Field(name, value);
+        }
+        TokenAnswer answer;
+        auto result = rest_.Do(request, detail::RecordDecoder(answer));
+        if (result.error) return mapError(result.error);
+        const auto received = std::chrono::system_clock::now();
+
+        Token token;
+        token.AccessToken = std::move(answer.AccessToken);
+        token.RefreshToken = std::move(answer.RefreshToken);
+        token.TokenType = std::move(answer.TokenType);
+        token.Scope = std::move(answer.Scope);
+        if (answer.ExpiresIn) token.Expiry = received + std::chrono::seconds(*answer.ExpiresIn);
+        return token;
+    }
+
+private:
+    Config config_;
+    rest::Client rest_;
+};
+
+}  // namespace
+
+Config DefaultConfig(std::string uaaEndpoint) {
+    return Config{std::move(uaaEndpoint), "cf", ""};
+}
+
+std::unique_ptr<Interface> NewClient(Config config, rest::Client restClient) {
+    return std::make_unique<client>(std::move(config), std::move(restClient));
+}
+
+TokenRequest RefreshTokenRequest(std::string refreshToken,
+                                 const std::vector<TokenOption>& options) {
+    TokenRequest request("refresh_token");
+    request.SetTokenParam("refresh_token", std::move(refreshToken));
+    for (const auto& option : options) request.WithOption(option);
+    return request;
+}
+
+}  // namespace kit::authentication::uaa
