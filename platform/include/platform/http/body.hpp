@@ -1,0 +1,61 @@
+#pragma once
+// The one byte-stream abstraction of request and response bodies.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace platform::http {
+
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    // Reads up to `size` bytes into `buffer`; 0 means the end of the data.
+    virtual Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
+    // Streams that can start again from their first byte (needed to resend).
+    virtual bool CanRewind() const { return false; }
+    virtual Result<void> Rewind();
+    // Total length when known in advance (bodies held in memory).
+    virtual std::optional<std::int64_t> Length() const { return std::nullopt; }
+    // Releases the source; a response stream aborts its transfer. Idempotent.
+    virtual void Close() {}
+};
+
+using BodyStreamPtr = std::shared_ptr<BodyStream>;
+
+// Bytes held in memory: rewindable, with a known length.
+class MemoryBodyStream : public BodyStream {
+public:
+    explicit MemoryBodyStream(std::string data) : data_(std::move(data)) {}
+    Result<std::size_t> Read(char* buffer, std::size_t size) override;
+    bool CanRewind() const override { return true; }
+    Result<void> Rewind() override;
+    std::optional<std::int64_t> Length() const override {
+        return static_cast<std::int64_t>(data_.size());
+    }
+    const std::string& data() const { return data_; }
+
+private:
+    std::string data_;
+    std::size_t pos_ = 0;
+};
+
+BodyStreamPtr MemoryBody(std::string data);
+
+// Reads the stream to its end (it is not closed).
+Result<std::string> ReadAll(BodyStream& stream);
+
+// Compresses `source` with gzip (default level) as it is read; no thread, no
+// whole copy in memory. Rewindable when the source is. A read error of the
+// source is the read error of this stream, never a clean end.
+BodyStreamPtr NewGzipCompressionStream(BodyStreamPtr source);
+
+// Decompresses a gzip (or zlib) stream as it is read; corrupt data is an error.
+BodyStreamPtr NewGzipDecompressionStream(BodyStreamPtr source);
+
+}  // namespace platform::http

@@ -1,0 +1,130 @@
+#pragma once
+// The HTTP transport: one request out, one response back. One implementation
+// over libcurl (NewCurlTransport); callers hold a Transport and share it so
+// connections are reused within the process.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/http/body.hpp"
+#include "platform/http/context.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/result.hpp"
+
+namespace platform::http {
+
+struct Request {
+    std::string method = "GET";
+    // Sent exactly as given: no "." or ".." folding, no re-escaping.
+    std::string url;
+    // Sent in this order and spelling. Accept, Expect and a default
+    // Content-Type are sent only when listed here.
+    Headers headers;
+    // Absent: no body. A stream with a Length() goes out with Content-Length,
+    // any other stream in chunked transfer coding. Ignored for HEAD.
+    BodyStreamPtr body;
+    // Cancellation and deadline; absent means never cancelled.
+    ContextPtr context;
+    // Overall limit of the whole exchange (reading a streamed body included).
+    std::optional<std::chrono::milliseconds> timeout;
+    bool insecure_skip_verify = false;
+    bool follow_redirects = true;
+    int max_redirects = 10;
+    // Hand the body over unread as a pull stream (Response::body_stream)
+    // instead of reading it into Response::body.
+    bool stream_response = false;
+};
+
+struct Response {
+    int status = 0;
+    std::string reason;    // "Not Found"; the standard phrase when the line has none
+    std::string protocol;  // "HTTP/1.1", "HTTP/2"
+    Headers headers;       // in arrival order; of the final answer after redirects
+    std::string body;      // when the request did not ask for a stream
+    // When it did: pull from it; the transfer proceeds as it is read.
+    // Close() or dropping the last reference aborts the transfer.
+    BodyStreamPtr body_stream;
+    std::string url;       // the URL of the final answer
+    // The body arrived gzip-compressed and is handed over decompressed
+    // (Content-Encoding and Content-Length are then removed from headers).
+    bool uncompressed = false;
+};
+
+// Transport failures, classified by libcurl's error code.
+enum class TransportErrorKind {
+    Connect,           // refused, unreachable
+    Dns,               // host name not resolved
+    Timeout,           // connect or overall time-out, or the context's deadline
+    Tls,               // handshake and other TLS failures
+    Certificate,       // the server's certificate failed verification
+    Cancelled,         // the context was cancelled
+    BadUrl,            // malformed URL, no scheme
+    UnsupportedScheme, // anything but http and https (redirects too)
+    InvalidHeader,     // a header name or value with CR, LF or NUL; nothing sent
+    Send,              // writing the request failed (the body source included)
+    Recv,              // reading the answer failed, connection dropped
+    TooManyRedirects,
+    BadContentEncoding,
+    Other,
+};
+
+const char* TransportErrorKindName(TransportErrorKind kind);
+
+// Text: `<Method> "<url>": <detail>`, with Method written like "Get".
+class TransportError : public Error {
+public:
+    TransportError(TransportErrorKind kind, std::string method, std::string url,
+                   std::string detail, int curl_code = 0);
+    TransportErrorKind kind() const { return kind_; }
+    int curl_code() const { return curl_code_; }
+    const std::string& detail() const { return detail_; }
+    const std::string& url() const { return url_; }
+
+private:
+    TransportErrorKind kind_;
+    int curl_code_;
+    std::string url_;
+    std::string detail_;
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Returns once the answer's status line and headers have arrived (and
+    // the body too unless a stream was asked for). An error status is a
+    // Response, not an error.
+    virtual Result<Response> Send(const Request& request) = 0;
+};
+
+using TransportPtr = std::shared_ptr<Transport>;
+
+struct TransportOptions {
+    // Proxies from HTTPS_PROXY/https_proxy, HTTP_PROXY/http_proxy,
+    // ALL_PROXY/all_proxy and NO_PROXY/no_proxy; loopback hosts never go
+    // through a proxy. Off: always direct.
+    bool proxy_from_environment = true;
+    // Keep cookies that answers set and send them back (per transport).
+    bool cookies = false;
+    std::chrono::milliseconds connect_timeout{30000};
+    // Ask for gzip and decompress answers transparently (not when the
+    // caller sends its own Accept-Encoding).
+    bool accept_gzip = true;
+};
+
+TransportPtr NewCurlTransport(TransportOptions options = {});
+
+// The process-wide default transport (options as above, no cookies).
+TransportPtr DefaultTransport();
+
+// "Basic " + base64(user ":" password).
+std::string BasicAuthorization(std::string_view user, std::string_view password);
+
+// The standard reason phrase of a status ("Not Found"); empty for codes without one.
+std::string StatusText(int status);
+
+// Error unless every name is a token and no name or value holds CR, LF or NUL.
+Result<void> ValidateHeaders(const Headers& headers);
+
+}  // namespace platform::http

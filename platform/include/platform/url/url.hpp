@@ -1,0 +1,62 @@
+#pragma once
+// URLs parsed into their parts and written back out, with the escaping
+// rules of the common web clients (path kept as escaped when it was).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+#include "platform/url/values.hpp"
+
+namespace platform::url {
+
+struct URL {
+    std::string scheme;       // lower case, without ":"
+    std::string opaque;       // "mailto:x" style remainder
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    std::string host;         // host or host:port, "[::1]:80" for IPv6
+    std::string path;         // unescaped
+    std::string raw_path;     // the escaped form when it differs from the default
+    bool force_query = false; // "?" with an empty query
+    std::string raw_query;    // without "?"
+    std::string fragment;     // unescaped, without "#"
+    std::string raw_fragment;
+
+    // Written back out: scheme://userinfo@host/escaped-path?query#fragment.
+    std::string String() const;
+    // The path as it goes on the wire: raw_path when it is a valid escaping
+    // of path, else path escaped.
+    std::string EscapedPath() const;
+    std::string EscapedFragment() const;
+    std::string Hostname() const;  // without port and IPv6 brackets
+    std::string Port() const;      // empty when none
+    // Values of raw_query; malformed pairs are skipped.
+    Values Query() const;
+    // "scheme://host".
+    std::string Origin() const;
+    // Path and query as in a request line ("/" for an empty path).
+    std::string RequestURI() const;
+    // Replaces path (unescaped) and derives raw_path from the escaped form.
+    Result<void> SetPath(std::string_view escaped);
+};
+
+// Text "parse \"<text>\": <reason>", as web clients word it.
+class ParseError : public Error {
+public:
+    ParseError(std::string input, std::string reason);
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// A relative reference is accepted ("/a?b"); a scheme is not required here,
+// callers that need one check `scheme`.
+Result<URL> Parse(std::string_view text);
+
+// "a" + "/" + "b" with exactly one slash between them; an empty `b` gives `a`.
+std::string JoinWithSlash(std::string_view a, std::string_view b);
+
+}  // namespace platform::url

@@ -1,0 +1,324 @@
+#include "support/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// httplib puts these beside the real headers.
+bool IsServerAddedHeader(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+struct CertificateFiles {
+    std::string dir;
+    std::string cert;
+    std::string key;
+};
+
+const CertificateFiles& Certificates() {
+    static const CertificateFiles files = [] {
+        CertificateFiles f;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vandrel-tls-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        f.dir = tmpl;
+        f.cert = f.dir + "/cert.pem";
+        f.key = f.dir + "/key.pem";
+        std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                          " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+                          f.key + "' -out '" + f.cert + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(Certificates().dir, ec);
+        });
+        return f;
+    }();
+    return files;
+}
+
+}  // namespace
+
+bool RecordedRequest::has_header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (EqualsIgnoreCase(k, name)) return true;
+    return false;
+}
+
+std::string RecordedRequest::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (EqualsIgnoreCase(k, name)) return v;
+    return {};
+}
+
+std::vector<std::string> RecordedRequest::header_values(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : headers)
+        if (EqualsIgnoreCase(k, name)) out.push_back(v);
+    return out;
+}
+
+HttpServer::HttpServer() : HttpServer(Options{}) {}
+
+HttpServer::HttpServer(Options options) : tls_(options.tls) {
+    if (tls_) {
+        const auto& files = Certificates();
+        server_ = std::make_unique<httplib::SSLServer>(files.cert.c_str(), files.key.c_str());
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
+    server_->Get(".*", dispatch);
+    server_->Post(".*", dispatch);
+    server_->Put(".*", dispatch);
+    server_->Patch(".*", dispatch);
+    server_->Delete(".*", dispatch);
+    server_->Options(".*", dispatch);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test server could not bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopping_ = true;
+    }
+    stop_cv_.notify_all();
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+bool HttpServer::WaitForStop(int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mu_);
+    return stop_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return stopping_; });
+}
+
+void HttpServer::Handle(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard<std::mutex> lock(mu_);
+    handlers_[{method, path}] = std::move(handler);
+}
+
+void HttpServer::HandleDefault(Handler handler) {
+    std::lock_guard<std::mutex> lock(mu_);
+    default_handler_ = std::move(handler);
+}
+
+void HttpServer::Reply(const std::string& method, const std::string& path, int status, std::string body,
+                       std::string content_type, std::vector<std::pair<std::string, std::string>> headers) {
+    Handle(method, path, [=](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        for (const auto& [k, v] : headers) res.set_header(k, v);
+        if (!body.empty() || !content_type.empty()) res.set_content(body, content_type);
+    });
+}
+
+void HttpServer::ReplySlowly(const std::string& method, const std::string& path, int delay_ms, int status,
+                             std::string body, std::string content_type) {
+    Handle(method, path, [=, this](const httplib::Request&, httplib::Response& res) {
+        WaitForStop(delay_ms);
+        res.status = status;
+        res.set_content(body, content_type);
+    });
+}
+
+void HttpServer::Hang(const std::string& method, const std::string& path) {
+    Handle(method, path, [this](const httplib::Request&, httplib::Response& res) {
+        WaitForStop(60 * 60 * 1000);
+        res.status = 503;
+    });
+}
+
+std::string HttpServer::url() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<RecordedRequest> HttpServer::requests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+}
+
+RecordedRequest HttpServer::last_request() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_.empty() ? RecordedRequest{} : requests_.back();
+}
+
+std::size_t HttpServer::request_count() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_.size();
+}
+
+void HttpServer::clear_requests() {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.clear();
+}
+
+std::string HttpServer::CertificateFile() { return Certificates().cert; }
+std::string HttpServer::KeyFile() { return Certificates().key; }
+
+void HttpServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.target = req.target;
+    auto q = req.target.find('?');
+    rec.path = req.target.substr(0, q);
+    if (q != std::string::npos) rec.raw_query = req.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers)
+        if (!IsServerAddedHeader(k)) rec.headers.emplace_back(k, v);
+    rec.body = req.body;
+    rec.remote_port = req.remote_port;
+
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        requests_.push_back(rec);
+        for (const auto& path : {rec.path, req.path}) {
+            for (const auto& method : {req.method, std::string("*")}) {
+                auto it = handlers_.find({method, path});
+                if (it != handlers_.end() && !handler) handler = it->second;
+            }
+        }
+        // HEAD is served by the GET handler, as httplib does.
+        if (!handler && req.method == "HEAD") {
+            auto it = handlers_.find({"GET", rec.path});
+            if (it != handlers_.end()) handler = it->second;
+        }
+        if (!handler) handler = default_handler_;
+    }
+    if (handler) {
+        handler(req, res);
+    } else {
+        res.status = 404;
+    }
+}
+
+int RefusedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+RawHttpServer::RawHttpServer(std::string response) : response_(std::move(response)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
+        throw std::runtime_error("raw server could not listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listen_fd_);
+}
+
+std::string RawHttpServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> RawHttpServer::requests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+}
+
+std::string RawHttpServer::last_request_line() const {
+    auto all = requests();
+    if (all.empty()) return {};
+    return all.back().substr(0, all.back().find("\r\n"));
+}
+
+std::vector<std::string> RawHttpServer::last_header_lines() const {
+    std::vector<std::string> lines;
+    auto all = requests();
+    if (all.empty()) return lines;
+    const std::string& raw = all.back();
+    std::size_t end = raw.find("\r\n\r\n");
+    std::size_t pos = raw.find("\r\n");
+    while (pos != std::string::npos && pos < end) {
+        std::size_t next = raw.find("\r\n", pos + 2);
+        lines.push_back(raw.substr(pos + 2, next - pos - 2));
+        pos = next;
+    }
+    return lines;
+}
+
+void RawHttpServer::Run() {
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int fd = ::accept(listen_fd_, nullptr, nullptr);
+        if (fd < 0) continue;
+        std::string raw;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto complete = [&raw] {
+            auto head_end = raw.find("\r\n\r\n");
+            if (head_end == std::string::npos) return false;
+            std::string head = raw.substr(0, head_end);
+            for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (head.find("transfer-encoding: chunked") != std::string::npos)
+                return raw.find("\r\n0\r\n\r\n", head_end) != std::string::npos ||
+                       raw.compare(head_end + 4, 5, "0\r\n\r\n") == 0;
+            auto cl = head.find("content-length:");
+            if (cl == std::string::npos) return true;
+            std::size_t length = std::strtoull(head.c_str() + cl + 15, nullptr, 10);
+            return raw.size() >= head_end + 4 + length;
+        };
+        while (!stop_ && !complete() && std::chrono::steady_clock::now() < deadline) {
+            pollfd c{fd, POLLIN, 0};
+            if (::poll(&c, 1, 50) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            raw.append(buf, static_cast<std::size_t>(n));
+        }
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            requests_.push_back(raw);
+        }
+        ::send(fd, response_.data(), response_.size(), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+}
+
+}  // namespace test_support

@@ -1,0 +1,139 @@
+#pragma once
+// In-process HTTP servers on 127.0.0.1 for tests: scripted handlers per
+// path, a record of every request, hanging handlers, a refused port, a TLS
+// variant with a self-signed certificate, and a raw server that keeps the
+// request bytes exactly as they arrived (header order and spelling).
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;     // request target exactly as received: path and query
+    std::string path;       // target before "?", still escaped
+    std::string raw_query;  // target after "?"
+    // As the server parsed them: grouped by name (letter case ignored),
+    // values of one name in arrival order. For the exact order use RawHttpServer.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;       // after chunked decoding and gzip decompression
+    int remote_port = -1;   // the client's port: equal ports mean a reused connection
+
+    bool has_header(const std::string& name) const;
+    // The first value of the name (any case), or "".
+    std::string header(const std::string& name) const;
+    std::vector<std::string> header_values(const std::string& name) const;
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    struct Options {
+        bool tls = false;  // https with a self-signed certificate for 127.0.0.1
+    };
+
+    HttpServer();
+    explicit HttpServer(Options options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // A handler for one method ("GET", "POST", ...; "*" for any) and one path.
+    // The path is matched against the escaped path as received first, then
+    // against the decoded one. Later registrations replace earlier ones.
+    void Handle(const std::string& method, const std::string& path, Handler handler);
+    // For requests no handler matches (default: 404 with an empty body).
+    void HandleDefault(Handler handler);
+
+    // Canned answer.
+    void Reply(const std::string& method, const std::string& path, int status, std::string body,
+               std::string content_type = "application/json",
+               std::vector<std::pair<std::string, std::string>> headers = {});
+    // Answers after `delay_ms`.
+    void ReplySlowly(const std::string& method, const std::string& path, int delay_ms, int status,
+                     std::string body, std::string content_type = "application/json");
+    // Never answers (until the server stops).
+    void Hang(const std::string& method, const std::string& path);
+
+    // "http://127.0.0.1:PORT" (or https), without a trailing slash.
+    std::string url() const;
+    int port() const { return port_; }
+
+    std::vector<RecordedRequest> requests() const;
+    RecordedRequest last_request() const;  // empty record when none
+    std::size_t request_count() const;
+    void clear_requests();
+
+    // Ends hanging handlers, stops and joins. Called by the destructor.
+    void Stop();
+
+    // Files of the TLS variant's certificate and key (made once per process).
+    static std::string CertificateFile();
+    static std::string KeyFile();
+
+    // Blocks the calling handler until the server stops; true when stopping.
+    bool WaitForStop(int timeout_ms) const;
+
+private:
+    void Dispatch(const httplib::Request& req, httplib::Response& res);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    bool tls_ = false;
+
+    mutable std::mutex mu_;
+    mutable std::condition_variable stop_cv_;
+    bool stopping_ = false;
+    std::map<std::pair<std::string, std::string>, Handler> handlers_;
+    Handler default_handler_;
+    std::vector<RecordedRequest> requests_;
+};
+
+// A port on 127.0.0.1 that was bound and closed again: connecting is refused.
+int RefusedPort();
+
+// Accepts connections one after the other, keeps the raw bytes of each
+// request (head and body, as read: chunked coding is left as it is) and
+// answers every request with the same canned response bytes.
+class RawHttpServer {
+public:
+    explicit RawHttpServer(std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ~RawHttpServer();
+    RawHttpServer(const RawHttpServer&) = delete;
+    RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+    std::string url() const;
+    int port() const { return port_; }
+    // Raw requests received so far (one entry per request).
+    std::vector<std::string> requests() const;
+    // Header lines of the last request in order ("Name: value"), without the request line.
+    std::vector<std::string> last_header_lines() const;
+    // The request line of the last request ("GET /a/../b HTTP/1.1").
+    std::string last_request_line() const;
+
+private:
+    void Run();
+
+    std::string response_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mu_;
+    std::vector<std::string> requests_;
+};
+
+}  // namespace test_support
