@@ -34,6 +34,10 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::move(value)) {}
     Result(ErrorPtr error) : state_(std::move(error)) {}
+    // Typed errors (std::make_shared<const SomeError>(...)) convert directly.
+    template <class E>
+        requires(std::is_base_of_v<Error, E> && !std::is_same_v<E, const Error>)
+    Result(std::shared_ptr<E> error) : state_(ErrorPtr(std::move(error))) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -57,6 +61,9 @@ class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(ErrorPtr error) : error_(std::move(error)) {}
+    template <class E>
+        requires(std::is_base_of_v<Error, E> && !std::is_same_v<E, const Error>)
+    Result(std::shared_ptr<E> error) : error_(ErrorPtr(std::move(error))) {}
 
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }

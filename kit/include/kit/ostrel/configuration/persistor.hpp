@@ -1,0 +1,63 @@
+#pragma once
+// Loading a record from its JSON file and saving it back.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace kit::configuration {
+
+// What a record offers the persistor: its stored bytes and how to read them.
+class DataInterface {
+public:
+    virtual ~DataInterface() = default;
+    virtual platform::Result<std::string> Marshal() const = 0;
+    virtual platform::Result<void> Unmarshal(std::string_view bytes) = 0;
+};
+
+class Persistor {
+public:
+    virtual ~Persistor() = default;
+    virtual bool Exists() const = 0;
+    // Fills the record from the file; a missing file is created from the
+    // record's current content.
+    virtual platform::Result<void> Load(DataInterface& data) = 0;
+    virtual platform::Result<void> Save(const DataInterface& data) = 0;
+};
+
+// A failure of loading or saving one file; the text starts with the path.
+class PersistError : public platform::Error {
+public:
+    PersistError(std::string path, platform::ErrorPtr cause);
+    const std::string& path() const { return path_; }
+    // The underlying error (a parse error of the record, an OS error...).
+    const platform::ErrorPtr& cause() const { return cause_; }
+
+private:
+    std::string path_;
+    platform::ErrorPtr cause_;
+};
+
+// The persistor over one file. Saving is atomic: the bytes go to a new file
+// (0600) in the same folder, are synced, then renamed over the old file, so
+// a failed save leaves the old content whole. Folders are created 0700.
+// Neither mode depends on the umask.
+class DiskPersistor : public Persistor {
+public:
+    explicit DiskPersistor(std::string filePath);
+
+    bool Exists() const override;
+    platform::Result<void> Load(DataInterface& data) override;
+    platform::Result<void> Save(const DataInterface& data) override;
+
+    const std::string& FilePath() const { return filePath_; }
+
+private:
+    std::string filePath_;
+};
+
+std::shared_ptr<Persistor> NewDiskPersistor(std::string filePath);
+
+}  // namespace kit::configuration

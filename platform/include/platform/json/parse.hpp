@@ -1,0 +1,30 @@
+#pragma once
+// Reading JSON text into the generic value type. Library exceptions stop
+// here: failures come back as a `ParseError` with the byte offset.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/errors.hpp"
+#include "platform/result.hpp"
+
+namespace platform::json {
+
+// The whole text must be one JSON value (surrounding white space allowed).
+// Integers stay exact (signed or unsigned 64-bit); others become doubles.
+Result<nlohmann::json> parse(std::string_view text);
+
+// A short description of a value for error texts: "string", "number 1.5",
+// "object", "array", "bool", "null".
+std::string describe(const nlohmann::json& value);
+
+// The member named `key` of an object: exact match first, else the first
+// member whose key equals it ignoring ASCII letter case; nullptr if none.
+const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key);
+
+// ASCII case-insensitive equality of two keys.
+bool equal_fold(std::string_view a, std::string_view b);
+
+}  // namespace platform::json

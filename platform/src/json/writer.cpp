@@ -1,0 +1,367 @@
+#include "platform/json/writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/json/errors.hpp"
+
+namespace platform::json {
+namespace {
+
+// 0: copied as is; 1: needs an escape or a check (control, quote,
+// backslash, "<>&", any byte of a multi-byte sequence).
+constexpr std::array<unsigned char, 256> kSpecial = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 1;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
+    t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = 1;
+    return t;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u(std::string& out, unsigned code) {
+    char e[6] = {'\\', 'u', kHex[(code >> 12) & 15], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
+                 kHex[code & 15]};
+    out.append(e, 6);
+}
+
+// Length of the valid UTF-8 sequence at s[i] (lead byte >= 0x80), 0 if invalid.
+std::size_t utf8_length(std::string_view s, std::size_t i, unsigned& code) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned c0 = b(i);
+    const std::size_t left = s.size() - i;
+    auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+    if (c0 >= 0xC2 && c0 <= 0xDF) {
+        if (left < 2 || !cont(i + 1)) return 0;
+        code = ((c0 & 0x1F) << 6) | (b(i + 1) & 0x3F);
+        return 2;
+    }
+    if (c0 >= 0xE0 && c0 <= 0xEF) {
+        if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+        const unsigned c1 = b(i + 1);
+        if (c0 == 0xE0 && c1 < 0xA0) return 0;   // overlong
+        if (c0 == 0xED && c1 > 0x9F) return 0;   // surrogate
+        code = ((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (b(i + 2) & 0x3F);
+        return 3;
+    }
+    if (c0 >= 0xF0 && c0 <= 0xF4) {
+        if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+        const unsigned c1 = b(i + 1);
+        if (c0 == 0xF0 && c1 < 0x90) return 0;   // overlong
+        if (c0 == 0xF4 && c1 > 0x8F) return 0;   // above U+10FFFF
+        code = ((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view s) {
+    out += '"';
+    std::size_t start = 0;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (!kSpecial[c]) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            unsigned code = 0;
+            const std::size_t len = utf8_length(s, i, code);
+            if (len != 0 && code != 0x2028 && code != 0x2029) {
+                i += len;
+                continue;
+            }
+            out.append(s.data() + start, i - start);
+            if (len == 0) {
+                out.append("\\ufffd", 6);
+                i += 1;
+            } else {
+                append_u(out, code);
+                i += len;
+            }
+            start = i;
+            continue;
+        }
+        out.append(s.data() + start, i - start);
+        switch (c) {
+            case '"': out.append("\\\"", 2); break;
+            case '\\': out.append("\\\\", 2); break;
+            case '\n': out.append("\\n", 2); break;
+            case '\r': out.append("\\r", 2); break;
+            case '\t': out.append("\\t", 2); break;
+            default: append_u(out, c); break;
+        }
+        ++i;
+        start = i;
+    }
+    out.append(s.data() + start, n - start);
+    out += '"';
+}
+
+bool append_number(std::string& out, double value) {
+    if (!std::isfinite(value)) return false;
+    char buf[64];
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+        std::size_t len = static_cast<std::size_t>(end - buf);
+        // "1e-07" -> "1e-7"
+        if (len >= 4 && buf[len - 4] == 'e' && buf[len - 3] == '-' && buf[len - 2] == '0') {
+            buf[len - 2] = buf[len - 1];
+            --len;
+        }
+        out.append(buf, len);
+    } else {
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+        out.append(buf, static_cast<std::size_t>(end - buf));
+    }
+    return true;
+}
+
+Writer::Writer(std::string_view indent) : indent_(indent) {}
+
+void Writer::newline(std::size_t depth) {
+    out_ += '\n';
+    for (std::size_t i = 0; i < depth; ++i) out_ += indent_;
+}
+
+void Writer::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (empty_.empty()) return;
+    if (!empty_.back()) out_ += ',';
+    empty_.back() = false;
+    if (!indent_.empty()) newline(empty_.size());
+}
+
+void Writer::begin_object() {
+    before_value();
+    out_ += '{';
+    empty_.push_back(true);
+}
+
+void Writer::begin_array() {
+    before_value();
+    out_ += '[';
+    empty_.push_back(true);
+}
+
+void Writer::end_object() {
+    const bool was_empty = empty_.back();
+    empty_.pop_back();
+    if (!was_empty && !indent_.empty()) newline(empty_.size());
+    out_ += '}';
+}
+
+void Writer::end_array() {
+    const bool was_empty = empty_.back();
+    empty_.pop_back();
+    if (!was_empty && !indent_.empty()) newline(empty_.size());
+    out_ += ']';
+}
+
+void Writer::key(std::string_view name) {
+    if (!empty_.back()) out_ += ',';
+    empty_.back() = false;
+    if (!indent_.empty()) newline(empty_.size());
+    append_quoted(out_, name);
+    if (indent_.empty()) out_ += ':';
+    else out_.append(": ", 2);
+    after_key_ = true;
+}
+
+void Writer::null_value() {
+    before_value();
+    out_.append("null", 4);
+}
+
+void Writer::boolean(bool value) {
+    before_value();
+    if (value) out_.append("true", 4);
+    else out_.append("false", 5);
+}
+
+void Writer::integer(std::int64_t value) {
+    before_value();
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out_.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+void Writer::unsigned_integer(std::uint64_t value) {
+    before_value();
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out_.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+void Writer::number(double value) {
+    before_value();
+    if (append_number(out_, value)) return;
+    // Keep the text valid even though the result is an error.
+    out_.append("null", 4);
+    fail(std::make_shared<const WriteError>(
+        std::string("json: unsupported value: ") +
+        (std::isnan(value) ? "NaN" : (value > 0 ? "+Inf" : "-Inf"))));
+}
+
+void Writer::string(std::string_view value) {
+    before_value();
+    append_quoted(out_, value);
+}
+
+void Writer::fail(ErrorPtr error) {
+    if (!error_) error_ = std::move(error);
+}
+
+void Writer::generic(const nlohmann::json& value) { write_generic(value); }
+
+void Writer::write_generic(const nlohmann::json& value) {
+    using V = nlohmann::json::value_t;
+    switch (value.type()) {
+        case V::null: null_value(); return;
+        case V::boolean: boolean(value.get_ref<const bool&>()); return;
+        case V::number_integer: integer(value.get_ref<const std::int64_t&>()); return;
+        case V::number_unsigned: unsigned_integer(value.get_ref<const std::uint64_t&>()); return;
+        case V::number_float: number(value.get_ref<const double&>()); return;
+        case V::string: string(value.get_ref<const std::string&>()); return;
+        case V::array:
+            begin_array();
+            for (const auto& e : value.get_ref<const nlohmann::json::array_t&>()) write_generic(e);
+            end_array();
+            return;
+        case V::object:
+            // std::map keeps the keys in byte order already.
+            begin_object();
+            for (const auto& [k, v] : value.get_ref<const nlohmann::json::object_t&>()) {
+                key(k);
+                write_generic(v);
+            }
+            end_object();
+            return;
+        case V::binary:
+        case V::discarded:
+            null_value();
+            fail(std::make_shared<const WriteError>("json: unsupported value: binary or discarded"));
+            return;
+    }
+}
+
+void Writer::raw(std::string_view encoded) {
+    if (!nlohmann::json::accept(encoded.begin(), encoded.end())) {
+        before_value();
+        out_.append("null", 4);
+        fail(std::make_shared<const WriteError>("json: invalid raw JSON value"));
+        return;
+    }
+    before_value();
+    const bool indented = !indent_.empty();
+    std::size_t depth = empty_.size();
+    const std::size_t n = encoded.size();
+    auto next_significant = [&](std::size_t k) {
+        while (k < n && (encoded[k] == ' ' || encoded[k] == '\t' || encoded[k] == '\n' || encoded[k] == '\r'))
+            ++k;
+        return k;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = encoded[i];
+        switch (c) {
+            case ' ': case '\t': case '\n': case '\r':
+                ++i;
+                break;
+            case '{': case '[': {
+                const char close = c == '{' ? '}' : ']';
+                const std::size_t k = next_significant(i + 1);
+                out_ += c;
+                if (k < n && encoded[k] == close) {
+                    out_ += close;
+                    i = k + 1;
+                } else {
+                    ++depth;
+                    if (indented) newline(depth);
+                    i += 1;
+                }
+                break;
+            }
+            case '}': case ']':
+                --depth;
+                if (indented) newline(depth);
+                out_ += c;
+                ++i;
+                break;
+            case ',':
+                out_ += ',';
+                if (indented) newline(depth);
+                ++i;
+                break;
+            case ':':
+                if (indented) out_.append(": ", 2);
+                else out_ += ':';
+                ++i;
+                break;
+            case '"': {
+                // Copy the string with its escapes, adding ours for "<>&" and
+                // the two line separators (the text is valid UTF-8 here).
+                out_ += '"';
+                ++i;
+                while (i < n && encoded[i] != '"') {
+                    const char d = encoded[i];
+                    if (d == '\\') {
+                        out_.append(encoded.data() + i, 2);
+                        i += 2;
+                    } else if (d == '<' || d == '>' || d == '&') {
+                        append_u(out_, static_cast<unsigned char>(d));
+                        ++i;
+                    } else if (static_cast<unsigned char>(d) == 0xE2 && i + 2 < n &&
+                               static_cast<unsigned char>(encoded[i + 1]) == 0x80 &&
+                               (static_cast<unsigned char>(encoded[i + 2]) & 0xFE) == 0xA8) {
+                        append_u(out_, static_cast<unsigned char>(encoded[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+                        i += 3;
+                    } else {
+                        out_ += d;
+                        ++i;
+                    }
+                }
+                out_ += '"';
+                ++i;
+                break;
+            }
+            default: {
+                // numbers and literals, as written
+                const std::size_t start = i;
+                while (i < n && std::strchr(" \t\n\r,:]}", encoded[i]) == nullptr) ++i;
+                out_.append(encoded.data() + start, i - start);
+                break;
+            }
+        }
+    }
+}
+
+Result<std::string> Writer::finish() && {
+    if (error_) return error_;
+    return std::move(out_);
+}
+
+Result<std::string> write_compact(const nlohmann::json& value) {
+    Writer w;
+    w.generic(value);
+    return std::move(w).finish();
+}
+
+Result<std::string> write_indented(const nlohmann::json& value, std::string_view indent) {
+    Writer w(indent);
+    w.generic(value);
+    return std::move(w).finish();
+}
+
+}  // namespace platform::json

@@ -1,0 +1,39 @@
+#pragma once
+// Runs an executable as a child process and collects what it did.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ChildOptions {
+    // Start from an empty environment instead of this process's.
+    bool clean_env = false;
+    // Variables to set (value) or remove (nullopt) on top of the base.
+    std::map<std::string, std::optional<std::string>> env;
+    // Text fed to standard input, which is then closed; nullopt: /dev/null.
+    std::optional<std::string> stdin_text;
+    // Working directory of the child; empty: this process's.
+    std::string cwd;
+    // The child is killed (SIGKILL) when it runs longer.
+    std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+};
+
+struct ChildResult {
+    // The exit code; -1 when it was killed by a signal or could not start.
+    int exit_code = -1;
+    // The signal that ended it, 0 if none.
+    int signal = 0;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// `program` is a path; `args` are the arguments after the program name.
+ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
+                      const ChildOptions& options = {});
+
+}  // namespace test_support
