@@ -1,0 +1,233 @@
+#pragma once
+// The generic model engine: decoding, JSON encoding and comparison of any
+// record that declares a field table (core/model/field.hpp).
+//
+// Decoding takes the fields in table order, non-model values through
+// `UnmarshalPrimitive` and nested models through `UnmarshalModel` with the
+// nested model's decoder; the first error ends it and nothing is stored.
+// Encoding writes one object in field order: an optional field only when it
+// is set (a list or map also only when not empty), a required one always,
+// as null when unset.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/model/field.hpp"
+#include "core/model_decoding.hpp"
+#include "platform/json/writer.hpp"
+#include "platform/result.hpp"
+
+namespace core {
+
+template <class M>
+concept Model = DeclaredRecord<M>;
+
+// A model interface whose implementations write themselves.
+class ModelObject {
+public:
+    virtual ~ModelObject() = default;
+    virtual void WriteJSON(platform::json::Writer& w) const = 0;
+};
+
+template <class M>
+struct ModelTraits;
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class T>
+struct IsMap<std::map<std::string, T>> : std::true_type {};
+
+// The model of a field that `UnmarshalModel` decodes (void for the others).
+template <class T>
+struct ModelShape {
+    using type = void;
+};
+template <Model M>
+struct ModelShape<std::shared_ptr<M>> {
+    using type = M;
+};
+template <ModelInterface I>
+struct ModelShape<std::shared_ptr<I>> {
+    using type = I;
+};
+template <Model M>
+struct ModelShape<std::shared_ptr<std::vector<M>>> {
+    using type = M;
+};
+template <Model M>
+struct ModelShape<std::shared_ptr<std::vector<std::vector<M>>>> {
+    using type = M;
+};
+template <Model M>
+struct ModelShape<std::shared_ptr<std::map<std::string, M>>> {
+    using type = M;
+};
+template <Model M>
+struct ModelShape<std::shared_ptr<std::map<std::string, std::vector<M>>>> {
+    using type = M;
+};
+
+template <class T>
+inline constexpr bool kIsModelShape = !std::is_void_v<typename ModelShape<T>::type>;
+
+}  // namespace detail
+
+// Whether a field holds a value (an empty list or map counts as set).
+template <class T>
+bool IsSet(const T& value) {
+    if constexpr (detail::IsOptional<T>::value || detail::IsSharedPtr<T>::value)
+        return static_cast<bool>(value);
+    else
+        return true;
+}
+
+// Set, but a list or map without elements.
+template <class T>
+bool IsEmptyContainer(const T& value) {
+    if constexpr (detail::IsSharedPtr<T>::value) {
+        using E = typename T::element_type;
+        if constexpr (detail::IsVector<E>::value || detail::IsMap<E>::value)
+            return value && value->empty();
+        else
+            return false;
+    } else {
+        return false;
+    }
+}
+
+// Writes any field value: models by their table, the rest by their codec.
+template <class T>
+void WriteValue(platform::json::Writer& w, const T& value) {
+    if constexpr (Model<T>) {
+        ModelTraits<T>::Write(w, value);
+    } else if constexpr (std::is_base_of_v<ModelObject, T>) {
+        value.WriteJSON(w);
+    } else if constexpr (detail::IsOptional<T>::value || detail::IsSharedPtr<T>::value) {
+        if (value) WriteValue(w, *value);
+        else w.null_value();
+    } else if constexpr (detail::IsVector<T>::value && !std::is_same_v<T, Bytes>) {
+        w.begin_array();
+        for (const auto& e : value) WriteValue(w, e);
+        w.end_array();
+    } else if constexpr (detail::IsMap<T>::value) {
+        w.begin_object();
+        for (const auto& [k, e] : value) {
+            w.key(k);
+            WriteValue(w, e);
+        }
+        w.end_object();
+    } else {
+        ValueCodec<T>::Write(w, value);
+    }
+}
+
+// Deep comparison of field values: shared parts by what they hold.
+template <class T>
+bool ValuesEqual(const T& a, const T& b) {
+    if constexpr (Model<T>) {
+        return ForEachField<T>([&](const auto& f) { return ValuesEqual(a.*f.member, b.*f.member); });
+    } else if constexpr (detail::IsOptional<T>::value || detail::IsSharedPtr<T>::value) {
+        if (!a || !b) return !a && !b;
+        return ValuesEqual(*a, *b);
+    } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value) {
+        if (a.size() != b.size()) return false;
+        auto ia = a.begin();
+        for (auto ib = b.begin(); ib != b.end(); ++ia, ++ib) {
+            if constexpr (detail::IsMap<T>::value) {
+                if (ia->first != ib->first || !ValuesEqual(ia->second, ib->second)) return false;
+            } else if (!ValuesEqual(*ia, *ib)) {
+                return false;
+            }
+        }
+        return true;
+    } else if constexpr (std::is_abstract_v<T>) {
+        return &a == &b;
+    } else {
+        return a == b;
+    }
+}
+
+// Decodes the table's fields of `model` from `m` (no map: nothing is found,
+// and each nested model reports "input to unmarshall is nil").
+template <Model M>
+platform::ErrorPtr DecodeFields(PropertyMap* m, M& model) {
+    platform::ErrorPtr err;
+    ForEachField<M>([&](const auto& f) {
+        auto& value = model.*f.member;
+        using T = std::remove_reference_t<decltype(value)>;
+        if constexpr (detail::kIsModelShape<T>) {
+            using Nested = typename detail::ModelShape<T>::type;
+            if constexpr (std::is_same_v<std::decay_t<decltype(f.decoder)>, DefaultDecoder>)
+                err = UnmarshalModel(m, f.key, value, &ModelTraits<Nested>::Decode);
+            else
+                err = UnmarshalModel(m, f.key, value, f.decoder);
+        } else {
+            err = UnmarshalPrimitive(m, f.key, value);
+        }
+        return err == nullptr;
+    });
+    return err;
+}
+
+// The decoder of a model without extras: a new model filled from `m`.
+template <Model M>
+platform::ErrorPtr DecodeModel(PropertyMap* m, std::shared_ptr<M>& result) {
+    auto model = std::make_shared<M>();
+    if (auto err = DecodeFields(m, *model)) return err;
+    result = std::move(model);
+    return nullptr;
+}
+
+// Writes the table's fields as members of the object that is open in `w`.
+template <Model M>
+void WriteFields(platform::json::Writer& w, const M& model) {
+    ForEachField<M>([&](const auto& f) {
+        const auto& value = model.*f.member;
+        if (!f.required() && (!IsSet(value) || IsEmptyContainer(value))) return true;
+        w.key(f.key);
+        WriteValue(w, value);
+        return true;
+    });
+}
+
+// How the engine decodes and writes a model; models with extras specialise it.
+template <class M>
+struct ModelTraits {
+    static platform::ErrorPtr Decode(PropertyMap* m, std::shared_ptr<M>& result) {
+        return DecodeModel(m, result);
+    }
+    static void Write(platform::json::Writer& w, const M& model) {
+        w.begin_object();
+        WriteFields(w, model);
+        w.end_object();
+    }
+};
+
+// A model's compact JSON text.
+template <Model M>
+platform::Result<std::string> MarshalModel(const M& model) {
+    platform::json::Writer w;
+    WriteValue(w, model);
+    return std::move(w).finish();
+}
+
+}  // namespace core

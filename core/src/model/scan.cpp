@@ -1,0 +1,150 @@
+#include "model/scan.hpp"
+
+#include <string>
+
+#include "model/json_scanner.hpp"
+
+namespace core::detail {
+namespace {
+
+platform::ErrorPtr Fault(const ScanFault& fault) { return platform::make_error(fault.message); }
+
+// A key token (quotes included) as a view into the text, or unescaped and
+// kept by the map when it needs rewriting.
+std::string_view KeyOf(std::string_view token, bool escaped, PropertyMap& map) {
+    std::string_view body = token.substr(1, token.size() - 2);
+    if (!escaped && IsPlainUtf8(body)) return body;
+    std::string text;
+    UnescapeString(token, text);
+    return map.Intern(std::move(text));
+}
+
+const char* SplitObject(const char* begin, const char* p, const char* end, PropertyMap& map,
+                        ScanFault& fault) {
+    p = SkipSpace(p + 1, end);
+    if (p < end && *p == '}') return p + 1;
+    for (;;) {
+        if (p == end) return fault.message = std::string(kUnexpectedEnd), nullptr;
+        if (*p != '"') {
+            fault.message = InvalidCharacter(begin, p, "looking for beginning of object key string");
+            return nullptr;
+        }
+        bool escaped = false;
+        const char* keyStart = p;
+        p = SkipString(begin, p, end, fault, escaped);
+        if (p == nullptr) return nullptr;
+        std::string_view key = KeyOf(std::string_view(keyStart, p - keyStart), escaped, map);
+        p = SkipSpace(p, end);
+        if (p == end) return fault.message = std::string(kUnexpectedEnd), nullptr;
+        if (*p != ':') {
+            fault.message = InvalidCharacter(begin, p, "after object key");
+            return nullptr;
+        }
+        p = SkipSpace(p + 1, end);
+        const char* valueStart = p;
+        p = SkipValue(begin, p, end, fault);
+        if (p == nullptr) return nullptr;
+        map.AddScanned(key, std::string_view(valueStart, p - valueStart));
+        p = SkipSpace(p, end);
+        if (p == end) return fault.message = std::string(kUnexpectedEnd), nullptr;
+        if (*p == ',') {
+            p = SkipSpace(p + 1, end);
+            continue;
+        }
+        if (*p == '}') return p + 1;
+        fault.message = InvalidCharacter(begin, p, "after object key:value pair");
+        return nullptr;
+    }
+}
+
+const char* SplitArray(const char* begin, const char* p, const char* end, RawList& list,
+                       ScanFault& fault) {
+    p = SkipSpace(p + 1, end);
+    if (p < end && *p == ']') return p + 1;
+    for (;;) {
+        const char* valueStart = p;
+        p = SkipValue(begin, p, end, fault);
+        if (p == nullptr) return nullptr;
+        list.Add(std::string_view(valueStart, p - valueStart));
+        p = SkipSpace(p, end);
+        if (p == end) return fault.message = std::string(kUnexpectedEnd), nullptr;
+        if (*p == ',') {
+            p = SkipSpace(p + 1, end);
+            continue;
+        }
+        if (*p == ']') return p + 1;
+        fault.message = InvalidCharacter(begin, p, "after array element");
+        return nullptr;
+    }
+}
+
+platform::ErrorPtr CheckEnd(const char* begin, const char* p, const char* end) {
+    p = SkipSpace(p, end);
+    if (p != end) return platform::make_error(InvalidCharacter(begin, p, "after top-level value"));
+    return nullptr;
+}
+
+// A value of a kind other than `open`: null gives nothing, anything else
+// valid is a mismatch, anything invalid the scanner's fault.
+template <class Out>
+platform::ErrorPtr OtherValue(const char* begin, const char* p, const char* end,
+                              std::string_view typeName, std::optional<Out>& out) {
+    ScanFault fault;
+    const char* stop = SkipValue(begin, p, end, fault);
+    if (stop == nullptr) return Fault(fault);
+    if (auto err = CheckEnd(begin, stop, end)) return err;
+    std::string_view value(p, stop - p);
+    if (value == "null") {
+        out.reset();
+        return nullptr;
+    }
+    return TypeMismatch(value, typeName);
+}
+
+}  // namespace
+
+platform::ErrorPtr TypeMismatch(std::string_view raw, std::string_view typeName) {
+    std::string kind(KindOf(raw));
+    if (kind == "number") {
+        kind += ' ';
+        kind += raw.substr(0, 64);
+    }
+    return platform::make_error("json: cannot unmarshal " + kind + " into value of type " +
+                                std::string(typeName));
+}
+
+platform::ErrorPtr ScanWholeObject(std::string_view json, const RawAnchor& anchor,
+                                   std::string_view typeName, std::optional<PropertyMap>& out) {
+    const char* begin = json.data();
+    const char* end = begin + json.size();
+    const char* p = SkipSpace(begin, end);
+    if (p == end) return platform::make_error(std::string(kUnexpectedEnd));
+    if (*p != '{') return OtherValue(begin, p, end, typeName, out);
+    PropertyMap map;
+    map.SetAnchor(anchor);
+    ScanFault fault;
+    const char* stop = SplitObject(begin, p, end, map, fault);
+    if (stop == nullptr) return Fault(fault);
+    if (auto err = CheckEnd(begin, stop, end)) return err;
+    out.emplace(std::move(map));
+    return nullptr;
+}
+
+platform::ErrorPtr ScanWholeArray(std::string_view json, const RawAnchor& anchor,
+                                  std::string_view typeName, std::optional<RawList>& out) {
+    const char* begin = json.data();
+    const char* end = begin + json.size();
+    const char* p = SkipSpace(begin, end);
+    if (p == end) return platform::make_error(std::string(kUnexpectedEnd));
+    if (*p != '[') return OtherValue(begin, p, end, typeName, out);
+    RawList list;
+    list.SetAnchor(anchor);
+    ScanFault fault;
+    const char* stop = SplitArray(begin, p, end, list, fault);
+    if (stop == nullptr) return Fault(fault);
+    if (auto err = CheckEnd(begin, stop, end)) return err;
+    out.emplace(std::move(list));
+    return nullptr;
+}
+
+}  // namespace core::detail

@@ -1,0 +1,23 @@
+#pragma once
+// Splitting one object or array level into views.
+
+#include <optional>
+#include <string_view>
+
+#include "core/model/property_map.hpp"
+#include "platform/result.hpp"
+
+namespace core::detail {
+
+// The whole text must be one value (white space around it allowed): an
+// object (array), or null, which gives an empty optional. Another kind of
+// value is refused with a text naming `typeName`.
+platform::ErrorPtr ScanWholeObject(std::string_view json, const RawAnchor& anchor,
+                                   std::string_view typeName, std::optional<PropertyMap>& out);
+platform::ErrorPtr ScanWholeArray(std::string_view json, const RawAnchor& anchor,
+                                  std::string_view typeName, std::optional<RawList>& out);
+
+// "json: cannot unmarshal <kind> into value of type <typeName>".
+platform::ErrorPtr TypeMismatch(std::string_view raw, std::string_view typeName);
+
+}  // namespace core::detail

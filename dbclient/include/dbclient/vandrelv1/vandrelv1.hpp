@@ -1,0 +1,51 @@
+#pragma once
+// The database client's service object. This header declares it with the
+// constructors of option records and models, which never read the object:
+// they work the same on a `VandrelV1` whose `Service` is empty. The object's
+// construction, configuration and operations join the class below.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbclient/vandrelv1/models/account.hpp"
+#include "dbclient/vandrelv1/options/account.hpp"
+#include "platform/result.hpp"
+
+namespace core {
+class BaseService;
+}
+
+namespace dbclient::vandrelv1 {
+
+// What a model constructor gives: the model, also when its check failed,
+// and the check's error.
+template <class M>
+struct ModelAndError {
+    std::shared_ptr<M> model;
+    platform::ErrorPtr err;
+};
+
+class VandrelV1 {
+public:
+    // The base service through which every operation sends its request.
+    std::shared_ptr<core::BaseService> Service;
+
+    // Option records: required fields as arguments, everything else unset.
+    std::shared_ptr<GetCapacityThroughputInformationOptions> NewGetCapacityThroughputInformationOptions() const;
+    std::shared_ptr<PutCapacityThroughputConfigurationOptions> NewPutCapacityThroughputConfigurationOptions(
+        std::int64_t blocks) const;
+    std::shared_ptr<GetCurrentThroughputInformationOptions> NewGetCurrentThroughputInformationOptions() const;
+    std::shared_ptr<GetAuvexEventsOptions> NewGetAuvexEventsOptions() const;
+    std::shared_ptr<PostAuvexEventsOptions> NewPostAuvexEventsOptions(
+        std::shared_ptr<std::vector<std::string>> types) const;
+
+    // Models: the arguments are shared with the caller, then checked with
+    // the name "required parameters".
+    ModelAndError<AuvexEvents> NewAuvexEvents(std::shared_ptr<std::vector<std::string>> types) const;
+
+    // Construction, configuration and operations follow here.
+};
+
+}  // namespace dbclient::vandrelv1
