@@ -1,0 +1,14 @@
+#pragma once
+
+#include "jmespath/ast.hpp"
+#include "jmespath/value.hpp"
+
+namespace platform::jmespath::detail {
+
+// Throws `Failure`; `Expression::search` catches it.
+Value evaluate(const Node& node, const Value& current);
+
+// Compiles to a tree; throws `Failure`.
+NodePtr parse(std::string_view text);
+
+}  // namespace platform::jmespath::detail
