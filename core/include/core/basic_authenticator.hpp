@@ -1,0 +1,32 @@
+#pragma once
+// HTTP basic authentication.
+
+#include <memory>
+#include <string>
+
+#include "core/authenticator.hpp"
+#include "core/service_properties.hpp"
+
+namespace core {
+
+class BasicAuthenticator : public Authenticator {
+public:
+    BasicAuthenticator(std::string username, std::string password)
+        : Username(std::move(username)), Password(std::move(password)) {}
+
+    platform::Result<void> Authenticate(platform::http::Request& request) override;
+    std::string AuthenticationType() const override { return AUTHTYPE_BASIC; }
+    platform::Result<void> Validate() const override;
+
+    std::string Username;
+    std::string Password;
+};
+
+platform::Result<std::shared_ptr<BasicAuthenticator>> NewBasicAuthenticator(std::string username,
+                                                                           std::string password);
+
+// "USERNAME" and "PASSWORD" (absent counts as empty); no map is an error.
+platform::Result<std::shared_ptr<BasicAuthenticator>> newBasicAuthenticatorFromMap(
+    const ServicePropertyMap* properties);
+
+}  // namespace core

@@ -1,0 +1,29 @@
+#pragma once
+// A fixed bearer token.
+
+#include <memory>
+#include <string>
+
+#include "core/authenticator.hpp"
+#include "core/service_properties.hpp"
+
+namespace core {
+
+class BearerTokenAuthenticator : public Authenticator {
+public:
+    explicit BearerTokenAuthenticator(std::string bearerToken) : BearerToken(std::move(bearerToken)) {}
+
+    platform::Result<void> Authenticate(platform::http::Request& request) override;
+    std::string AuthenticationType() const override { return AUTHTYPE_BEARER_TOKEN; }
+    platform::Result<void> Validate() const override;
+
+    std::string BearerToken;
+};
+
+platform::Result<std::shared_ptr<BearerTokenAuthenticator>> NewBearerTokenAuthenticator(std::string bearerToken);
+
+// "BEARER_TOKEN"; no map is an error.
+platform::Result<std::shared_ptr<BearerTokenAuthenticator>> newBearerTokenAuthenticatorFromMap(
+    const ServicePropertyMap* properties);
+
+}  // namespace core

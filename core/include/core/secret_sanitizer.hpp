@@ -1,0 +1,27 @@
+#pragma once
+// The one place where secrets are masked. Every line the core logs, every
+// request/response dump and every error text that may quote a URL passes
+// through `SanitizeSecrets` before anyone sees it.
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Replaces, keeping names and all other text as they are:
+// - the value of header lines "Authorization", "Proxy-Authorization",
+//   "Cookie" and "Set-Cookie" (any letter case);
+// - the value of JSON properties "password" and "api_key";
+// - the password of a URL's user information (scheme://user:password@host);
+// - the value of form fields password, apikey and api_key.
+std::string SanitizeSecrets(std::string_view text);
+
+// The text that stands in for a masked value.
+inline constexpr std::string_view kSecretMask = "[redacted]";
+
+// Logs through the process-wide logger after sanitising; nothing is built
+// unless the level is enabled.
+void LogDebugSanitized(std::string_view message);
+void LogSanitized(int level, std::string_view message);
+
+}  // namespace core

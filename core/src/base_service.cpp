@@ -1,0 +1,402 @@
+#include "core/base_service.hpp"
+
+#include <charconv>
+#include <sstream>
+
+#include "core/authentication_error.hpp"
+#include "core/authenticator_messages.hpp"
+#include "core/json_mime_type.hpp"
+#include "core/logger.hpp"
+#include "core/retry_policy.hpp"
+#include "core/secret_sanitizer.hpp"
+#include "core/service_properties.hpp"
+#include "platform/encoding/base64.hpp"
+
+namespace core {
+
+namespace {
+
+using platform::http::BodyStreamPtr;
+using platform::http::Response;
+
+platform::ErrorPtr NoAuthenticatorError() {
+    return platform::make_error("Authentication information was not properly configured.");
+}
+
+std::optional<std::int32_t> ParseInt32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The reason phrase of a status, never empty.
+std::string StatusMessage(int status) {
+    std::string text = platform::http::StatusText(status);
+    if (text.empty()) text = "HTTP status " + std::to_string(status);
+    return text;
+}
+
+// Numbers of an error body become doubles, as the generic map holds them.
+void NumbersToDoubles(nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        value = value.get<double>();
+    } else if (value.is_structured()) {
+        for (auto& element : value) NumbersToDoubles(element);
+    }
+}
+
+platform::Result<nlohmann::json> ParseFirstJsonValue(std::string_view body) {
+    try {
+        std::istringstream in{std::string(body)};
+        nlohmann::json value;
+        in >> value;
+        return value;
+    } catch (const std::exception& e) {
+        return platform::make_error(e.what());
+    }
+}
+
+// --- the steps of Request, in the order it calls them ---
+
+void AddDefaultHeaders(platform::http::Request& req, const HeaderMap* defaults) {
+    if (defaults == nullptr) return;
+    for (const auto& [name, values] : *defaults) {
+        std::string joined;
+        for (const auto& v : values) joined += v;
+        req.headers.Add(platform::http::CanonicalHeaderKey(name), std::move(joined));
+    }
+}
+
+void AddUserAgent(platform::http::Request& req, const std::string& userAgent) {
+    auto current = req.headers.Get("User-Agent");
+    if (!current || current->empty()) req.headers.Set("User-Agent", userAgent);
+}
+
+RequestResult Authenticate(platform::http::Request& req, const AuthenticatorPtr& authenticator) {
+    if (!authenticator) return {nullptr, NoAuthenticatorError()};
+    auto authenticated = authenticator->Authenticate(req);
+    if (!authenticated) {
+        const platform::ErrorPtr& failure = authenticated.error();
+        auto error = platform::make_error("An error occurred while performing the 'authenticate' step: " +
+                                          (failure ? failure->message() : std::string()));
+        DetailedResponsePtr response;
+        if (auto* authError = dynamic_cast<const AuthenticationError*>(failure.get())) response = authError->Response;
+        return {response, error};
+    }
+    // A header with CR, LF or NUL (from the caller, the defaults or a token)
+    // never goes out.
+    if (auto valid = platform::http::ValidateHeaders(req.headers); !valid) return {nullptr, valid.error()};
+    return {};
+}
+
+std::string HeaderBlock(const platform::http::Headers& headers) {
+    std::string block;
+    for (const auto& field : headers) block += field.name + ": " + field.value + "\r\n";
+    return block;
+}
+
+// Every dump goes through the one sanitizer (LogDebugSanitized).
+void DumpRequest(platform::http::Request& req) {
+    auto logger = GetLogger();
+    if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return;
+    std::string target = req.url;
+    std::string host;
+    if (auto parsed = platform::url::Parse(req.url)) {
+        target = parsed->RequestURI();
+        host = parsed->host;
+    }
+    std::string dump = req.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + HeaderBlock(req.headers) +
+                       "\r\n";
+    if (req.body) {
+        if (req.body->CanRewind()) {
+            auto body = platform::http::ReadAll(*req.body);
+            auto rewound = req.body->Rewind();
+            if (!body || !rewound) {
+                const auto& failure = !body ? body.error() : rewound.error();
+                LogDebugSanitized("error while attempting to log outbound request: " + failure->message());
+                return;
+            }
+            dump += body.value();
+        } else {
+            dump += "[streamed body not shown]";
+        }
+    }
+    LogDebugSanitized("Request:\n" + dump + "\n");
+}
+
+void DumpResponse(const Response& resp) {
+    auto logger = GetLogger();
+    if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return;
+    std::string dump = (resp.protocol.empty() ? std::string("HTTP/1.1") : resp.protocol) + " " +
+                       std::to_string(resp.status) + " " + resp.reason + "\r\n" + HeaderBlock(resp.headers) + "\r\n";
+    // A streamed answer is the caller's to read; dumping it would read it all.
+    dump += resp.body_stream ? std::string("[streamed body not shown]") : resp.body;
+    LogDebugSanitized("Response:\n" + dump + "\n");
+}
+
+platform::ErrorPtr TransportFailure(const platform::ErrorPtr& failure) {
+    std::string message = failure ? failure->message() : std::string("the request failed");
+    auto* transport = dynamic_cast<const platform::http::TransportError*>(failure.get());
+    bool certificate = (transport && transport->kind() == platform::http::TransportErrorKind::Certificate) ||
+                       message.find("x509: certificate") != std::string::npos;
+    std::string sanitized = SanitizeSecrets(message);
+    if (certificate) return platform::make_error(std::string(SSL_CERTIFICATION_ERROR_MESSAGE) + "\n" + sanitized);
+    if (sanitized != message) return platform::make_error(sanitized);
+    return failure;
+}
+
+platform::Result<std::string> ReadBody(Response& resp) {
+    if (!resp.body_stream) return std::move(resp.body);
+    auto body = platform::http::ReadAll(*resp.body_stream);
+    resp.body_stream->Close();
+    return body;
+}
+
+RequestResult DecodeSuccess(Response& resp, const DetailedResponsePtr& detailed, const ResultDestination& result) {
+    using Kind = ResultDestination::Kind;
+    if (result.kind() == Kind::None) {
+        if (resp.body_stream) resp.body_stream->Close();
+        return {detailed, nullptr};
+    }
+    if (result.kind() == Kind::Stream) {
+        BodyStreamPtr stream = resp.body_stream ? resp.body_stream : platform::http::MemoryBody(std::move(resp.body));
+        *result.stream() = stream;
+        detailed->Result = stream;
+        return {detailed, nullptr};
+    }
+    auto body = ReadBody(resp);
+    if (!body) {
+        return {detailed, platform::make_error("An error occurred while reading the response body: " +
+                                               body.error()->message())};
+    }
+    if (body->empty()) return {detailed, nullptr};
+
+    const std::string contentType = resp.headers.Get("Content-Type").value_or("");
+    auto unmarshalFailure = [&](const std::string& why) {
+        detailed->RawResult = body.value();
+        return RequestResult{detailed,
+                             platform::make_error("An error occurred while unmarshalling the response body: " + why)};
+    };
+    if (IsJSONMimeType(contentType)) {
+        switch (result.kind()) {
+            case Kind::Json: {
+                auto decoded = result.json()->Decode(body.value());
+                if (!decoded) return unmarshalFailure(decoded.error()->message());
+                detailed->Result = std::move(decoded.value());
+                return {detailed, nullptr};
+            }
+            case Kind::Text:
+            case Kind::Bytes: {
+                auto value = ParseFirstJsonValue(body.value());
+                if (!value) return unmarshalFailure(value.error()->message());
+                if (!value->is_string()) return unmarshalFailure("the body is not a JSON string");
+                std::string text = value->get<std::string>();
+                if (result.kind() == Kind::Text) {
+                    *result.text() = std::make_shared<std::string>(std::move(text));
+                    detailed->Result = *result.text();
+                } else {
+                    auto bytes = platform::encoding::base64_decode(text);
+                    if (!bytes) return unmarshalFailure(bytes.error()->message());
+                    *result.bytes() = bytes.value();
+                    detailed->Result = std::move(bytes.value());
+                }
+                return {detailed, nullptr};
+            }
+            default:
+                break;
+        }
+    }
+    if (result.kind() == Kind::Text) {
+        *result.text() = std::make_shared<std::string>(body.value());
+        detailed->Result = *result.text();
+        return {detailed, nullptr};
+    }
+    if (result.kind() == Kind::Bytes) {
+        *result.bytes() = body.value();
+        detailed->Result = std::move(body.value());
+        return {detailed, nullptr};
+    }
+    detailed->Result = std::move(body.value());
+    return {detailed, platform::make_error("The response contained unexpected content")};
+}
+
+RequestResult DecodeErrorAnswer(Response& resp, const DetailedResponsePtr& detailed) {
+    auto body = ReadBody(resp);
+    if (!body) {
+        return {detailed, platform::make_error("An error occurred while reading the response body: " +
+                                               body.error()->message())};
+    }
+    if (!body->empty()) {
+        const std::string contentType = resp.headers.Get("Content-Type").value_or("");
+        if (IsJSONMimeType(contentType)) {
+            if (auto map = detail::decodeAsMap(body.value())) {
+                std::string message = detail::getErrorMessage(map.value(), resp.status);
+                detailed->Result = std::move(map.value());
+                return {detailed, platform::make_error(std::move(message))};
+            }
+        }
+        detailed->RawResult = std::move(body.value());
+    }
+    return {detailed, platform::make_error(StatusMessage(resp.status))};
+}
+
+}  // namespace
+
+namespace detail {
+
+platform::Result<nlohmann::json> decodeAsMap(std::string_view body) {
+    auto value = ParseFirstJsonValue(body);
+    if (!value) return value.error();
+    if (!value->is_object()) return platform::make_error("the body is not a JSON object");
+    NumbersToDoubles(value.value());
+    return value;
+}
+
+std::string getErrorMessage(const nlohmann::json& responseMap, int statusCode) {
+    // Sources in order; one that is present but empty passes to the next.
+    if (auto errors = responseMap.find("errors"); errors != responseMap.end() && errors->is_array() &&
+                                                  !errors->empty()) {
+        const nlohmann::json& first = errors->front();
+        if (first.is_object()) {
+            auto message = first.find("message");
+            if (message != first.end() && message->is_string() && !message->get_ref<const std::string&>().empty())
+                return message->get<std::string>();
+        }
+    }
+    for (const char* key : {"error", "message", "errorMessage"}) {
+        auto value = responseMap.find(key);
+        if (value != responseMap.end() && value->is_string() && !value->get_ref<const std::string&>().empty())
+            return value->get<std::string>();
+    }
+    return StatusMessage(statusCode);
+}
+
+}  // namespace detail
+
+std::string buildUserAgent() {
+#if defined(__x86_64__) || defined(_M_X64)
+    const char* arch = "amd64";
+#elif defined(__i386__) || defined(_M_IX86)
+    const char* arch = "386";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    const char* arch = "arm64";
+#else
+    const char* arch = "unknown";
+#endif
+#if defined(_WIN32)
+    const char* os = "windows";
+#elif defined(__APPLE__)
+    const char* os = "darwin";
+#elif defined(__linux__)
+    const char* os = "linux";
+#else
+    const char* os = "unknown";
+#endif
+#if defined(__clang__)
+    const std::string runtime = "clang-" + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__);
+#elif defined(__GNUC__)
+    const std::string runtime = "gcc-" + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__);
+#elif defined(_MSC_VER)
+    const std::string runtime = "msvc-" + std::to_string(_MSC_VER);
+#else
+    const std::string runtime = "unknown";
+#endif
+    return std::string("molvo-cpp-sdk-core-") + CORE_VERSION + " (arch=" + arch + "; os=" + os +
+           "; cpp.version=" + runtime + ")";
+}
+
+platform::Result<BaseServicePtr> NewBaseService(ServiceOptionsPtr options) {
+    if (!options) return NoAuthenticatorError();
+    if (HasBadFirstOrLastChar(options->URL)) return InvalidPropertyError("URL");
+    if (!options->Authenticator) return NoAuthenticatorError();
+    if (auto valid = options->Authenticator->Validate(); !valid) return valid.error();
+    auto service = std::make_shared<BaseService>();
+    service->Options = std::move(options);
+    service->Client = HttpClient::NewPooled(false);
+    service->UserAgent = buildUserAgent();
+    return service;
+}
+
+std::shared_ptr<BaseService> BaseService::Clone() const {
+    auto clone = std::make_shared<BaseService>();
+    clone->Options = Options ? std::make_shared<ServiceOptions>(*Options) : nullptr;
+    clone->DefaultHeaders = DefaultHeaders;
+    clone->Client = Client;
+    clone->UserAgent = UserAgent;
+    return clone;
+}
+
+platform::Result<void> BaseService::SetServiceURL(std::string url) {
+    if (HasBadFirstOrLastChar(url)) return InvalidPropertyError("URL");
+    Options->URL = std::move(url);
+    return {};
+}
+
+void BaseService::SetUserAgent(std::string userAgentString) {
+    UserAgent = userAgentString.empty() ? buildUserAgent() : std::move(userAgentString);
+}
+
+void BaseService::DisableSSLVerification() { Client = HttpClient::NewPooled(true); }
+
+bool BaseService::IsSSLDisabled() const { return Client && !Client->Retrying() && Client->InsecureSkipVerify(); }
+
+void BaseService::EnableRetries(int maxRetries, std::chrono::nanoseconds maxRetryInterval) {
+    auto retrying = NewRetryableHTTPClient();
+    if (maxRetries > 0) retrying->RetryMax = std::min(maxRetries, kMaxRetriesLimit);
+    if (maxRetryInterval > std::chrono::nanoseconds::zero()) retrying->RetryWaitMax = maxRetryInterval;
+    Client = std::make_shared<HttpClient>(std::move(retrying));
+}
+
+void BaseService::DisableRetries() { Client = HttpClient::NewPooled(false); }
+
+platform::Result<void> BaseService::ConfigureService(std::string_view serviceName) {
+    auto found = getServiceProperties(serviceName);
+    if (!found) return found.error();
+    if (!found->has_value()) return {};
+    const ServicePropertyMap& props = **found;
+
+    if (auto url = PropertyValue(&props, "URL"); url && !url->empty()) {
+        if (auto set = SetServiceURL(*url); !set) return set.error();
+    }
+    if (auto disable = PropertyValue(&props, "DISABLE_SSL"); disable && ParseServiceBool(*disable) == true) {
+        DisableSSLVerification();
+    }
+    if (auto gzip = PropertyValue(&props, "ENABLE_GZIP")) {
+        if (auto enabled = ParseServiceBool(*gzip)) SetEnableGzipCompression(*enabled);
+    }
+    if (auto retries = PropertyValue(&props, "ENABLE_RETRIES"); retries && ParseServiceBool(*retries) == true) {
+        std::int32_t maxRetries = ParseInt32(PropertyValue(&props, "MAX_RETRIES").value_or("")).value_or(0);
+        std::int32_t interval = ParseInt32(PropertyValue(&props, "RETRY_INTERVAL").value_or("")).value_or(0);
+        EnableRetries(maxRetries, std::chrono::seconds(interval));
+    }
+    return {};
+}
+
+RequestResult BaseService::Request(platform::http::Request& req, ResultDestination result) {
+    try {
+        AddDefaultHeaders(req, DefaultHeaders.get());
+        AddUserAgent(req, UserAgent);
+        if (auto auth = Authenticate(req, Options ? Options->Authenticator : nullptr); auth.error) return auth;
+        DumpRequest(req);
+
+        req.stream_response = result.kind() == ResultDestination::Kind::Stream;
+        if (!Client) return {nullptr, platform::make_error("the service has no HTTP client")};
+        auto sent = Client->Do(req);
+        if (!sent) return {nullptr, TransportFailure(sent.error())};
+        Response& resp = sent.value();
+        DumpResponse(resp);
+
+        auto detailed = std::make_shared<DetailedResponse>();
+        detailed->StatusCode = resp.status;
+        detailed->Headers = resp.headers;
+        if (resp.status >= 200 && resp.status <= 299) return DecodeSuccess(resp, detailed, result);
+        return DecodeErrorAnswer(resp, detailed);
+    } catch (const std::exception& e) {
+        return {nullptr, platform::make_error(std::string("the request failed: ") + e.what())};
+    }
+}
+
+}  // namespace core

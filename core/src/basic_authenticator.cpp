@@ -1,0 +1,34 @@
+#include "core/basic_authenticator.hpp"
+
+#include "core/authenticator_messages.hpp"
+
+namespace core {
+
+platform::Result<void> BasicAuthenticator::Authenticate(platform::http::Request& request) {
+    request.headers.Set("Authorization", platform::http::BasicAuthorization(Username, Password));
+    return {};
+}
+
+platform::Result<void> BasicAuthenticator::Validate() const {
+    if (Username.empty()) return RequiredPropertyError("Username");
+    if (Password.empty()) return RequiredPropertyError("Password");
+    if (HasBadFirstOrLastChar(Username)) return InvalidPropertyError("Username");
+    if (HasBadFirstOrLastChar(Password)) return InvalidPropertyError("Password");
+    return {};
+}
+
+platform::Result<std::shared_ptr<BasicAuthenticator>> NewBasicAuthenticator(std::string username,
+                                                                           std::string password) {
+    auto authenticator = std::make_shared<BasicAuthenticator>(std::move(username), std::move(password));
+    if (auto valid = authenticator->Validate(); !valid) return valid.error();
+    return authenticator;
+}
+
+platform::Result<std::shared_ptr<BasicAuthenticator>> newBasicAuthenticatorFromMap(
+    const ServicePropertyMap* properties) {
+    if (properties == nullptr) return NilPropertiesError();
+    return NewBasicAuthenticator(PropertyValue(properties, "USERNAME").value_or(""),
+                                 PropertyValue(properties, "PASSWORD").value_or(""));
+}
+
+}  // namespace core

@@ -1,0 +1,29 @@
+#include "core/bearer_token_authenticator.hpp"
+
+#include "core/authenticator_messages.hpp"
+
+namespace core {
+
+platform::Result<void> BearerTokenAuthenticator::Authenticate(platform::http::Request& request) {
+    request.headers.Set("Authorization", "Bearer " + BearerToken);
+    return {};
+}
+
+platform::Result<void> BearerTokenAuthenticator::Validate() const {
+    if (BearerToken.empty()) return RequiredPropertyError("BearerToken");
+    return {};
+}
+
+platform::Result<std::shared_ptr<BearerTokenAuthenticator>> NewBearerTokenAuthenticator(std::string bearerToken) {
+    auto authenticator = std::make_shared<BearerTokenAuthenticator>(std::move(bearerToken));
+    if (auto valid = authenticator->Validate(); !valid) return valid.error();
+    return authenticator;
+}
+
+platform::Result<std::shared_ptr<BearerTokenAuthenticator>> newBearerTokenAuthenticatorFromMap(
+    const ServicePropertyMap* properties) {
+    if (properties == nullptr) return NilPropertiesError();
+    return NewBearerTokenAuthenticator(PropertyValue(properties, "BEARER_TOKEN").value_or(""));
+}
+
+}  // namespace core

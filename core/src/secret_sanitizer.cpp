@@ -1,0 +1,187 @@
+#include "core/secret_sanitizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/logger.hpp"
+
+namespace core {
+
+namespace {
+
+bool IEquals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool IsSecretHeader(std::string_view name) {
+    static constexpr std::array<std::string_view, 4> kNames = {"Authorization", "Proxy-Authorization", "Cookie",
+                                                               "Set-Cookie"};
+    return std::any_of(kNames.begin(), kNames.end(), [&](std::string_view n) { return IEquals(n, name); });
+}
+
+bool IsSecretFormField(std::string_view name) {
+    return IEquals(name, "password") || IEquals(name, "apikey") || IEquals(name, "api_key");
+}
+
+// Header lines: "Name: value" where the line starts at the text's start or
+// after a line feed.
+std::string MaskHeaderLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        std::size_t colon = line.find(':');
+        bool masked = false;
+        if (colon != std::string_view::npos && colon > 0) {
+            std::string_view name = line.substr(0, colon);
+            if (name.find_first_of(" \t") == std::string_view::npos && IsSecretHeader(name)) {
+                out.append(name);
+                out.append(": ");
+                out.append(kSecretMask);
+                if (!line.empty() && line.back() == '\r') out.push_back('\r');
+                masked = true;
+            }
+        }
+        if (!masked) out.append(line);
+        if (end == std::string_view::npos) break;
+        out.push_back('\n');
+        pos = end + 1;
+    }
+    return out;
+}
+
+// JSON: "password" or "api_key" followed by ':' and a value.
+std::string MaskJsonProperties(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '"') {
+            out.push_back(text[i++]);
+            continue;
+        }
+        // A JSON string: copy it whole, then see whether it is a secret key.
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] != '"') j += (text[j] == '\\') ? 2 : 1;
+        if (j >= text.size()) {
+            out.append(text.substr(i));
+            break;
+        }
+        std::string_view key = text.substr(i + 1, j - i - 1);
+        out.append(text.substr(i, j - i + 1));
+        i = j + 1;
+        if (key != "password" && key != "api_key") continue;
+        std::size_t k = i;
+        while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+        if (k >= text.size() || text[k] != ':') continue;
+        ++k;
+        while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+        out.append(text.substr(i, k - i));
+        if (k < text.size() && text[k] == '"') {
+            std::size_t v = k + 1;
+            while (v < text.size() && text[v] != '"') v += (text[v] == '\\') ? 2 : 1;
+            out.push_back('"');
+            out.append(kSecretMask);
+            out.push_back('"');
+            i = std::min(v + 1, text.size());
+        } else if (k < text.size() && text[k] != '{' && text[k] != '[') {
+            std::size_t v = k;
+            while (v < text.size() && text[v] != ',' && text[v] != '}' && text[v] != ']' &&
+                   !std::isspace(static_cast<unsigned char>(text[v])))
+                ++v;
+            out.push_back('"');
+            out.append(kSecretMask);
+            out.push_back('"');
+            i = v;
+        } else {
+            i = k;
+        }
+    }
+    return out;
+}
+
+// scheme://user:password@host
+std::string MaskUrlPasswords(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t sep = text.find("://", pos);
+        if (sep == std::string_view::npos) {
+            out.append(text.substr(pos));
+            break;
+        }
+        std::size_t authStart = sep + 3;
+        std::size_t authEnd = text.find_first_of("/?# \t\r\n\"'<>", authStart);
+        if (authEnd == std::string_view::npos) authEnd = text.size();
+        std::string_view authority = text.substr(authStart, authEnd - authStart);
+        std::size_t at = authority.rfind('@');
+        out.append(text.substr(pos, authStart - pos));
+        if (at != std::string_view::npos) {
+            std::string_view userinfo = authority.substr(0, at);
+            std::size_t colon = userinfo.find(':');
+            if (colon != std::string_view::npos) {
+                out.append(userinfo.substr(0, colon + 1));
+                out.append(kSecretMask);
+                out.append(authority.substr(at));
+            } else {
+                out.append(authority);
+            }
+        } else {
+            out.append(authority);
+        }
+        pos = authEnd;
+    }
+    return out;
+}
+
+// name=value pairs at the start of a line or after '&' / '?'.
+std::string MaskFormFields(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool atBoundary = i == 0 || text[i - 1] == '&' || text[i - 1] == '?' || text[i - 1] == '\n';
+        if (atBoundary) {
+            std::size_t eq = i;
+            while (eq < text.size() && (std::isalnum(static_cast<unsigned char>(text[eq])) || text[eq] == '_')) ++eq;
+            if (eq < text.size() && text[eq] == '=' && IsSecretFormField(text.substr(i, eq - i))) {
+                out.append(text.substr(i, eq - i + 1));
+                out.append(kSecretMask);
+                std::size_t v = eq + 1;
+                while (v < text.size() && text[v] != '&' && text[v] != '\r' && text[v] != '\n' && text[v] != ' ' &&
+                       text[v] != '#')
+                    ++v;
+                i = v;
+                continue;
+            }
+        }
+        out.push_back(text[i++]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SanitizeSecrets(std::string_view text) {
+    return MaskFormFields(MaskUrlPasswords(MaskJsonProperties(MaskHeaderLines(text))));
+}
+
+void LogSanitized(int level, std::string_view message) {
+    auto logger = GetLogger();
+    if (!logger || !logger->IsLogLevelEnabled(static_cast<LogLevel>(level))) return;
+    logger->Log(static_cast<LogLevel>(level), SanitizeSecrets(message));
+}
+
+void LogDebugSanitized(std::string_view message) {
+    auto logger = GetLogger();
+    if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return;
+    logger->Debug(SanitizeSecrets(message));
+}
+
+}  // namespace core
