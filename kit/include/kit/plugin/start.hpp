@@ -9,9 +9,6 @@ namespace kit::plugin {
 
 class Plugin;
 
-// The arguments are exactly the one word "SendMetadata".
-bool isMetadataRequest(const std::vector<std::string>& args);
-
 void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args);
 
 // StartWithArgs with the process arguments after the program name.

@@ -80,4 +80,8 @@ rest::Decoder RecordDecoder(R& record) {
 // The "Basic ..." value of a client's id and secret.
 std::string BasicHeader(const std::string& id, const std::string& secret);
 
+// A success answer that is not JSON says so, with its status; other errors
+// come back unchanged.
+platform::ErrorPtr ExplainUndecodable(const rest::DoResult& result);
+
 }  // namespace kit::authentication::detail

@@ -143,7 +143,7 @@ private:
 
     platform::ErrorPtr send(const rest::Request& request, const rest::Decoder& decoder) const {
         auto result = rest_.Do(request, decoder);
-        if (result.error) return mapError(result.error);
+        if (result.error) return mapError(detail::ExplainUndecodable(result));
         return nullptr;
     }
 

@@ -82,7 +82,7 @@ public:
         }
         TokenAnswer answer;
         auto result = rest_.Do(request, detail::RecordDecoder(answer));
-        if (result.error) return mapError(result.error);
+        if (result.error) return mapError(detail::ExplainUndecodable(result));
         const auto received = std::chrono::system_clock::now();
 
         Token token;
