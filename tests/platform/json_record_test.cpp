@@ -1,0 +1,299 @@
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/json/errors.hpp"
+#include "platform/json/parse.hpp"
+#include "platform/json/record.hpp"
+
+using nlohmann::json;
+namespace pj = platform::json;
+
+namespace {
+
+struct Repo {
+    std::string Name;
+    std::string URL;
+    static constexpr auto json_fields() {
+        using pj::field;
+        return std::tuple{field("Name", &Repo::Name), field("URL", &Repo::URL)};
+    }
+};
+
+struct Settings {
+    std::string Region;
+    bool SSLDisabled = false;
+    std::int32_t HTTPTimeout = 0;
+    std::int64_t Big = 0;
+    std::uint64_t Huge = 0;
+    double Ratio = 0;
+    Repo Main;
+    std::optional<std::vector<Repo>> Repos;
+    std::map<std::string, std::string> Labels;
+    std::shared_ptr<Repo> Backup;
+    json Extra;
+    pj::RawValue Raw;
+    static constexpr auto json_fields() {
+        using pj::field;
+        return std::tuple{field("Region", &Settings::Region),
+                          field("SSLDisabled", &Settings::SSLDisabled),
+                          field("HTTPTimeout", &Settings::HTTPTimeout),
+                          field("Big", &Settings::Big),
+                          field("Huge", &Settings::Huge),
+                          field("Ratio", &Settings::Ratio),
+                          field("Main", &Settings::Main),
+                          field("Repos", &Settings::Repos),
+                          field("Labels", &Settings::Labels),
+                          field("Backup", &Settings::Backup),
+                          field("Extra", &Settings::Extra),
+                          field("Raw", &Settings::Raw)};
+    }
+};
+
+// A record declared from outside, with a field of its own form.
+struct Stamp {
+    std::int64_t Seconds = 0;
+};
+
+struct Event {
+    std::string Kind;
+    Stamp At;
+};
+
+struct StampAsText {
+    static void write(pj::Writer& w, const Stamp& s) { w.string("t" + std::to_string(s.Seconds)); }
+    static platform::ErrorPtr read(const json& j, Stamp& s, const std::string& path) {
+        if (!j.is_string()) return pj::type_mismatch(path, j, "stamp");
+        s.Seconds = std::stoll(j.get<std::string>().substr(1));
+        return nullptr;
+    }
+    static json to_generic(const Stamp& s) { return "t" + std::to_string(s.Seconds); }
+};
+
+}  // namespace
+
+template <>
+struct platform::json::RecordFields<Event> {
+    static constexpr auto fields() {
+        return std::tuple{field("kind", &Event::Kind), field<StampAsText>("at", &Event::At)};
+    }
+};
+
+namespace {
+
+TEST(JsonRecord, WritesFieldsInOrderWithNullVersusEmptyLists) {
+    Settings s;
+    s.Region = "us-<south>";
+    s.HTTPTimeout = 30;
+    s.Big = 9007199254740993;  // beyond 2^53
+    s.Huge = 18446744073709551615u;
+    s.Ratio = 0.5;
+    s.Main = {"main", "https://x"};
+    s.Labels = {{"b", "2"}, {"a", "1"}};
+    auto never_set = pj::encode_compact(s);
+    ASSERT_TRUE(never_set.ok());
+    EXPECT_EQ(*never_set,
+              R"({"Region":"us-\u003csouth\u003e","SSLDisabled":false,"HTTPTimeout":30,)"
+              R"("Big":9007199254740993,"Huge":18446744073709551615,"Ratio":0.5,)"
+              R"("Main":{"Name":"main","URL":"https://x"},"Repos":null,"Labels":{"a":"1","b":"2"},)"
+              R"("Backup":null,"Extra":null,"Raw":null})");
+
+    s.Repos.emplace();
+    s.Raw = pj::RawValue(R"({"z": 1, "a": 2})");
+    auto empty = pj::encode_compact(s);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_NE(empty->find(R"("Repos":[],)"), std::string::npos);
+    // raw text keeps its member order
+    EXPECT_NE(empty->find(R"("Raw":{"z":1,"a":2})"), std::string::npos);
+}
+
+TEST(JsonRecord, IndentedRecord) {
+    Repo r{"a", "b"};
+    auto text = pj::encode_indented(r, "  ");
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "{\n  \"Name\": \"a\",\n  \"URL\": \"b\"\n}");
+}
+
+TEST(JsonRecord, NanInARecordIsAnError) {
+    Settings s;
+    s.Ratio = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(pj::encode_compact(s).ok());
+}
+
+TEST(JsonRecord, ReadsKeysExactlyThenIgnoringCase) {
+    Settings s;
+    s.Region = "kept";
+    auto r = pj::decode_record(R"({
+        "region": "folded",
+        "sslDISABLED": true,
+        "HTTPTimeout": -5,
+        "Big": -9223372036854775808,
+        "huge": 18446744073709551615,
+        "Ratio": 1e3,
+        "main": {"NAME": "m", "unknown": [1, 2]},
+        "Repos": [{"Name": "r1"}, {"url": "u2"}],
+        "Labels": {"x": "1"},
+        "Backup": {"Name": "b"},
+        "Extra": {"deep": [1, 2.5]},
+        "Raw": {"k": "v"},
+        "NotAField": 1
+    })",
+                               s);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(s.Region, "folded");
+    EXPECT_TRUE(s.SSLDisabled);
+    EXPECT_EQ(s.HTTPTimeout, -5);
+    EXPECT_EQ(s.Big, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(s.Huge, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(s.Ratio, 1000.0);
+    EXPECT_EQ(s.Main.Name, "m");
+    ASSERT_TRUE(s.Repos.has_value());
+    ASSERT_EQ(s.Repos->size(), 2u);
+    EXPECT_EQ((*s.Repos)[0].Name, "r1");
+    EXPECT_EQ((*s.Repos)[1].URL, "u2");
+    EXPECT_EQ(s.Labels.at("x"), "1");
+    ASSERT_TRUE(s.Backup);
+    EXPECT_EQ(s.Backup->Name, "b");
+    EXPECT_EQ(s.Extra["deep"][1], 2.5);
+    EXPECT_EQ(s.Raw.text, R"({"k":"v"})");
+
+    // An exact key wins over a folded one.
+    Repo both;
+    ASSERT_TRUE(pj::decode_record(R"({"name": "folded", "Name": "exact"})", both).ok());
+    EXPECT_EQ(both.Name, "exact");
+    // Folding is not limited to ASCII.
+    struct Wide {
+        std::string Anger;
+        static constexpr auto json_fields() { return std::tuple{pj::field("Ärger", &Wide::Anger)}; }
+    } wide;
+    ASSERT_TRUE(pj::decode_record(R"({"äRGER": "ok"})", wide).ok());
+    EXPECT_EQ(wide.Anger, "ok");
+}
+
+TEST(JsonRecord, AbsentKeysAndNullKeepPlainValuesButClearEmptyableOnes) {
+    Settings s;
+    s.Region = "r";
+    s.HTTPTimeout = 7;
+    s.Repos = std::vector<Repo>{{"a", "b"}};
+    s.Backup = std::make_shared<Repo>();
+    s.Labels = {{"k", "v"}};
+    ASSERT_TRUE(pj::decode_record(R"({"Region": null, "HTTPTimeout": null, "Repos": null,
+                                      "Backup": null, "Labels": null})",
+                                  s)
+                    .ok());
+    EXPECT_EQ(s.Region, "r");
+    EXPECT_EQ(s.HTTPTimeout, 7);
+    EXPECT_FALSE(s.Repos.has_value());
+    EXPECT_FALSE(s.Backup);
+    EXPECT_TRUE(s.Labels.empty());
+
+    Settings t;
+    t.Region = "r";
+    ASSERT_TRUE(pj::decode_record("{}", t).ok());
+    EXPECT_EQ(t.Region, "r");
+    ASSERT_TRUE(pj::decode_record(R"({"Repos": []})", t).ok());
+    ASSERT_TRUE(t.Repos.has_value());
+    EXPECT_TRUE(t.Repos->empty());
+}
+
+TEST(JsonRecord, WrongTypesAreErrorsNamingTheField) {
+    struct Row {
+        const char* text;
+        const char* field;
+    };
+    const Row rows[] = {
+        {R"({"HTTPTimeout": 1.5})", "HTTPTimeout"},
+        {R"({"HTTPTimeout": 2.0})", "HTTPTimeout"},
+        {R"({"HTTPTimeout": 1e2})", "HTTPTimeout"},
+        {R"({"HTTPTimeout": 2147483648})", "HTTPTimeout"},
+        {R"({"HTTPTimeout": "30"})", "HTTPTimeout"},
+        {R"({"Huge": -1})", "Huge"},
+        {R"({"Big": 9223372036854775808})", "Big"},
+        {R"({"Big": 123456789012345678901234567890})", "Big"},
+        {R"({"SSLDisabled": "true"})", "SSLDisabled"},
+        {R"({"SSLDisabled": 1})", "SSLDisabled"},
+        {R"({"Region": 5})", "Region"},
+        {R"({"Ratio": "0.5"})", "Ratio"},
+        {R"({"Main": []})", "Main"},
+        {R"({"Main": {"URL": false}})", "Main.URL"},
+        {R"({"Repos": {}})", "Repos"},
+        {R"({"Repos": [{"Name": "a"}, {"Name": 1}]})", "Repos[1].Name"},
+        {R"({"Labels": {"x": 1}})", "Labels.x"},
+    };
+    for (const auto& row : rows) {
+        Settings s;
+        s.HTTPTimeout = 9;
+        auto r = pj::decode_record(row.text, s);
+        ASSERT_FALSE(r.ok()) << row.text;
+        auto* fe = dynamic_cast<const pj::FieldError*>(r.error().get());
+        ASSERT_NE(fe, nullptr) << row.text;
+        EXPECT_EQ(fe->field(), row.field) << row.text;
+        EXPECT_NE(fe->message().find(row.field), std::string::npos) << fe->message();
+    }
+    Settings s;
+    auto r = pj::decode_record(R"({"HTTPTimeout": 1.5})", s);
+    EXPECT_EQ(r.error()->message(), "json: cannot unmarshal number 1.5 into field HTTPTimeout of type int32");
+    EXPECT_FALSE(pj::decode_record("[1]", s).ok());
+}
+
+TEST(JsonRecord, ParseErrorsCarryTheByteOffset) {
+    Settings s;
+    auto r = pj::decode_record(R"({"Region": "a",})", s);
+    ASSERT_FALSE(r.ok());
+    auto* pe = dynamic_cast<const pj::ParseError*>(r.error().get());
+    ASSERT_NE(pe, nullptr);
+    EXPECT_EQ(pe->offset(), 15u);
+    EXPECT_NE(pe->message().find("byte offset 15"), std::string::npos) << pe->message();
+    EXPECT_EQ(pe->message().find("json.exception"), std::string::npos) << pe->message();
+    EXPECT_FALSE(pj::parse("").ok());
+    EXPECT_FALSE(pj::parse("{} extra").ok());
+}
+
+TEST(JsonRecord, ParseKeepsLargeIntegersExact) {
+    auto v = pj::parse(R"([9007199254740993, 18446744073709551615, -9223372036854775808, 1.0])");
+    ASSERT_TRUE(v.ok());
+    auto text = pj::write_compact(*v);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "[9007199254740993,18446744073709551615,-9223372036854775808,1]");
+}
+
+TEST(JsonRecord, ConvertsToAGenericMap) {
+    Settings s;
+    s.Region = "r";
+    s.Big = 9007199254740993;
+    s.Main = {"m", "u"};
+    s.Repos = std::vector<Repo>{{"a", "b"}};
+    s.Raw = pj::RawValue("[1]");
+    const json g = pj::to_generic(s);
+    EXPECT_EQ(g["Region"], "r");
+    EXPECT_TRUE(g["Big"].is_number_integer());
+    EXPECT_EQ(g["Big"].get<std::int64_t>(), 9007199254740993);
+    EXPECT_EQ(g["Main"], json({{"Name", "m"}, {"URL", "u"}}));
+    EXPECT_EQ(g["Repos"], json::array({json({{"Name", "a"}, {"URL", "b"}})}));
+    EXPECT_TRUE(g["Backup"].is_null());
+    EXPECT_EQ(g["Raw"], json::array({1}));
+    EXPECT_EQ(g.size(), 12u);
+}
+
+TEST(JsonRecord, ExternallyDeclaredRecordWithItsOwnCodec) {
+    Event e{"start", {42}};
+    auto text = pj::encode_compact(e);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, R"({"kind":"start","at":"t42"})");
+    Event back;
+    ASSERT_TRUE(pj::decode_record(*text, back).ok());
+    EXPECT_EQ(back.At.Seconds, 42);
+    EXPECT_EQ(pj::to_generic(e)["at"], "t42");
+    auto bad = pj::decode_record(R"({"at": 5})", back);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(dynamic_cast<const pj::FieldError&>(*bad.error()).field(), "at");
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/json/errors.hpp"
+#include "platform/json/writer.hpp"
+
+using nlohmann::json;
+using platform::json::write_compact;
+using platform::json::write_indented;
+
+namespace {
+
+struct Case {
+    const char* name;
+    json value;
+    std::string expected;
+};
+
+std::string compact(const json& v) {
+    auto r = write_compact(v);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error()->message());
+    return r.ok() ? *r : std::string();
+}
+
+TEST(JsonWriter, NumbersTakeTheShortestFormInTheRightNotation) {
+    const Case cases[] = {
+        {"integral double", 2.0, "2"},
+        {"zero", 0.0, "0"},
+        {"negative zero", -0.0, "-0"},
+        {"fraction", 0.1, "0.1"},
+        {"shortest round trip", 1.0 / 3.0, "0.3333333333333333"},
+        {"plain at 1e-6", 1e-6, "0.000001"},
+        {"exponent below 1e-6", 1e-7, "1e-7"},
+        {"exponent below 1e-6, digits", 1.5e-7, "1.5e-7"},
+        {"three-digit negative exponent", 1e-100, "1e-100"},
+        {"plain just below 1e21", 1e20, "100000000000000000000"},
+        {"exponent at 1e21", 1e21, "1e+21"},
+        {"negative exponent form", -1e21, "-1e+21"},
+        {"largest double", std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {"smallest subnormal", 5e-324, "5e-324"},
+        {"int64 max", std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        {"int64 min", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {"uint64 max", std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+        {"2^53 + 1 exact", std::int64_t{9007199254740993}, "9007199254740993"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compact(c.value), c.expected) << c.name;
+}
+
+TEST(JsonWriter, StringsAreEscapedForHtmlAndControlCharacters) {
+    const Case cases[] = {
+        {"html", "<a href=\"x\">&</a>", R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
+        {"line separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
+        {"named controls", "\n\r\t", R"("\n\r\t")"},
+        {"other controls", std::string("\x01\b\f\x1f", 4), R"("\u0001\u0008\u000c\u001f")"},
+        {"nul", std::string("a\0b", 3), R"("a\u0000b")"},
+        {"quote and backslash", "\"\\", R"("\"\\")"},
+        {"delete kept", "\x7f", "\"\x7f\""},
+        {"valid multi-byte kept", "é€😀", "\"é€😀\""},
+        {"lone invalid byte", "a\xff" "b", R"("a\ufffdb")"},
+        {"truncated sequence, one per byte", "a\xe2\x82", R"("a\ufffd\ufffd")"},
+        {"overlong form", "\xc0\xaf", R"("\ufffd\ufffd")"},
+        {"encoded surrogate", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+        {"empty", "", R"("")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compact(c.value), c.expected) << c.name;
+}
+
+TEST(JsonWriter, GenericObjectsHaveKeysSortedByBytes) {
+    const json v = {{"b", 1}, {"a", 2}, {"B", 3}, {"é", 4}, {"z", 5}, {"<k>", true}};
+    EXPECT_EQ(compact(v), R"({"\u003ck\u003e":true,"B":3,"a":2,"b":1,"z":5,"é":4})");
+}
+
+TEST(JsonWriter, IndentedLayout) {
+    const json v = json::parse(R"({"b":[1,{"x":null}],"a":{},"c":[],"d":"s"})");
+    auto r = write_indented(v, "  ");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r,
+              "{\n"
+              "  \"a\": {},\n"
+              "  \"b\": [\n"
+              "    1,\n"
+              "    {\n"
+              "      \"x\": null\n"
+              "    }\n"
+              "  ],\n"
+              "  \"c\": [],\n"
+              "  \"d\": \"s\"\n"
+              "}");
+    auto tabs = write_indented(json::array({1}), "\t");
+    ASSERT_TRUE(tabs.ok());
+    EXPECT_EQ(*tabs, "[\n\t1\n]");
+    auto scalar = write_indented(json(3), "  ");
+    ASSERT_TRUE(scalar.ok());
+    EXPECT_EQ(*scalar, "3");
+}
+
+TEST(JsonWriter, NanAndInfinitiesAreRefused) {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        auto r = write_compact(json::array({1, bad}));
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_NE(dynamic_cast<const platform::json::WriteError*>(r.error().get()), nullptr);
+        EXPECT_NE(r.error()->message().find("unsupported value"), std::string::npos);
+    }
+}
+
+TEST(JsonWriter, RawValuesAreRespacedAndEscaped) {
+    platform::json::Writer compact_writer;
+    compact_writer.begin_object();
+    compact_writer.key("raw");
+    compact_writer.raw(" { \"k\" : [ 1 , 2.50 , {} , [ ] ] , \"s\" : \"<\\\"x\\\">\" } ");
+    compact_writer.key("n");
+    compact_writer.integer(1);
+    compact_writer.end_object();
+    auto c = std::move(compact_writer).finish();
+    ASSERT_TRUE(c.ok());
+    // number text kept as written, "<" ">" escaped, existing escapes kept
+    EXPECT_EQ(*c, R"({"raw":{"k":[1,2.50,{},[]],"s":"\u003c\"x\"\u003e"},"n":1})");
+
+    platform::json::Writer indented("  ");
+    indented.begin_array();
+    indented.raw(R"({"a":[1],"b":{}})");
+    indented.end_array();
+    auto i = std::move(indented).finish();
+    ASSERT_TRUE(i.ok());
+    EXPECT_EQ(*i, "[\n  {\n    \"a\": [\n      1\n    ],\n    \"b\": {}\n  }\n]");
+
+    platform::json::Writer bad;
+    bad.raw("{\"a\":");
+    EXPECT_FALSE(std::move(bad).finish().ok());
+}
+
+}  // namespace
