@@ -105,7 +105,7 @@ platform::ErrorPtr DecodeBytes(RawJson raw, Bytes& out) {
     std::string text;
     bool isNull = Trim(raw) == "null";
     if (auto err = DecodeString(raw, text)) {
-        if (Trim(raw).front() != '"') return Mismatch(Trim(raw), "[]uint8");
+        if (!Trim(raw).empty() && Trim(raw).front() != '"') return Mismatch(Trim(raw), "[]uint8");
         return err;
     }
     if (isNull) return nullptr;
@@ -126,6 +126,20 @@ platform::ErrorPtr DecodeGeneric(RawJson raw, JsonValue& out) {
     auto value = platform::json::parse(raw);
     if (!value) return value.error();
     out = std::move(*value);
+    return nullptr;
+}
+
+platform::ErrorPtr DecodeDateTime(RawJson raw, DateTime& out) {
+    std::string text;
+    bool isNull = Trim(raw) == "null";
+    if (auto err = DecodeString(raw, text)) {
+        if (!Trim(raw).empty() && Trim(raw).front() != '"') return Mismatch(Trim(raw), "core.DateTime");
+        return err;
+    }
+    if (isNull) return nullptr;
+    auto value = ParseDateTimeJSONText(text);
+    if (!value) return value.error();
+    out = *value;
     return nullptr;
 }
 

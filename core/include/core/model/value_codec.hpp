@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/date_time.hpp"
 #include "core/model/property_map.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/result.hpp"
@@ -35,6 +36,7 @@ platform::ErrorPtr DecodeDouble(RawJson raw, double& out);
 platform::ErrorPtr DecodeBool(RawJson raw, bool& out);
 platform::ErrorPtr DecodeBytes(RawJson raw, Bytes& out);
 platform::ErrorPtr DecodeGeneric(RawJson raw, JsonValue& out);
+platform::ErrorPtr DecodeDateTime(RawJson raw, DateTime& out);
 
 // Scans an array or object value; null gives an empty optional. `typeName`
 // names the destination in the error text of a value of another kind.
@@ -102,6 +104,16 @@ struct ValueCodec<JsonValue> {
         return detail::DecodeGeneric(raw, out);
     }
     static void Write(platform::json::Writer& w, const JsonValue& v) { w.generic(v); }
+};
+
+// A date-time: a JSON text in one of the accepted forms, written in UTC.
+template <>
+struct ValueCodec<DateTime> {
+    static std::string Name() { return "core.DateTime"; }
+    static platform::ErrorPtr Decode(RawJson raw, const RawAnchor&, DateTime& out) {
+        return detail::DecodeDateTime(raw, out);
+    }
+    static void Write(platform::json::Writer& w, const DateTime& v) { w.string(FormatDateTime(v)); }
 };
 
 // An optional scalar: null makes it unset.
