@@ -56,6 +56,24 @@ const CertificateFiles& Certificates() {
     return files;
 }
 
+// httplib's workers wait out the keep-alive time on idle connections before
+// a stop completes; shutting our accepted sockets down ends that wait.
+void ShutdownAcceptedSockets(int port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
+        if (addr.ss_family != AF_INET) continue;
+        if (ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port) != port) continue;
+        int listening = 0;
+        socklen_t optlen = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 && listening) continue;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
 }  // namespace
 
 bool RecordedRequest::has_header(const std::string& name) const {
@@ -109,6 +127,7 @@ void HttpServer::Stop() {
     stop_cv_.notify_all();
     if (thread_.joinable()) {
         server_->stop();
+        ShutdownAcceptedSockets(port_);
         thread_.join();
     }
 }

@@ -1,22 +1,629 @@
+// The libcurl transport. Each exchange runs on its own multi handle so that
+// a response body can be handed over unread and pulled as the caller reads
+// (the transfer pauses while the caller's buffer is full). Idle multi/easy
+// pairs are pooled, which keeps their connections for reuse.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 #include "platform/http/transport.hpp"
+#include "platform/url/url.hpp"
 
 namespace platform::http {
 
 namespace {
-class CurlTransport : public Transport {
+
+constexpr std::size_t kMaxBuffered = 64 * 1024;
+constexpr std::size_t kMaxIdleHandles = 16;
+constexpr long kPollSliceMs = 50;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+#ifndef _WIN32
+        // A peer closing early must give an error, not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+#endif
+    });
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// Upper case first, then lower case.
+std::string EnvAny(const char* upper, const char* lower) {
+    std::string v = Env(upper);
+    return v.empty() ? Env(lower) : v;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+    if (EqualsIgnoreCase(host, "localhost") || host == "::1") return true;
+    return host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// Handles shared by all exchanges of one transport; outlives every exchange.
+struct CurlShared {
+    explicit CurlShared(TransportOptions opts) : options(opts) {
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (options.cookies) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~CurlShared() {
+        for (auto& [multi, easy] : idle) {
+            curl_easy_cleanup(easy);
+            curl_multi_cleanup(multi);
+        }
+        curl_share_cleanup(share);
+    }
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<CurlShared*>(self)->locks[static_cast<std::size_t>(data) % kLocks].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<CurlShared*>(self)->locks[static_cast<std::size_t>(data) % kLocks].unlock();
+    }
+
+    std::pair<CURLM*, CURL*> Acquire() {
+        {
+            std::lock_guard<std::mutex> lock(pool_mu);
+            if (!idle.empty()) {
+                auto pair = idle.back();
+                idle.pop_back();
+                return pair;
+            }
+        }
+        return {curl_multi_init(), curl_easy_init()};
+    }
+    void Release(CURLM* multi, CURL* easy) {
+        curl_easy_reset(easy);
+        std::lock_guard<std::mutex> lock(pool_mu);
+        if (idle.size() < kMaxIdleHandles) {
+            idle.emplace_back(multi, easy);
+            return;
+        }
+        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+    }
+
+    static constexpr std::size_t kLocks = 8;
+    TransportOptions options;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, kLocks> locks;
+    std::mutex pool_mu;
+    std::vector<std::pair<CURLM*, CURL*>> idle;
+};
+
+bool IsRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request and its answer, from the first byte sent to the last read.
+class Exchange {
 public:
-    explicit CurlTransport(TransportOptions options) : options_(options) {}
-    Result<Response> Send(const Request& request) override {
-        return ErrorPtr(std::make_shared<TransportError>(TransportErrorKind::Other, request.method, request.url,
-                                                         "not ready"));
+    Exchange(std::shared_ptr<CurlShared> shared, const Request& request)
+        : shared_(std::move(shared)),
+          method_(request.method),
+          url_(request.url),
+          body_(request.body),
+          context_(request.context),
+          follow_(request.follow_redirects) {
+        errbuf_[0] = '\0';
+    }
+
+    ~Exchange() { Finish(); }
+
+    Result<Response> Start(const Request& request) {
+        std::tie(multi_, easy_) = shared_->Acquire();
+        if (!multi_ || !easy_) return Fail(TransportErrorKind::Other, "cannot create a transfer handle");
+        if (auto err = Configure(request)) return err;
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+            return Fail(TransportErrorKind::Other, "cannot start the transfer");
+        added_ = true;
+
+        Pump([this] { return headers_final_; });
+        if (!headers_final_) {
+            if (auto err = TransferError()) return err;
+            return Fail(TransportErrorKind::Recv, "the server closed the connection without an answer");
+        }
+        Response response;
+        response.status = status_;
+        response.reason = reason_.empty() ? StatusText(status_) : reason_;
+        response.protocol = protocol_;
+        response.headers = headers_;
+        char* effective = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+        response.url = effective ? effective : url_;
+        if (asked_gzip_) {
+            auto encoding = headers_.Get("Content-Encoding");
+            if (encoding && (EqualsIgnoreCase(*encoding, "gzip") || EqualsIgnoreCase(*encoding, "x-gzip") ||
+                             EqualsIgnoreCase(*encoding, "deflate"))) {
+                response.uncompressed = true;
+                response.headers.Remove("Content-Encoding");
+                response.headers.Remove("Content-Length");
+            }
+        }
+        return response;
+    }
+
+    // Everything that is left, for answers read into memory.
+    Result<std::string> ReadRest() {
+        unbounded_ = true;
+        if (paused_) Unpause();
+        Pump([] { return false; });
+        if (auto err = TransferError()) return err;
+        std::string out = buffer_.substr(offset_);
+        buffer_.clear();
+        offset_ = 0;
+        return out;
+    }
+
+    Result<std::size_t> Read(char* out, std::size_t size) {
+        if (closed_) return make_error("http: read on closed response body");
+        if (size == 0) return std::size_t{0};
+        if (offset_ == buffer_.size() && !done_) {
+            if (paused_) Unpause();
+            Pump([this] { return offset_ < buffer_.size(); });
+        }
+        if (offset_ < buffer_.size()) {
+            std::size_t n = std::min(size, buffer_.size() - offset_);
+            std::memcpy(out, buffer_.data() + offset_, n);
+            offset_ += n;
+            if (offset_ == buffer_.size()) {
+                buffer_.clear();
+                offset_ = 0;
+            }
+            return n;
+        }
+        if (auto err = TransferError()) return err;
+        return std::size_t{0};
+    }
+
+    // Ends the transfer (aborting it when still running) and hands the
+    // handles back to the pool.
+    void Finish() {
+        if (!easy_) return;
+        closed_ = true;
+        if (added_) curl_multi_remove_handle(multi_, easy_);
+        added_ = false;
+        if (headers_list_) curl_slist_free_all(headers_list_);
+        headers_list_ = nullptr;
+        shared_->Release(multi_, easy_);
+        multi_ = nullptr;
+        easy_ = nullptr;
     }
 
 private:
-    TransportOptions options_;
+    ErrorPtr Fail(TransportErrorKind kind, std::string detail, int code = 0) const {
+        return std::make_shared<TransportError>(kind, method_, url_, std::move(detail), code);
+    }
+
+    ErrorPtr Configure(const Request& request) {
+        CURL* e = easy_;
+        curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(shared_->options.connect_timeout.count()));
+        if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+        curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, request.insecure_skip_verify ? 0L : 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, request.insecure_skip_verify ? 0L : 2L);
+#ifdef _WIN32
+        curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+        if (shared_->options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+
+        const bool head = request.method == "HEAD";
+        const bool has_body = request.body && !head;
+
+        // Proxies, set explicitly so libcurl's own partial reading of the
+        // environment plays no part.
+        auto parsed = url::Parse(request.url);
+        std::string proxy;
+        std::string no_proxy;
+        if (shared_->options.proxy_from_environment && parsed && !IsLoopbackHost(parsed->Hostname())) {
+            if (parsed->scheme == "https") {
+                proxy = EnvAny("HTTPS_PROXY", "https_proxy");
+            } else {
+                // Under CGI, HTTP_PROXY can come from a request header.
+                proxy = Env("REQUEST_METHOD").empty() ? EnvAny("HTTP_PROXY", "http_proxy") : Env("http_proxy");
+            }
+            if (proxy.empty()) proxy = EnvAny("ALL_PROXY", "all_proxy");
+            no_proxy = EnvAny("NO_PROXY", "no_proxy");
+        }
+        curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+
+        // Compressed answers, unless the caller negotiates encodings itself.
+        if (shared_->options.accept_gzip && !head && !request.headers.Has("Accept-Encoding") &&
+            !request.headers.Has("Range")) {
+            curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+            asked_gzip_ = true;
+        } else {
+            curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        }
+
+        // Method and body.
+        if (head) {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (has_body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            if (has_body) {
+                curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
+                curl_easy_setopt(e, CURLOPT_READDATA, this);
+                curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeek);
+                curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+                auto length = request.body->Length();
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
+                chunked_ = !length;
+            } else {
+                // Content-Length: 0, and nothing read from anywhere.
+                curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            }
+            if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        } else if (request.method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+
+        // Headers in the caller's order; libcurl's own defaults switched off.
+        for (const auto& h : request.headers) {
+            std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+            headers_list_ = curl_slist_append(headers_list_, line.c_str());
+        }
+        if (!request.headers.Has("Accept")) headers_list_ = curl_slist_append(headers_list_, "Accept:");
+        if (!request.headers.Has("Expect")) headers_list_ = curl_slist_append(headers_list_, "Expect:");
+        if (!request.headers.Has("Content-Type"))
+            headers_list_ = curl_slist_append(headers_list_, "Content-Type:");
+        if (chunked_ && !request.headers.Has("Transfer-Encoding"))
+            headers_list_ = curl_slist_append(headers_list_, "Transfer-Encoding: chunked");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
+        return nullptr;
+    }
+
+    // Drives the transfer until `ready` holds, the transfer ends, or the
+    // context ends (which aborts it).
+    template <class Ready>
+    void Pump(Ready ready) {
+        while (!done_ && !ready()) {
+            if (context_ && context_->Done()) {
+                Abort(Aborted::Context);
+                return;
+            }
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+                    done_ = true;
+                    result_ = msg->data.result;
+                }
+            }
+            if (done_ || ready()) break;
+            if (paused_) {
+                // Nothing moves until the caller reads; only reached in ReadRest.
+                Unpause();
+                continue;
+            }
+            long wait = kPollSliceMs;
+            if (context_) {
+                if (auto dl = context_->Deadline()) {
+                    auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       *dl - Context::Clock::now()).count();
+                    wait = std::clamp<long>(static_cast<long>(left_ms), 0, kPollSliceMs);
+                }
+            }
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+        }
+        if (done_ && !headers_final_ && result_ == CURLE_OK) headers_final_ = status_ != 0;
+    }
+
+    enum class Aborted { No, Context, Closed };
+
+    void Abort(Aborted why) {
+        aborted_ = why;
+        if (added_) curl_multi_remove_handle(multi_, easy_);
+        added_ = false;
+        done_ = true;
+        result_ = CURLE_ABORTED_BY_CALLBACK;
+    }
+
+    void Unpause() {
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+
+    // The failure of a finished transfer, or nothing.
+    ErrorPtr TransferError() const {
+        if (!done_ || result_ == CURLE_OK) return nullptr;
+        const int code = static_cast<int>(result_);
+        if (aborted_ == Aborted::Context || (result_ == CURLE_ABORTED_BY_CALLBACK && context_ && context_->Done())) {
+            auto err = context_->Err();
+            bool deadline = err && err->reason() == ContextError::Reason::DeadlineExceeded;
+            return Fail(deadline ? TransportErrorKind::Timeout : TransportErrorKind::Cancelled,
+                        err ? err->message() : "context canceled", code);
+        }
+        if (aborted_ == Aborted::Closed) return Fail(TransportErrorKind::Cancelled, "response body closed", code);
+        if (body_error_) return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message(), code);
+
+        std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(result_));
+        switch (result_) {
+            case CURLE_COULDNT_CONNECT:
+                return Fail(TransportErrorKind::Connect, detail, code);
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_RESOLVE_PROXY:
+                return Fail(TransportErrorKind::Dns, detail, code);
+            case CURLE_OPERATION_TIMEDOUT:
+                return Fail(TransportErrorKind::Timeout, detail, code);
+            case CURLE_PEER_FAILED_VERIFICATION:
+                return Fail(TransportErrorKind::Certificate, "certificate verification failed: " + detail, code);
+            case CURLE_SSL_CONNECT_ERROR:
+            case CURLE_SSL_ENGINE_NOTFOUND:
+            case CURLE_SSL_ENGINE_SETFAILED:
+            case CURLE_SSL_CERTPROBLEM:
+            case CURLE_SSL_CIPHER:
+            case CURLE_SSL_ENGINE_INITFAILED:
+            case CURLE_SSL_CACERT_BADFILE:
+            case CURLE_SSL_SHUTDOWN_FAILED:
+            case CURLE_SSL_CRL_BADFILE:
+            case CURLE_SSL_ISSUER_ERROR:
+            case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            case CURLE_SSL_INVALIDCERTSTATUS:
+            case CURLE_USE_SSL_FAILED:
+            case CURLE_SSL_CLIENTCERT:
+                return Fail(TransportErrorKind::Tls, detail, code);
+            case CURLE_URL_MALFORMAT:
+                return Fail(TransportErrorKind::BadUrl, detail, code);
+            case CURLE_UNSUPPORTED_PROTOCOL:
+                return Fail(TransportErrorKind::UnsupportedScheme, "unsupported protocol scheme: " + detail, code);
+            case CURLE_TOO_MANY_REDIRECTS: {
+                long count = 0;
+                curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &count);
+                return Fail(TransportErrorKind::TooManyRedirects, "stopped after " + std::to_string(count) + " redirects",
+                            code);
+            }
+            case CURLE_BAD_CONTENT_ENCODING:
+                return Fail(TransportErrorKind::BadContentEncoding, "corrupt compressed answer: " + detail, code);
+            case CURLE_SEND_ERROR:
+            case CURLE_READ_ERROR:
+            case CURLE_UPLOAD_FAILED:
+            case CURLE_SEND_FAIL_REWIND:
+                return Fail(TransportErrorKind::Send, detail, code);
+            case CURLE_RECV_ERROR:
+            case CURLE_GOT_NOTHING:
+            case CURLE_PARTIAL_FILE:
+            case CURLE_HTTP2:
+            case CURLE_HTTP2_STREAM:
+            case CURLE_WEIRD_SERVER_REPLY:
+                return Fail(TransportErrorKind::Recv, detail, code);
+            default:
+                return Fail(TransportErrorKind::Other, detail, code);
+        }
+    }
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self_ptr) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        std::string_view line(data, size * n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new answer (after a 1xx or a followed redirect) replaces the last.
+            self->headers_ = Headers();
+            self->headers_final_ = false;
+            auto sp = line.find(' ');
+            self->protocol_ = std::string(line.substr(0, sp));
+            self->status_ = 0;
+            self->reason_.clear();
+            if (sp != std::string_view::npos) {
+                auto rest = line.substr(sp + 1);
+                auto sp2 = rest.find(' ');
+                self->status_ = std::atoi(std::string(rest.substr(0, sp2)).c_str());
+                if (sp2 != std::string_view::npos) self->reason_ = std::string(rest.substr(sp2 + 1));
+            }
+            return size * n;
+        }
+        if (line.empty()) {
+            const int st = self->status_;
+            bool followed = self->follow_ && IsRedirectStatus(st) && self->headers_.Has("Location");
+            if (st >= 200 && !followed) self->headers_final_ = true;
+            return size * n;
+        }
+        if ((line[0] == ' ' || line[0] == '\t') && !self->headers_.empty()) {
+            // An old-style continuation line belongs to the field before it.
+            auto fields = self->headers_.fields();
+            auto& last = fields.back();
+            std::string value = last.value + " " + std::string(line.substr(line.find_first_not_of(" \t")));
+            std::string name = last.name;
+            fields.pop_back();
+            Headers rebuilt;
+            for (auto& f : fields) rebuilt.Add(f.name, f.value);
+            rebuilt.Add(name, value);
+            self->headers_ = std::move(rebuilt);
+            return size * n;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) return size * n;
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        self->headers_.Add(std::string(name), std::string(value));
+        return size * n;
+    }
+
+    static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self_ptr) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        if (self->closed_) return 0;
+        self->headers_final_ = true;
+        if (!self->unbounded_ && self->buffer_.size() - self->offset_ >= kMaxBuffered) {
+            self->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (self->offset_ > 0 && self->offset_ == self->buffer_.size()) {
+            self->buffer_.clear();
+            self->offset_ = 0;
+        }
+        self->buffer_.append(data, size * n);
+        return size * n;
+    }
+
+    static std::size_t OnRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        auto got = self->body_->Read(out, size * n);
+        if (!got) {
+            self->body_error_ = got.error();
+            return CURL_READFUNC_ABORT;
+        }
+        return *got;
+    }
+
+    static int OnSeek(void* self_ptr, curl_off_t offset, int origin) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        if (offset != 0 || origin != SEEK_SET || !self->body_->CanRewind()) return CURL_SEEKFUNC_CANTSEEK;
+        return self->body_->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    }
+
+    static int OnProgress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        return self->context_ && self->context_->Done() ? 1 : 0;
+    }
+
+    std::shared_ptr<CurlShared> shared_;
+    std::string method_;
+    std::string url_;
+    BodyStreamPtr body_;
+    ContextPtr context_;
+    bool follow_;
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    curl_slist* headers_list_ = nullptr;
+    char errbuf_[CURL_ERROR_SIZE];
+    bool added_ = false;
+    bool done_ = false;
+    bool closed_ = false;
+    bool paused_ = false;
+    bool unbounded_ = false;
+    bool chunked_ = false;
+    bool asked_gzip_ = false;
+    Aborted aborted_ = Aborted::No;
+    CURLcode result_ = CURLE_OK;
+    ErrorPtr body_error_;
+
+    int status_ = 0;
+    std::string reason_;
+    std::string protocol_;
+    Headers headers_;
+    bool headers_final_ = false;
+    std::string buffer_;
+    std::size_t offset_ = 0;
+
+    friend class CurlBodyStream;
 };
+
+// The unread body of an answer; the transfer lives as long as this does.
+class CurlBodyStream : public BodyStream {
+public:
+    explicit CurlBodyStream(std::unique_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+    ~CurlBodyStream() override { Close(); }
+
+    Result<std::size_t> Read(char* buffer, std::size_t size) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!exchange_) return make_error("http: read on closed response body");
+        return exchange_->Read(buffer, size);
+    }
+
+    void Close() override {
+        std::lock_guard<std::mutex> lock(mu_);
+        exchange_.reset();
+    }
+
+private:
+    std::mutex mu_;
+    std::unique_ptr<Exchange> exchange_;
+};
+
+class CurlTransport : public Transport {
+public:
+    explicit CurlTransport(TransportOptions options) : shared_(std::make_shared<CurlShared>(options)) {}
+
+    Result<Response> Send(const Request& request) override {
+        auto fail = [&](TransportErrorKind kind, std::string detail) {
+            return ErrorPtr(std::make_shared<TransportError>(kind, request.method, request.url, std::move(detail)));
+        };
+        auto parsed = url::Parse(request.url);
+        if (!parsed) return fail(TransportErrorKind::BadUrl, parsed.error()->message());
+        if (parsed->scheme != "http" && parsed->scheme != "https")
+            return fail(parsed->scheme.empty() ? TransportErrorKind::BadUrl : TransportErrorKind::UnsupportedScheme,
+                        "unsupported protocol scheme \"" + parsed->scheme + "\"");
+        if (parsed->host.empty()) return fail(TransportErrorKind::BadUrl, "no Host in request URL");
+        if (request.method.empty() || !ValidateHeaders(Headers{{request.method, "x"}}))
+            return fail(TransportErrorKind::Other, "invalid method \"" + request.method + "\"");
+        if (auto valid = ValidateHeaders(request.headers); !valid)
+            return fail(TransportErrorKind::InvalidHeader, valid.error()->message());
+        if (request.context) {
+            if (auto err = request.context->Err()) {
+                bool deadline = err->reason() == ContextError::Reason::DeadlineExceeded;
+                return fail(deadline ? TransportErrorKind::Timeout : TransportErrorKind::Cancelled, err->message());
+            }
+        }
+
+        auto exchange = std::make_unique<Exchange>(shared_, request);
+        auto response = exchange->Start(request);
+        if (!response) return response;
+        if (request.stream_response && request.method != "HEAD") {
+            response->body_stream = std::make_shared<CurlBodyStream>(std::move(exchange));
+            return response;
+        }
+        auto body = exchange->ReadRest();
+        if (!body) return body.error();
+        response->body = std::move(*body);
+        return response;
+    }
+
+private:
+    std::shared_ptr<CurlShared> shared_;
+};
+
 }  // namespace
 
-TransportPtr NewCurlTransport(TransportOptions options) { return std::make_shared<CurlTransport>(options); }
+TransportPtr NewCurlTransport(TransportOptions options) {
+    GlobalInit();
+    return std::make_shared<CurlTransport>(options);
+}
 
 TransportPtr DefaultTransport() {
     static const TransportPtr transport = NewCurlTransport();

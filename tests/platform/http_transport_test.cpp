@@ -1,0 +1,593 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/http/transport.hpp"
+#include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
+
+namespace {
+
+using platform::http::BodyStream;
+using platform::http::Context;
+using platform::http::MemoryBody;
+using platform::http::Request;
+using platform::http::Response;
+using platform::http::TransportError;
+using platform::http::TransportErrorKind;
+using test_support::HttpServer;
+using test_support::RawHttpServer;
+
+const TransportError* AsTransportError(const platform::ErrorPtr& err) {
+    return dynamic_cast<const TransportError*>(err.get());
+}
+
+TransportErrorKind KindOf(const platform::Result<Response>& r) {
+    EXPECT_FALSE(r.ok());
+    if (r.ok()) return TransportErrorKind::Other;
+    auto* te = AsTransportError(r.error());
+    EXPECT_NE(te, nullptr) << r.error()->message();
+    return te ? te->kind() : TransportErrorKind::Other;
+}
+
+Request Get(const std::string& url) {
+    Request r;
+    r.url = url;
+    return r;
+}
+
+class HttpTransportTest : public ::testing::Test {
+protected:
+    platform::http::TransportPtr transport = platform::http::NewCurlTransport();
+    // No proxy from the test machine's environment leaks into these cases.
+    test_support::ScopedEnv env;
+    void SetUp() override {
+        for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+            env.unset(v);
+    }
+};
+
+TEST_F(HttpTransportTest, AnswerWithStatusReasonHeadersAndBody) {
+    HttpServer server;
+    server.Reply("GET", "/doc", 404, "{\"error\":\"not_found\"}", "application/json", {{"X-Trace", "abc"}});
+    auto r = transport->Send(Get(server.url() + "/doc"));
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->reason, "Not Found");
+    EXPECT_EQ(r->protocol, "HTTP/1.1");
+    EXPECT_EQ(r->headers.Get("x-trace").value_or(""), "abc");
+    EXPECT_EQ(r->headers.Get("CONTENT-TYPE").value_or(""), "application/json");
+    EXPECT_EQ(r->body, "{\"error\":\"not_found\"}");
+}
+
+TEST_F(HttpTransportTest, HeadersGoOutInCallerOrderWithoutLibraryDefaults) {
+    RawHttpServer raw;
+    Request req;
+    req.method = "POST";
+    req.url = raw.url() + "/x";
+    req.headers.Add("zeta-Last", "1");
+    req.headers.Add("User-Agent", "me/1");
+    req.headers.Add("alpha", "2");
+    req.headers.Add("X-Empty", "");
+    req.body = MemoryBody("hello");
+    auto r = transport->Send(req);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    auto lines = raw.last_header_lines();
+    std::vector<std::string> ours;
+    for (const auto& l : lines) {
+        EXPECT_NE(l.rfind("Accept:", 0), 0u) << l;
+        EXPECT_NE(l.rfind("Expect:", 0), 0u) << l;
+        EXPECT_NE(l.rfind("Content-Type:", 0), 0u) << l;
+        if (l.rfind("zeta", 0) == 0 || l.rfind("User-Agent", 0) == 0 || l.rfind("alpha", 0) == 0 ||
+            l.rfind("X-Empty", 0) == 0)
+            ours.push_back(l);
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{"zeta-Last: 1", "User-Agent: me/1", "alpha: 2", "X-Empty:"}));
+    const std::string sent = raw.requests().back();
+    EXPECT_NE(sent.find("Content-Length: 5\r\n"), std::string::npos) << sent;
+    EXPECT_EQ(sent.substr(sent.size() - 5), "hello");
+}
+
+TEST_F(HttpTransportTest, BodyKindsAndLengths) {
+    struct Case {
+        const char* name;
+        std::string method;
+        bool stream;
+        bool with_body;
+        const char* expect_line;   // must appear in the head
+        const char* forbid_line;   // must not
+    };
+    const Case cases[] = {
+        {"memory body", "PUT", false, true, "Content-Length: 3\r\n", "Transfer-Encoding"},
+        {"stream body is chunked", "POST", true, true, "Transfer-Encoding: chunked\r\n", "Content-Length"},
+        {"POST without body", "POST", false, false, "Content-Length: 0\r\n", "Transfer-Encoding"},
+        {"DELETE without body", "DELETE", false, false, "DELETE /b HTTP/1.1", "Content-Length"},
+    };
+    // A stream without a known length.
+    struct OneShot : BodyStream {
+        std::string data = "abc";
+        bool sent = false;
+        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+            if (sent) return std::size_t{0};
+            sent = true;
+            std::size_t k = std::min(n, data.size());
+            std::memcpy(b, data.data(), k);
+            return k;
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer raw;
+        Request req;
+        req.method = c.method;
+        req.url = raw.url() + "/b";
+        if (c.with_body) req.body = c.stream ? platform::http::BodyStreamPtr(std::make_shared<OneShot>()) : MemoryBody("abc");
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        const std::string sent = raw.requests().back();
+        const std::string head = sent.substr(0, sent.find("\r\n\r\n") + 2);
+        EXPECT_NE(head.find(c.expect_line), std::string::npos) << head;
+        EXPECT_EQ(head.find(c.forbid_line), std::string::npos) << head;
+        EXPECT_EQ(head.rfind(c.method + " /b HTTP/1.1", 0), 0u) << head;
+        if (c.with_body) {
+            EXPECT_NE(sent.find("abc"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(HttpTransportTest, PathGoesOutExactlyAsGiven) {
+    RawHttpServer raw;
+    auto r = transport->Send(Get(raw.url() + "/db/../a%2Fb/./c?x=1&y=%20"));
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(raw.last_request_line(), "GET /db/../a%2Fb/./c?x=1&y=%20 HTTP/1.1");
+}
+
+TEST_F(HttpTransportTest, HeaderWithControlCharactersIsRefusedAndNothingSent) {
+    const std::pair<std::string, std::string> bad[] = {
+        {"X-A", "v\r\nInjected: 1"}, {"X-A", "v\nx"}, {"X-A", std::string("v\0x", 3)},
+        {"X-A\r\nB", "v"},           {"X A", "v"},    {"X:A", "v"}, {"", "v"},
+    };
+    RawHttpServer raw;
+    for (const auto& [name, value] : bad) {
+        Request req = Get(raw.url() + "/");
+        req.headers.Add("Good", "1");
+        req.headers.Add(name, value);
+        auto r = transport->Send(req);
+        EXPECT_EQ(KindOf(r), TransportErrorKind::InvalidHeader) << name;
+        if (!r.ok()) {
+            EXPECT_EQ(r.error()->message().find('\n'), std::string::npos) << r.error()->message();
+        }
+    }
+    EXPECT_TRUE(raw.requests().empty());
+}
+
+TEST_F(HttpTransportTest, HeadSendsNoBodyAndReadsNone) {
+    HttpServer server;
+    server.Reply("GET", "/db", 200, "{\"db_name\":\"x\"}", "text/plain");
+    Request req = Get(server.url() + "/db");
+    req.method = "HEAD";
+    req.body = MemoryBody("ignored");
+    auto r = transport->Send(req);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(r->body.empty());
+    EXPECT_EQ(server.last_request().method, "HEAD");
+    EXPECT_TRUE(server.last_request().body.empty());
+    EXPECT_FALSE(server.last_request().has_header("Accept"));
+}
+
+TEST_F(HttpTransportTest, GzipAnswersAreDecompressedTransparently) {
+    HttpServer server;
+    const std::string json = "{\"rows\":\"" + std::string(20000, 'a') + "\"}";
+    server.Reply("GET", "/big", 200, json, "application/json");
+    for (bool stream : {false, true}) {
+        Request req = Get(server.url() + "/big");
+        req.stream_response = stream;
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        std::string body = r->body;
+        if (stream) {
+            auto all = platform::http::ReadAll(*r->body_stream);
+            ASSERT_TRUE(all.ok()) << all.error()->message();
+            body = *all;
+        }
+        EXPECT_EQ(body, json);
+        EXPECT_TRUE(r->uncompressed);
+        EXPECT_FALSE(r->headers.Has("Content-Encoding"));
+        EXPECT_EQ(server.last_request().header("Accept-Encoding"), "gzip");
+    }
+}
+
+TEST_F(HttpTransportTest, CorruptCompressedAnswerIsAClearError) {
+    HttpServer server;
+    server.Handle("GET", "/bad", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(std::string("\x1f\x8b\x08\x00garbage-garbage-garbage", 27), "application/octet-stream");
+    });
+    auto r = transport->Send(Get(server.url() + "/bad"));
+    EXPECT_EQ(KindOf(r), TransportErrorKind::BadContentEncoding);
+
+    Request req = Get(server.url() + "/bad");
+    req.stream_response = true;
+    auto s = transport->Send(req);
+    if (s.ok()) {
+        auto all = platform::http::ReadAll(*s->body_stream);
+        ASSERT_FALSE(all.ok());
+        auto* te = AsTransportError(all.error());
+        ASSERT_NE(te, nullptr);
+        EXPECT_EQ(te->kind(), TransportErrorKind::BadContentEncoding);
+    } else {
+        EXPECT_EQ(KindOf(s), TransportErrorKind::BadContentEncoding);
+    }
+}
+
+TEST_F(HttpTransportTest, GzipRequestBodyIsCompressedWhileItStreams) {
+    HttpServer server;
+    server.Reply("POST", "/in", 201, "{}");
+    const std::string payload = std::string(300000, 'x') + "end";
+    Request req;
+    req.method = "POST";
+    req.url = server.url() + "/in";
+    req.headers.Add("Content-Type", "application/json");
+    req.headers.Add("Content-Encoding", "gzip");
+    req.body = platform::http::NewGzipCompressionStream(MemoryBody(payload));
+    auto r = transport->Send(req);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->status, 201);
+    auto rec = server.last_request();
+    EXPECT_EQ(rec.header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(rec.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(rec.body, payload);  // the server decompresses
+}
+
+// A server that streams a large body and notes how far it got.
+struct StreamingServer {
+    HttpServer server;
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> aborted{false};
+    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kTotal = 64 * 1024 * 1024;
+
+    StreamingServer() {
+        server.Handle("GET", "/feed", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+                static const std::string chunk(kChunk, 'z');
+                if (written >= kTotal) {
+                    sink.done();
+                    return true;
+                }
+                if (!sink.write(chunk.data(), chunk.size())) {
+                    aborted = true;
+                    return false;
+                }
+                written += kChunk;
+                return true;
+            }, [this](bool success) {
+                if (!success) aborted = true;
+            });
+        });
+    }
+};
+
+TEST_F(HttpTransportTest, StreamedAnswerIsPulledAsTheCallerReads) {
+    StreamingServer s;
+    Request req = Get(s.server.url() + "/feed");
+    req.stream_response = true;
+    auto r = transport->Send(req);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    char buf[1024];
+    auto n = r->body_stream->Read(buf, sizeof buf);
+    ASSERT_TRUE(n.ok());
+    EXPECT_GT(*n, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Only socket buffers and our bounded buffer ahead of the reader.
+    EXPECT_LT(s.written.load(), StreamingServer::kTotal / 2);
+    std::size_t total = *n;
+    std::vector<char> big(100000);
+    while (true) {
+        auto k = r->body_stream->Read(big.data(), big.size());
+        ASSERT_TRUE(k.ok()) << k.error()->message();
+        if (*k == 0) break;
+        total += *k;
+    }
+    EXPECT_EQ(total, StreamingServer::kTotal);
+}
+
+TEST_F(HttpTransportTest, ClosingOrDroppingTheStreamAbortsTheTransfer) {
+    for (bool drop : {false, true}) {
+        StreamingServer s;
+        Request req = Get(s.server.url() + "/feed");
+        req.stream_response = true;
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        char buf[4096];
+        ASSERT_TRUE(r->body_stream->Read(buf, sizeof buf).ok());
+        if (drop) {
+            r->body_stream.reset();
+        } else {
+            r->body_stream->Close();
+            EXPECT_FALSE(r->body_stream->Read(buf, sizeof buf).ok());
+        }
+        for (int i = 0; i < 200 && !s.aborted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_TRUE(s.aborted) << (drop ? "drop" : "close");
+        EXPECT_LT(s.written.load(), StreamingServer::kTotal);
+    }
+}
+
+TEST_F(HttpTransportTest, RedirectRules) {
+    HttpServer server;
+    server.Reply("GET", "/final", 200, "done", "text/plain");
+    server.Reply("GET", "/moved", 302, "", "", {{"Location", "/final"}});
+    server.Reply("GET", "/loop", 302, "", "", {{"Location", "/loop"}});
+    server.Reply("GET", "/ftp", 302, "", "", {{"Location", "ftp://127.0.0.1/file"}});
+
+    auto followed = transport->Send(Get(server.url() + "/moved"));
+    ASSERT_TRUE(followed.ok()) << followed.error()->message();
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(followed->body, "done");
+    EXPECT_EQ(followed->url, server.url() + "/final");
+
+    Request no_follow = Get(server.url() + "/moved");
+    no_follow.follow_redirects = false;
+    auto kept = transport->Send(no_follow);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->status, 302);
+    EXPECT_EQ(kept->headers.Get("Location").value_or(""), "/final");
+
+    Request loop = Get(server.url() + "/loop");
+    loop.max_redirects = 3;
+    auto looped = transport->Send(loop);
+    EXPECT_EQ(KindOf(looped), TransportErrorKind::TooManyRedirects);
+    if (!looped.ok()) {
+        EXPECT_NE(looped.error()->message().find("stopped after 3 redirects"), std::string::npos);
+    }
+
+    EXPECT_EQ(KindOf(transport->Send(Get(server.url() + "/ftp"))), TransportErrorKind::UnsupportedScheme);
+}
+
+TEST_F(HttpTransportTest, CredentialsAreNotCarriedToAnotherHostOnRedirect) {
+    HttpServer other;
+    other.Reply("GET", "/landing", 200, "ok", "text/plain");
+    HttpServer origin;
+    origin.Reply("GET", "/same-host", 302, "", "", {{"Location", "/landing"}});
+    origin.Reply("GET", "/landing", 200, "ok", "text/plain");
+    origin.Reply("GET", "/elsewhere", 307, "", "",
+                 {{"Location", "http://localhost:" + std::to_string(other.port()) + "/landing"}});
+
+    for (const char* path : {"/same-host", "/elsewhere"}) {
+        Request req = Get(origin.url() + path);
+        req.headers.Add("Authorization", "Bearer secret");
+        req.headers.Add("Cookie", "AuthSession=secret");
+        req.headers.Add("X-Other", "kept");
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        ASSERT_EQ(r->status, 200);
+    }
+    ASSERT_EQ(origin.request_count(), 3u);
+    auto same = origin.requests()[1];
+    EXPECT_EQ(same.path, "/landing");
+    EXPECT_EQ(same.header("Authorization"), "Bearer secret");
+    ASSERT_EQ(other.request_count(), 1u);
+    auto moved = other.last_request();
+    EXPECT_FALSE(moved.has_header("Authorization"));
+    EXPECT_FALSE(moved.has_header("Cookie"));
+    EXPECT_EQ(moved.header("X-Other"), "kept");
+}
+
+TEST_F(HttpTransportTest, RedirectThatNeedsTheBodyAgain) {
+    HttpServer server;
+    server.Reply("POST", "/new", 201, "{}");
+    server.Reply("POST", "/old", 307, "", "", {{"Location", "/new"}});
+    struct Unrewindable : BodyStream {
+        bool sent = false;
+        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+            if (sent || n < 2) return std::size_t{0};
+            sent = true;
+            b[0] = '{';
+            b[1] = '}';
+            return std::size_t{2};
+        }
+    };
+    Request rewindable;
+    rewindable.method = "POST";
+    rewindable.url = server.url() + "/old";
+    rewindable.body = MemoryBody("{\"a\":1}");
+    auto ok = transport->Send(rewindable);
+    ASSERT_TRUE(ok.ok()) << ok.error()->message();
+    EXPECT_EQ(ok->status, 201);
+    EXPECT_EQ(server.last_request().body, "{\"a\":1}");
+
+    Request once = rewindable;
+    once.body = std::make_shared<Unrewindable>();
+    EXPECT_EQ(KindOf(transport->Send(once)), TransportErrorKind::Send);
+}
+
+TEST_F(HttpTransportTest, TimeoutsAndCancellation) {
+    HttpServer server;
+    server.Hang("GET", "/hang");
+
+    Request overall = Get(server.url() + "/hang");
+    overall.timeout = std::chrono::milliseconds(200);
+    EXPECT_EQ(KindOf(transport->Send(overall)), TransportErrorKind::Timeout);
+
+    Request deadline = Get(server.url() + "/hang");
+    deadline.context = Context::WithTimeout(Context::Background(), std::chrono::milliseconds(200));
+    auto d = transport->Send(deadline);
+    EXPECT_EQ(KindOf(d), TransportErrorKind::Timeout);
+    if (!d.ok()) {
+        EXPECT_NE(d.error()->message().find("context deadline exceeded"), std::string::npos);
+    }
+
+    Request cancelled = Get(server.url() + "/hang");
+    auto ctx = Context::WithCancel(Context::Background());
+    cancelled.context = ctx;
+    std::thread canceller([ctx] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ctx->Cancel();
+    });
+    auto c = transport->Send(cancelled);
+    canceller.join();
+    EXPECT_EQ(KindOf(c), TransportErrorKind::Cancelled);
+    if (!c.ok()) {
+        EXPECT_NE(c.error()->message().find("context canceled"), std::string::npos);
+    }
+
+    // An already ended context sends nothing.
+    std::size_t before = server.request_count();
+    EXPECT_EQ(KindOf(transport->Send(cancelled)), TransportErrorKind::Cancelled);
+    EXPECT_EQ(server.request_count(), before);
+}
+
+TEST_F(HttpTransportTest, CancellingWhileAStreamedBodyIsRead) {
+    HttpServer server;
+    server.Handle("GET", "/trickle", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&server](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("first", 5);
+            server.WaitForStop(5000);
+            return false;
+        });
+    });
+    Request req = Get(server.url() + "/trickle");
+    auto ctx = Context::WithCancel(Context::Background());
+    req.context = ctx;
+    req.stream_response = true;
+    auto r = transport->Send(req);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    char buf[16];
+    auto first = r->body_stream->Read(buf, sizeof buf);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(std::string(buf, *first), "first");
+    std::thread canceller([ctx] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ctx->Cancel();
+    });
+    auto next = r->body_stream->Read(buf, sizeof buf);
+    canceller.join();
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(AsTransportError(next.error())->kind(), TransportErrorKind::Cancelled);
+}
+
+TEST_F(HttpTransportTest, UrlAndConnectionFailures) {
+    struct Case {
+        std::string url;
+        TransportErrorKind kind;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:5984/db", TransportErrorKind::BadUrl},
+        {"localhost:5984/db", TransportErrorKind::UnsupportedScheme},  // "localhost" reads as a scheme
+        {"/relative/path", TransportErrorKind::BadUrl},
+        {"localhost/db", TransportErrorKind::BadUrl},
+        {"ftp://127.0.0.1/x", TransportErrorKind::UnsupportedScheme},
+        {"http://127.0.0.1:" + std::to_string(test_support::RefusedPort()) + "/", TransportErrorKind::Connect},
+        {"http://[::1/", TransportErrorKind::BadUrl},
+        {"http:///nohost", TransportErrorKind::BadUrl},
+    };
+    for (const auto& c : cases) {
+        auto r = transport->Send(Get(c.url));
+        EXPECT_EQ(KindOf(r), c.kind) << c.url << ": " << (r.ok() ? "" : r.error()->message());
+    }
+}
+
+TEST_F(HttpTransportTest, TlsVerificationOnAndOff) {
+    HttpServer server(HttpServer::Options{true});
+    server.Reply("GET", "/secure", 200, "{}");
+    auto verified = transport->Send(Get(server.url() + "/secure"));
+    EXPECT_EQ(KindOf(verified), TransportErrorKind::Certificate);
+
+    Request skip = Get(server.url() + "/secure");
+    skip.insecure_skip_verify = true;
+    auto r = transport->Send(skip);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(HttpTransportTest, ConnectionsAreReused) {
+    HttpServer server;
+    server.Reply("GET", "/a", 200, "1", "text/plain");
+    ASSERT_TRUE(transport->Send(Get(server.url() + "/a")).ok());
+    ASSERT_TRUE(transport->Send(Get(server.url() + "/a")).ok());
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].remote_port, reqs[1].remote_port);
+}
+
+TEST_F(HttpTransportTest, CookieEngineIsOptIn) {
+    HttpServer server;
+    server.Reply("GET", "/login", 200, "{}", "application/json", {{"Set-Cookie", "AuthSession=abc; Path=/"}});
+    server.Reply("GET", "/next", 200, "{}");
+    for (bool cookies : {false, true}) {
+        platform::http::TransportOptions options;
+        options.cookies = cookies;
+        auto t = platform::http::NewCurlTransport(options);
+        auto login = t->Send(Get(server.url() + "/login"));
+        ASSERT_TRUE(login.ok());
+        EXPECT_EQ(login->headers.Get("Set-Cookie").value_or(""), "AuthSession=abc; Path=/");
+        ASSERT_TRUE(t->Send(Get(server.url() + "/next")).ok());
+        EXPECT_EQ(server.last_request().header("Cookie"), cookies ? "AuthSession=abc" : "");
+    }
+}
+
+TEST_F(HttpTransportTest, BodySourceFailureFailsTheRequest) {
+    RawHttpServer raw;
+    struct Broken : BodyStream {
+        platform::Result<std::size_t> Read(char*, std::size_t) override {
+            return platform::make_error("disk went away");
+        }
+    };
+    Request req;
+    req.method = "PUT";
+    req.url = raw.url() + "/doc";
+    req.body = std::make_shared<Broken>();
+    auto r = transport->Send(req);
+    EXPECT_EQ(KindOf(r), TransportErrorKind::Send);
+    if (!r.ok()) {
+        EXPECT_NE(r.error()->message().find("disk went away"), std::string::npos);
+    }
+}
+
+TEST_F(HttpTransportTest, ProxiesComeFromTheEnvironment) {
+    // The raw server plays the proxy; the target host never resolves.
+    struct Case {
+        const char* var;
+        const char* target;
+        const char* no_proxy;
+        bool proxied;
+    };
+    const Case cases[] = {
+        {"HTTP_PROXY", "http://db.example.invalid/x", nullptr, true},
+        {"http_proxy", "http://db.example.invalid/x", nullptr, true},
+        {"ALL_PROXY", "http://db.example.invalid/x", nullptr, true},
+        {"http_proxy", "http://db.example.invalid/x", "example.invalid", false},
+        {"HTTP_PROXY", "http://127.0.0.1:1/x", nullptr, false},  // loopback goes direct
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.var) + " " + c.target);
+        RawHttpServer proxy;
+        test_support::ScopedEnv env;
+        for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
+                              "NO_PROXY", "no_proxy", "REQUEST_METHOD"})
+            env.unset(v);
+        env.set(c.var, proxy.url());
+        if (c.no_proxy) env.set("NO_PROXY", c.no_proxy);
+        Request req = Get(c.target);
+        req.timeout = std::chrono::milliseconds(3000);
+        auto r = transport->Send(req);
+        if (c.proxied) {
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            EXPECT_EQ(proxy.last_request_line(), std::string("GET ") + c.target + " HTTP/1.1");
+        } else {
+            EXPECT_FALSE(r.ok());
+            EXPECT_TRUE(proxy.requests().empty());
+        }
+    }
+}
+
+TEST(HttpHelpers, BasicAuthorizationAndStatusText) {
+    EXPECT_EQ(platform::http::BasicAuthorization("admin", "pa:ss"), "Basic YWRtaW46cGE6c3M=");
+    EXPECT_EQ(platform::http::BasicAuthorization("", ""), "Basic Og==");
+    EXPECT_EQ(platform::http::StatusText(404), "Not Found");
+    EXPECT_EQ(platform::http::StatusText(520), "");
+}
+
+}  // namespace
