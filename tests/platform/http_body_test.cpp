@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/http/body.hpp"
+#include "platform/http/context.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/http/multipart.hpp"
+
+namespace {
+
+using namespace platform::http;
+
+// Reads in small pieces, as a transport would.
+std::string Drain(BodyStream& s, std::size_t piece = 7) {
+    std::string out;
+    std::vector<char> buf(piece);
+    while (true) {
+        auto n = s.Read(buf.data(), buf.size());
+        EXPECT_TRUE(n.ok()) << n.error()->message();
+        if (!n.ok() || *n == 0) return out;
+        out.append(buf.data(), *n);
+    }
+}
+
+TEST(GzipStreams, RoundTripAndRewind) {
+    for (const std::string& data : {std::string(), std::string("{\"blocks\":5}\n"), std::string(200000, 'q')}) {
+        auto compressed = NewGzipCompressionStream(MemoryBody(data));
+        EXPECT_FALSE(compressed->Length().has_value());
+        ASSERT_TRUE(compressed->CanRewind());
+        std::string once = Drain(*compressed, 5);
+        ASSERT_GE(once.size(), 18u);  // header and trailer at least
+        EXPECT_EQ(static_cast<unsigned char>(once[0]), 0x1f);
+        ASSERT_TRUE(compressed->Rewind().ok());
+        EXPECT_EQ(Drain(*compressed, 4096), once);
+        auto back = NewGzipDecompressionStream(MemoryBody(once));
+        EXPECT_EQ(Drain(*back, 3), data);
+    }
+}
+
+TEST(GzipStreams, SourceFailureIsNeverACleanEnd) {
+    struct FailsLater : BodyStream {
+        int calls = 0;
+        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+            if (++calls > 1) return platform::make_error("source broke");
+            std::size_t k = std::min<std::size_t>(n, 10);
+            std::memset(b, 'a', k);
+            return k;
+        }
+    };
+    auto compressed = NewGzipCompressionStream(std::make_shared<FailsLater>());
+    EXPECT_FALSE(compressed->CanRewind());
+    char buf[64];
+    bool failed = false;
+    for (int i = 0; i < 10 && !failed; ++i) {
+        auto n = compressed->Read(buf, sizeof buf);
+        if (!n.ok()) {
+            EXPECT_EQ(n.error()->message(), "source broke");
+            failed = true;
+        } else {
+            ASSERT_GT(*n, 0u) << "ended cleanly after a source failure";
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(compressed->Read(buf, sizeof buf).ok());  // and stays failed
+}
+
+TEST(GzipStreams, CorruptOrTruncatedInputIsAnError) {
+    auto good = ReadAll(*NewGzipCompressionStream(MemoryBody(std::string(1000, 'x')))).value();
+    const std::string inputs[] = {
+        std::string("\x1f\x8b\x08\x00garbage-garbage", 19),
+        good.substr(0, good.size() / 2),
+        "not compressed at all",
+    };
+    for (const auto& in : inputs) {
+        auto r = ReadAll(*NewGzipDecompressionStream(MemoryBody(in)));
+        EXPECT_FALSE(r.ok()) << in.size();
+    }
+}
+
+TEST(Headers, OrderSpellingAndCaseInsensitiveLookup) {
+    Headers h;
+    h.Add("X-b", "1");
+    h.Add("accept", "a");
+    h.Add("Accept", "b");
+    EXPECT_EQ(h.Get("ACCEPT").value_or(""), "a");
+    EXPECT_EQ(h.Values("accept"), (std::vector<std::string>{"a", "b"}));
+    h.Set("ACCEPT", "c");
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h.fields()[0].name, "X-b");
+    EXPECT_EQ(h.fields()[1].name, "ACCEPT");
+    h.Remove("x-B");
+    EXPECT_FALSE(h.Has("X-B"));
+    EXPECT_FALSE(h.Get("missing").has_value());
+
+    const std::pair<std::string, std::string> canonical[] = {
+        {"content-type", "Content-Type"}, {"X-ZUZODORORU-SDK", "X-Zuzodororu-Sdk"},
+        {"a b", "a b"},                   {"", ""},
+    };
+    for (const auto& [in, out] : canonical) EXPECT_EQ(CanonicalHeaderKey(in), out);
+}
+
+TEST(Multipart, PartsBoundaryAndQuoting) {
+    MultipartWriter w;
+    const std::string first = w.Boundary();
+    w.CreateFormFile("file", "a\"b\\c.txt", "text/plain");
+    ASSERT_TRUE(w.Write("content holding " + first + " inside").ok());
+    w.WriteField("note", "hello");
+    auto stream = MemoryBody("streamed");
+    w.CreateFormFile("blob", "", "");
+    ASSERT_TRUE(w.WriteFrom(*stream).ok());
+    std::string body = w.Close();
+
+    // The boundary changed because the first one occurs in a part.
+    const std::string b = w.Boundary();
+    EXPECT_NE(b, first);
+    EXPECT_EQ(w.FormDataContentType(), "multipart/form-data; boundary=" + b);
+    const std::string expected =
+        "--" + b + "\r\n" +
+        "Content-Disposition: form-data; name=\"file\"; filename=\"a\\\"b\\\\c.txt\"\r\n"
+        "Content-Type: text/plain\r\n\r\n"
+        "content holding " + first + " inside\r\n"
+        "--" + b + "\r\n"
+        "Content-Disposition: form-data; name=\"note\"\r\n\r\n"
+        "hello\r\n"
+        "--" + b + "\r\n"
+        "Content-Disposition: form-data; name=\"blob\"\r\n\r\n"
+        "streamed\r\n"
+        "--" + b + "--\r\n";
+    EXPECT_EQ(body, expected);
+
+    MultipartWriter none;
+    EXPECT_FALSE(none.Write("x").ok());
+    EXPECT_EQ(none.Close(), "--" + none.Boundary() + "--\r\n");
+}
+
+TEST(Context, CancelDeadlineAndParents) {
+    auto bg = Context::Background();
+    EXPECT_FALSE(bg->Done());
+    EXPECT_EQ(bg->Err(), nullptr);
+
+    auto parent = Context::WithCancel(bg);
+    auto child = Context::WithTimeout(parent, std::chrono::hours(1));
+    EXPECT_FALSE(child->Done());
+    parent->Cancel();
+    ASSERT_TRUE(child->Done());
+    EXPECT_EQ(child->Err()->message(), "context canceled");
+
+    auto short_lived = Context::WithTimeout(bg, std::chrono::milliseconds(20));
+    EXPECT_FALSE(short_lived->SleepFor(std::chrono::seconds(5)));
+    EXPECT_EQ(short_lived->Err()->message(), "context deadline exceeded");
+    EXPECT_EQ(short_lived->Err()->reason(), ContextError::Reason::DeadlineExceeded);
+
+    // The earliest deadline along the chain counts.
+    auto near = Context::WithTimeout(bg, std::chrono::seconds(1));
+    auto far = Context::WithTimeout(near, std::chrono::hours(1));
+    EXPECT_EQ(far->Deadline(), near->Deadline());
+
+    auto sleeper = Context::WithCancel(bg);
+    std::thread t([sleeper] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        sleeper->Cancel();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sleeper->SleepFor(std::chrono::seconds(30)));
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(bg->SleepFor(std::chrono::milliseconds(1)));
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "platform/url/url.hpp"
+#include "platform/url/values.hpp"
+
+namespace {
+
+using platform::url::Parse;
+using platform::url::Values;
+
+TEST(UrlParse, PartsAndWrittenForm) {
+    struct Case {
+        std::string in;
+        std::string scheme, host, path, raw_query, fragment;
+        std::string out;  // String()
+    };
+    const Case cases[] = {
+        {"http://localhost:5984", "http", "localhost:5984", "", "", "", "http://localhost:5984"},
+        {"https://h/a/b?x=1&y=2#top", "https", "h", "/a/b", "x=1&y=2", "top", "https://h/a/b?x=1&y=2#top"},
+        // An escaped slash inside a segment survives the round trip.
+        {"http://h/db/a%2Fb/c", "http", "h", "/db/a/b/c", "", "", "http://h/db/a%2Fb/c"},
+        {"http://h/a b", "http", "h", "/a b", "", "", "http://h/a%20b"},
+        // No folding of dot segments.
+        {"http://h/a/../b/./c", "http", "h", "/a/../b/./c", "", "", "http://h/a/../b/./c"},
+        {"HTTP://h/x", "http", "h", "/x", "", "", "http://h/x"},
+        {"http://[::1]:5984/x", "http", "[::1]:5984", "/x", "", "", "http://[::1]:5984/x"},
+        {"http://h?", "http", "h", "", "", "", "http://h?"},
+        {"/relative?q=1", "", "", "/relative", "q=1", "", "/relative?q=1"},
+        {"http://h/%24%26%2B", "http", "h", "/$&+", "", "", "http://h/%24%26%2B"},
+    };
+    for (const auto& c : cases) {
+        auto u = Parse(c.in);
+        ASSERT_TRUE(u.ok()) << c.in << ": " << u.error()->message();
+        EXPECT_EQ(u->scheme, c.scheme) << c.in;
+        EXPECT_EQ(u->host, c.host) << c.in;
+        EXPECT_EQ(u->path, c.path) << c.in;
+        EXPECT_EQ(u->raw_query, c.raw_query) << c.in;
+        EXPECT_EQ(u->fragment, c.fragment) << c.in;
+        EXPECT_EQ(u->String(), c.out) << c.in;
+    }
+}
+
+TEST(UrlParse, UserInfoHostnamePortAndOrigin) {
+    auto u = Parse("http://admin:p%40ss@db.example:8080/x");
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u->username.value_or(""), "admin");
+    EXPECT_EQ(u->password.value_or(""), "p@ss");
+    EXPECT_EQ(u->Hostname(), "db.example");
+    EXPECT_EQ(u->Port(), "8080");
+    EXPECT_EQ(u->Origin(), "http://db.example:8080");
+    EXPECT_EQ(u->RequestURI(), "/x");
+    EXPECT_EQ(u->String(), "http://admin:p%40ss@db.example:8080/x");
+
+    auto v6 = Parse("http://[::1]/");
+    ASSERT_TRUE(v6.ok());
+    EXPECT_EQ(v6->Hostname(), "::1");
+    EXPECT_EQ(v6->Port(), "");
+
+    auto opaque = Parse("mailto:someone@example.com");
+    ASSERT_TRUE(opaque.ok());
+    EXPECT_EQ(opaque->opaque, "someone@example.com");
+}
+
+TEST(UrlParse, Errors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://h/%zz", "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
+        {"http://h/%4", "parse \"http://h/%4\": invalid URL escape \"%4\""},
+        {"http://h:port/", "parse \"http://h:port/\": invalid port \":port\" after host"},
+        {"http://a b/", "parse \"http://a b/\": invalid character \" \" in host name"},
+        {":foo", "parse \":foo\": missing protocol scheme"},
+        {"http://h/x\n", "parse \"http://h/x\\n\": net/url: invalid control character in URL"},
+        {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
+        {"1a:b/c", "parse \"1a:b/c\": first path segment in URL cannot contain colon"},
+    };
+    for (const auto& [in, text] : cases) {
+        auto u = Parse(in);
+        ASSERT_FALSE(u.ok()) << in;
+        EXPECT_EQ(u.error()->message(), text);
+        EXPECT_NE(dynamic_cast<const platform::url::ParseError*>(u.error().get()), nullptr);
+    }
+}
+
+TEST(UrlEscape, QueryAndPathForms) {
+    struct Case {
+        std::string in, query, path;
+    };
+    const Case cases[] = {
+        {"plain-._~", "plain-._~", "plain-._~"},
+        {"a b", "a+b", "a%20b"},
+        {"a/b;c,d?e", "a%2Fb%3Bc%2Cd%3Fe", "a%2Fb%3Bc%2Cd%3Fe"},
+        {"$&+:=@", "%24%26%2B%3A%3D%40", "$&+:=@"},
+        {"\xC3\xA9#%", "%C3%A9%23%25", "%C3%A9%23%25"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::url::QueryEscape(c.in), c.query) << c.in;
+        EXPECT_EQ(platform::url::PathEscape(c.in), c.path) << c.in;
+        EXPECT_EQ(platform::url::QueryUnescape(c.query).value(), c.in);
+        EXPECT_EQ(platform::url::PathUnescape(c.path).value(), c.in);
+    }
+    EXPECT_EQ(platform::url::QueryUnescape("a+b").value(), "a b");
+    EXPECT_EQ(platform::url::PathUnescape("a+b").value(), "a+b");
+    auto bad = platform::url::QueryUnescape("100%");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error()->message(), "invalid URL escape \"%\"");
+}
+
+TEST(UrlValues, EncodeSortsKeysAndKeepsValueOrder) {
+    Values v;
+    v.Add("zeta", "1");
+    v.Add("alpha", "b");
+    v.Add("alpha", "a");
+    v.Add("with space", "x y&z");
+    EXPECT_EQ(v.Encode(), "alpha=b&alpha=a&with+space=x+y%26z&zeta=1");
+    v.Set("alpha", "only");
+    EXPECT_EQ(v.Get("alpha"), "only");
+    v.Del("zeta");
+    EXPECT_FALSE(v.Has("zeta"));
+    EXPECT_EQ(Values().Encode(), "");
+    // Keys in byte order: upper case before lower case.
+    Values bytes;
+    bytes.Add("b", "1");
+    bytes.Add("B", "2");
+    bytes.Add("_", "3");
+    EXPECT_EQ(bytes.Encode(), "B=2&_=3&b=1");
+}
+
+TEST(UrlValues, ParseQueryAndTheUrlsOwnQuery) {
+    auto ok = platform::url::ParseQuery("a=1&b=x+y&a=2&flag&=empty");
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok->Encode(), "=empty&a=1&a=2&b=x+y&flag=");
+
+    const std::pair<std::string, std::string> bad[] = {
+        {"a=1&b=%zz&c=3", "invalid URL escape \"%zz\""},
+        {"a=1;b=2", "invalid semicolon separator in query"},
+    };
+    for (const auto& [q, text] : bad) {
+        auto r = platform::url::ParseQuery(q);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error()->message(), text);
+    }
+    // A URL's own query keeps the well-formed pairs and adds to them in order.
+    auto u = Parse("http://h/x?c=3&b=%zz&a=1");
+    ASSERT_TRUE(u.ok());
+    auto q = u->Query();
+    q.Add("c", "4");
+    EXPECT_EQ(q.Encode(), "a=1&c=3&c=4");
+}
+
+TEST(UrlJoin, ExactlyOneSlash) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"http://h/", "/db", "http://h/db"},
+        {"http://h", "db", "http://h/db"},
+        {"http://h/", "db", "http://h/db"},
+        {"http://h", "/db", "http://h/db"},
+        {"http://h/base", "", "http://h/base"},
+    };
+    for (const auto& [a, b, out] : cases) EXPECT_EQ(platform::url::JoinWithSlash(a, b), out);
+}
+
+TEST(UrlPath, SetPathKeepsTheEscapedForm) {
+    auto u = Parse("http://h");
+    ASSERT_TRUE(u.ok());
+    ASSERT_TRUE(u->SetPath("/db/doc%2F1").ok());
+    EXPECT_EQ(u->path, "/db/doc/1");
+    EXPECT_EQ(u->EscapedPath(), "/db/doc%2F1");
+    EXPECT_EQ(u->String(), "http://h/db/doc%2F1");
+    // A raw path that no longer matches the path is not used.
+    u->path = "/other";
+    EXPECT_EQ(u->EscapedPath(), "/other");
+    EXPECT_FALSE(u->SetPath("/bad%").ok());
+}
+
+}  // namespace
