@@ -1,0 +1,147 @@
+// Building requests: URL query merge, body kinds, headers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/common/rest/request.hpp"
+#include "platform/http/body.hpp"
+
+namespace {
+
+using kit::rest::Request;
+
+std::string bodyOf(const platform::http::Request& request) {
+    if (!request.body) return "";
+    auto text = platform::http::ReadAll(*request.body);
+    return text ? *text : "<read error>";
+}
+
+TEST(RestRequest, QueryIsMergedWithTheUrlsOwnAndSorted) {
+    struct Case {
+        const char* url;
+        std::vector<std::pair<const char*, const char*>> added;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"http://h/p?b=1", {{"b", "2"}, {"a", "x y"}}, "http://h/p?a=x+y&b=1&b=2"},
+        {"http://h/p", {{"k", "a&b=c"}}, "http://h/p?k=a%26b%3Dc"},
+        {"http://h/p?z=1#frag", {{"y", "2"}}, "http://h/p?y=2&z=1#frag"},
+        // Without added parameters the URL is used as it was given.
+        {"http://h/p?z=1&a=2", {}, "http://h/p?z=1&a=2"},
+    };
+    for (const auto& c : cases) {
+        Request request(c.url);
+        for (const auto& [k, v] : c.added) request.Query(k, v);
+        auto built = request.Build();
+        ASSERT_TRUE(built) << built.error()->message();
+        EXPECT_EQ(built->url, c.want) << c.url;
+    }
+}
+
+TEST(RestRequest, FormIsUrlEncodedWithSortedKeysAndReplacesContentType) {
+    auto request = kit::rest::PostRequest("http://h/token");
+    request.Set("content-type", "text/plain").Field("b", "2").Field("a", "1").Field("a", "0 +");
+    auto built = request.Build();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(bodyOf(*built), "a=1&a=0+%2B&b=2");
+    EXPECT_EQ(built->headers.Values("Content-Type"),
+              std::vector<std::string>{"application/x-www-form-urlencoded"});
+    EXPECT_EQ(built->method, "POST");
+}
+
+TEST(RestRequest, FormWinsOverCustomBody) {
+    auto request = kit::rest::PostRequest("http://h/");
+    request.Body("ignored").Field("only", "form");
+    auto built = request.Build();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(bodyOf(*built), "only=form");
+}
+
+TEST(RestRequest, FilesMakeMultipartWithFieldsAsPlainParts) {
+    auto request = kit::rest::PostRequest("http://h/upload");
+    request.Field("note", "hello")
+        .File("up\"load", {"a\\b\".txt", platform::http::MemoryBody("file-bytes"), ""})
+        .File("up\"load", {"two.json", platform::http::MemoryBody("{}"), "application/json"});
+    auto built = request.Build();
+    ASSERT_TRUE(built);
+    const auto type = built->headers.Get("Content-Type").value_or("");
+    ASSERT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u) << type;
+    const std::string boundary = type.substr(std::string("multipart/form-data; boundary=").size());
+    const std::string body = bodyOf(*built);
+    const std::string first =
+        "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"up\\\"load\"; filename=\"a\\\\b\\\".txt\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\nfile-bytes\r\n";
+    EXPECT_EQ(body.rfind(first, 0), 0u) << body;
+    EXPECT_NE(body.find("filename=\"two.json\"\r\nContent-Type: application/json\r\n\r\n{}"),
+              std::string::npos);
+    EXPECT_NE(body.find("Content-Disposition: form-data; name=\"note\"\r\n\r\nhello"),
+              std::string::npos);
+    EXPECT_LT(body.find("two.json"), body.find("name=\"note\""));
+    EXPECT_EQ(body.substr(body.size() - boundary.size() - 6), "--" + boundary + "--\r\n");
+}
+
+TEST(RestRequest, CustomBodyKinds) {
+    struct Case {
+        const char* name;
+        Request request;
+        std::string want;
+    };
+    Case cases[] = {
+        {"text", Request("http://h/").Body("plain <text>"), "plain <text>"},
+        {"bytes", Request("http://h/").Body(std::vector<std::uint8_t>{'a', 0, 'b'}),
+         std::string("a\0b", 3)},
+        {"stream", Request("http://h/").Body(platform::http::MemoryBody("streamed")), "streamed"},
+        {"json", Request("http://h/").Body(nlohmann::json{{"b", 1}, {"a", "<&>"}}),
+         R"({"a":"\u003c\u0026\u003e","b":1})"},
+        {"encoder",
+         Request("http://h/").Body(kit::rest::JSONEncoder(
+             []() -> platform::Result<std::string> { return std::string(R"({"z":0})"); })),
+         R"({"z":0})"},
+        {"none", Request("http://h/"), ""},
+    };
+    for (auto& c : cases) {
+        auto built = c.request.Build();
+        ASSERT_TRUE(built) << c.name;
+        EXPECT_EQ(bodyOf(*built), c.want) << c.name;
+        EXPECT_FALSE(built->headers.Has("Content-Type")) << c.name;
+    }
+}
+
+TEST(RestRequest, EncoderFailureIsAnInvalidJsonRequest) {
+    Request request("http://h/");
+    request.Body(kit::rest::JSONEncoder(
+        []() -> platform::Result<std::string> { return platform::make_error("NaN has no form"); }));
+    auto built = request.Build();
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error()->message(), "Invalid JSON request: NaN has no form");
+}
+
+TEST(RestRequest, HeadersAreCanonicalAndKeepTheirValues) {
+    Request request("http://h/");
+    request.Add("x-my-header", "1").Add("X-MY-HEADER", "2").Set("accept", "text/plain");
+    request.Add("authorization", "a").Set("Authorization", "b");
+    auto built = request.Build();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->headers.Values("X-My-Header"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(built->headers.Values("Authorization"), std::vector<std::string>{"b"});
+    std::vector<std::string> names;
+    for (const auto& f : built->headers) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Authorization", "X-My-Header",
+                                               "X-My-Header"}));
+    EXPECT_EQ(built->method, "GET");  // no method given
+}
+
+TEST(RestRequest, BadMethodOrUrlIsAnError) {
+    auto badMethod = Request("http://h/").Method("GE T").Build();
+    ASSERT_FALSE(badMethod);
+    EXPECT_NE(badMethod.error()->message().find("invalid method"), std::string::npos);
+
+    auto badUrl = Request("http://h/\x01").Query("a", "b").Build();
+    ASSERT_FALSE(badUrl);
+    EXPECT_NE(badUrl.error()->message().find("parse"), std::string::npos)
+        << badUrl.error()->message();
+}
+
+}  // namespace
