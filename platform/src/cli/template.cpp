@@ -279,7 +279,7 @@ public:
         while (true) {
             while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
             if (pos_ >= text_.size()) return template_error("unclosed action");
-            if (text_.compare(pos_, 3, "-}}") == 0) {
+            if (text_.compare(pos_, 3, "-}}") == 0 && pos_ > 0 && is_space(text_[pos_ - 1])) {
                 trim_after = true;
                 pos_ += 3;
                 return tokens;
@@ -507,7 +507,10 @@ Result<NodePtr> parse_template(std::string_view text) {
         auto open = text.find("{{", pos);
         std::string chunk(text.substr(pos, open == std::string_view::npos ? std::string_view::npos : open - pos));
         bool trim_before = false;
-        if (open != std::string_view::npos && open + 2 < text.size() && text[open + 2] == '-') trim_before = true;
+        // "{{- " trims; "{{-7}}" is a number.
+        if (open != std::string_view::npos && open + 3 < text.size() && text[open + 2] == '-' &&
+            is_space(text[open + 3]))
+            trim_before = true;
         if (trim_next_text) {
             std::size_t i = 0;
             while (i < chunk.size() && is_space(chunk[i])) ++i;

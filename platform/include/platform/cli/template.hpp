@@ -1,8 +1,8 @@
 #pragma once
 // The small template language of help, usage and version pages.
 //
-// Text outside actions is copied. Actions are written {{ ... }}; "{{-" drops
-// the white space before the action, "-}}" the white space after it.
+// Text outside actions is copied. Actions are written {{ ... }}; "{{- " drops
+// the white space before the action, " -}}" the white space after it.
 //   {{.}}  {{.Field}}  {{.Field.Field}}  {{$}}  {{$.Field}}   values
 //   {{"text"}}  {{42}}  {{true}}                                literals
 //   {{func arg arg}}  {{arg | func arg}}  {{func (func arg)}}    calls; a pipe
