@@ -1,0 +1,118 @@
+// The SDK logger's levels and destinations, and the one secret sanitizer.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "core/logger.hpp"
+#include "core/secret_sanitizer.hpp"
+
+namespace {
+
+struct Sinks {
+    std::ostringstream info, error;
+    std::shared_ptr<core::LineWriter> infoWriter = std::make_shared<core::LineWriter>(info);
+    std::shared_ptr<core::LineWriter> errorWriter = std::make_shared<core::LineWriter>(error);
+};
+
+void WriteAll(core::Logger& logger) {
+    logger.Error("e");
+    logger.Warn("w");
+    logger.Info("i");
+    logger.Debug("d");
+}
+
+TEST(Logger, EachLevelWritesItsOwnAndTheMoreSevere) {
+    struct Case {
+        core::LogLevel level;
+        const char* info;
+        const char* error;
+    } cases[] = {
+        {core::LevelNone, "", ""},
+        {core::LevelError, "", "[Error] e"},
+        {core::LevelWarn, "[Warn] w", "[Error] e"},
+        {core::LevelInfo, "[Warn] w|[Info] i", "[Error] e"},
+        {core::LevelDebug, "[Warn] w|[Info] i|[Debug] d", "[Error] e"},
+    };
+    const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+    auto strip = [&](const std::string& text) {
+        std::string lines = std::regex_replace(text, stamp, "");
+        std::string joined;
+        std::istringstream in(lines);
+        for (std::string line; std::getline(in, line);) joined += (joined.empty() ? "" : "|") + line;
+        return joined;
+    };
+    for (const auto& c : cases) {
+        Sinks sinks;
+        auto logger = core::NewLogger(c.level, sinks.infoWriter, sinks.errorWriter);
+        WriteAll(*logger);
+        EXPECT_EQ(strip(sinks.info.str()), c.info) << c.level;
+        EXPECT_EQ(strip(sinks.error.str()), c.error) << c.level;
+    }
+}
+
+TEST(Logger, LinesStartWithDateAndTimeAndEndWithOneLineFeed) {
+    std::ostringstream out;
+    auto writer = std::make_shared<core::LineWriter>(out);
+    auto logger = core::NewLogger(core::LevelDebug, writer, writer);
+    logger->Error("first");
+    logger->Info("second\n");
+    logger->Log(core::LevelDebug, "100% raw %s");
+    std::string text = out.str();
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[Error\] first\n)"
+                                                  R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[Info\] second\n)"
+                                                  R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 100% raw %s\n)")))
+        << text;
+}
+
+TEST(Logger, LevelQueriesAndTheProcessWideLogger) {
+    auto logger = core::NewLogger(core::LevelInfo);
+    EXPECT_FALSE(logger->IsLogLevelEnabled(core::LevelDebug));
+    EXPECT_TRUE(logger->IsLogLevelEnabled(core::LevelInfo));
+    logger->SetLogLevel(core::LevelDebug);
+    EXPECT_EQ(logger->GetLogLevel(), core::LevelDebug);
+
+    EXPECT_EQ(core::GetLogger()->GetLogLevel(), core::LevelError);
+    auto previous = core::GetLogger();
+    core::SetLogger(logger);
+    EXPECT_EQ(core::GetLogger(), logger);
+    core::SetLogger(previous);
+}
+
+TEST(SecretSanitizer, MasksSecretsAndKeepsEverythingElse) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Authorization: Basic dXNlcjpwYXNz\r\nAccept: x\r\n", "Authorization: [redacted]\r\nAccept: x\r\n"},
+        {"cookie: a=b\nSet-Cookie: AuthSession=xyz; Path=/\n", "cookie: [redacted]\nSet-Cookie: [redacted]\n"},
+        {"X-Authorization-Hint: keep", "X-Authorization-Hint: keep"},
+        {R"({"name":"ann","password":"s3cr\"et","api_key": "k"})",
+         R"({"name":"ann","password":"[redacted]","api_key": "[redacted]"})"},
+        {R"({"password" : 1234, "x":1})", R"({"password" : "[redacted]", "x":1})"},
+        {R"({"note":"password"})", R"({"note":"password"})"},
+        {"GET https://ann:pw@host:1/x?y", "GET https://ann:[redacted]@host:1/x?y"},
+        {"url \"http://ann@host/\"", "url \"http://ann@host/\""},
+        {"grant_type=x&apikey=abc&user=u", "grant_type=x&apikey=[redacted]&user=u"},
+        {"name=ann&password=p%26w", "name=ann&password=[redacted]"},
+        {"POST /x?api_key=k HTTP/1.1", "POST /x?api_key=[redacted] HTTP/1.1"},
+        {"nothing secret 100%s", "nothing secret 100%s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(core::SanitizeSecrets(c.in), c.out) << c.in;
+}
+
+TEST(SecretSanitizer, EveryLoggedLinePassesThroughIt) {
+    std::ostringstream out;
+    auto writer = std::make_shared<core::LineWriter>(out);
+    auto previous = core::GetLogger();
+    core::SetLogger(core::NewLogger(core::LevelDebug, writer, writer));
+    core::LogDebugSanitized("Authorization: Bearer tok");
+    core::LogSanitized(core::LevelDebug, "[DEBUG] GET http://u:p@h/");
+    core::SetLogger(previous);
+    EXPECT_EQ(out.str().find("tok"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find(":p@"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("[Debug] Authorization: [redacted]"), std::string::npos) << out.str();
+}
+
+}  // namespace
