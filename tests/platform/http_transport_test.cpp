@@ -483,6 +483,7 @@ TEST_F(HttpTransportTest, UrlAndConnectionFailures) {
         {"http://127.0.0.1:" + std::to_string(test_support::RefusedPort()) + "/", TransportErrorKind::Connect},
         {"http://[::1/", TransportErrorKind::BadUrl},
         {"http:///nohost", TransportErrorKind::BadUrl},
+        {"http://nonexistent.invalid/", TransportErrorKind::Dns},
     };
     for (const auto& c : cases) {
         auto r = transport->Send(Get(c.url));
@@ -511,6 +512,30 @@ TEST_F(HttpTransportTest, ConnectionsAreReused) {
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].remote_port, reqs[1].remote_port);
+}
+
+TEST_F(HttpTransportTest, OneTransportServesManyThreads) {
+    HttpServer server;
+    server.Handle("GET", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_param_value("n"), "text/plain");
+    });
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                std::string n = std::to_string(t * 100 + i);
+                Request req = Get(server.url() + "/echo?n=" + n);
+                req.stream_response = i % 2 == 0;
+                auto r = transport->Send(req);
+                if (!r.ok()) continue;
+                std::string body = r->body_stream ? platform::http::ReadAll(*r->body_stream).value() : r->body;
+                if (body == n) ++good;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 80);
 }
 
 TEST_F(HttpTransportTest, CookieEngineIsOptIn) {
