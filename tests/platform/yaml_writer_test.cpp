@@ -178,6 +178,11 @@ TEST(YamlWriter, GoldenTextsReadBackAsTheirValues) {
         {"bell\x07", "\"bell\\a\"\n"},
         {"two\nlines", "|-\n  two\n  lines\n"},
         {"ends\n", "|\n  ends\n"},
+        {"\n lead", "|2-\n\n   lead\n"},
+        {"trailing \nblank", "\"trailing \\nblank\"\n"},
+        {"crlf\r\nline", "\"crlf\\r\\nline\"\n"},
+        {"sep\xE2\x80\xA8line", "\"sep\\Lline\"\n"},
+        {"next\xC2\x85line", "\"next\\Nline\"\n"},
         // Collections.
         {{{"b", {1, 2}}, {"a", {{"c", "d"}}}, {"list", {{{"x", 1}, {"y", json::array()}}}}, {"e", json::object()}},
          "a:\n"

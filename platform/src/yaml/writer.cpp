@@ -41,6 +41,13 @@ bool reads_as_other_type(const std::string& text) {
     return text.empty() || RE2::FullMatch(text, non_text_pattern());
 }
 
+// A reader turns these line breaks into "\n" unless they are escaped, which
+// only double quotes do.
+bool has_other_line_break(const std::string& text) {
+    return text.find('\r') != std::string::npos || text.find("\xC2\x85") != std::string::npos ||
+           text.find("\xE2\x80\xA8") != std::string::npos || text.find("\xE2\x80\xA9") != std::string::npos;
+}
+
 // Replaces bytes that are not UTF-8 with U+FFFD, as the JSON output does.
 std::string valid_utf8(const std::string& text) {
     std::string out;
@@ -155,7 +162,7 @@ private:
     bool text(const std::string& raw) {
         const std::string value = valid_utf8(raw);
         yaml_scalar_style_t style = YAML_PLAIN_SCALAR_STYLE;
-        if (reads_as_other_type(value)) style = YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+        if (reads_as_other_type(value) || has_other_line_break(value)) style = YAML_DOUBLE_QUOTED_SCALAR_STYLE;
         else if (value.find('\n') != std::string::npos) style = YAML_LITERAL_SCALAR_STYLE;
         return scalar(value, style);
     }
