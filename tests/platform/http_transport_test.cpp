@@ -577,34 +577,39 @@ TEST_F(HttpTransportTest, ProxiesComeFromTheEnvironment) {
     struct Case {
         const char* var;
         const char* target;
-        const char* no_proxy;
-        bool proxied;
+        const char* extra_var;    // set to extra_value as well
+        const char* extra_value;
+        std::string proxy_line;   // what the proxy sees; empty: not used at all
     };
     const Case cases[] = {
-        {"HTTP_PROXY", "http://db.example.invalid/x", nullptr, true},
-        {"http_proxy", "http://db.example.invalid/x", nullptr, true},
-        {"ALL_PROXY", "http://db.example.invalid/x", nullptr, true},
-        {"http_proxy", "http://db.example.invalid/x", "example.invalid", false},
-        {"HTTP_PROXY", "http://127.0.0.1:1/x", nullptr, false},  // loopback goes direct
+        {"HTTP_PROXY", "http://db.example.invalid/x", nullptr, nullptr, "GET http://db.example.invalid/x HTTP/1.1"},
+        {"http_proxy", "http://db.example.invalid/x", nullptr, nullptr, "GET http://db.example.invalid/x HTTP/1.1"},
+        {"ALL_PROXY", "http://db.example.invalid/x", nullptr, nullptr, "GET http://db.example.invalid/x HTTP/1.1"},
+        {"https_proxy", "https://db.example.invalid/x", nullptr, nullptr, "CONNECT db.example.invalid:443 HTTP/1.1"},
+        {"HTTP_PROXY", "https://db.example.invalid/x", nullptr, nullptr, ""},  // http proxy is not for https
+        {"http_proxy", "http://db.example.invalid/x", "NO_PROXY", "example.invalid", ""},
+        {"http_proxy", "http://db.example.invalid/x", "no_proxy", "db.example.invalid", ""},
+        // Under CGI the upper-case form may come from a request header.
+        {"HTTP_PROXY", "http://db.example.invalid/x", "REQUEST_METHOD", "GET", ""},
+        {"HTTP_PROXY", "http://127.0.0.1:1/x", nullptr, nullptr, ""},  // loopback goes direct
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.var) + " " + c.target);
+        SCOPED_TRACE(std::string(c.var) + " " + c.target + " " + (c.extra_var ? c.extra_var : ""));
         RawHttpServer proxy;
         test_support::ScopedEnv env;
         for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
                               "NO_PROXY", "no_proxy", "REQUEST_METHOD"})
             env.unset(v);
         env.set(c.var, proxy.url());
-        if (c.no_proxy) env.set("NO_PROXY", c.no_proxy);
+        if (c.extra_var) env.set(c.extra_var, c.extra_value);
         Request req = Get(c.target);
         req.timeout = std::chrono::milliseconds(3000);
         auto r = transport->Send(req);
-        if (c.proxied) {
-            ASSERT_TRUE(r.ok()) << r.error()->message();
-            EXPECT_EQ(proxy.last_request_line(), std::string("GET ") + c.target + " HTTP/1.1");
-        } else {
+        if (c.proxy_line.empty()) {
             EXPECT_FALSE(r.ok());
             EXPECT_TRUE(proxy.requests().empty());
+        } else {
+            EXPECT_EQ(proxy.last_request_line(), c.proxy_line);
         }
     }
 }
