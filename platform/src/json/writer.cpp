@@ -22,6 +22,8 @@ constexpr std::array<unsigned char, 256> kSpecial = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+bool append_number_impl(std::string& out, double value);
+
 void append_u(std::string& out, unsigned code) {
     char e[6] = {'\\', 'u', kHex[(code >> 12) & 15], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
                  kHex[code & 15]};
@@ -56,6 +58,101 @@ std::size_t utf8_length(std::string_view s, std::size_t i, unsigned& code) {
         return 4;
     }
     return 0;
+}
+
+void append_quoted_fast(std::string& out, std::string_view s);
+
+void append_newline(std::string& out, const std::string& indent, std::size_t depth) {
+    out += '\n';
+    for (std::size_t i = 0; i < depth; ++i) out += indent;
+}
+
+void append_int(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+void append_uint(std::string& out, std::uint64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+// Generic values in one recursive pass, without the writer's per-value
+// bookkeeping. Returns false at the first value without a JSON form
+// (what was written so far is then discarded by the caller).
+template <bool Indented>
+bool emit(std::string& out, const nlohmann::json& value, const std::string& indent, std::size_t depth) {
+    using V = nlohmann::json::value_t;
+    switch (value.type()) {
+        case V::null: out.append("null", 4); return true;
+        case V::boolean:
+            if (value.get_ref<const bool&>()) out.append("true", 4);
+            else out.append("false", 5);
+            return true;
+        case V::number_integer: append_int(out, value.get_ref<const std::int64_t&>()); return true;
+        case V::number_unsigned: append_uint(out, value.get_ref<const std::uint64_t&>()); return true;
+        case V::number_float: return append_number_impl(out, value.get_ref<const double&>());
+        case V::string: append_quoted_fast(out, value.get_ref<const std::string&>()); return true;
+        case V::array: {
+            const auto& a = value.get_ref<const nlohmann::json::array_t&>();
+            out += '[';
+            if (a.empty()) {
+                out += ']';
+                return true;
+            }
+            bool first = true;
+            for (const auto& e : a) {
+                if (!first) out += ',';
+                first = false;
+                if constexpr (Indented) append_newline(out, indent, depth + 1);
+                if (!emit<Indented>(out, e, indent, depth + 1)) return false;
+            }
+            if constexpr (Indented) append_newline(out, indent, depth);
+            out += ']';
+            return true;
+        }
+        case V::object: {
+            // std::map keeps the keys in byte order already.
+            const auto& o = value.get_ref<const nlohmann::json::object_t&>();
+            out += '{';
+            if (o.empty()) {
+                out += '}';
+                return true;
+            }
+            bool first = true;
+            for (const auto& [k, v] : o) {
+                if (!first) out += ',';
+                first = false;
+                if constexpr (Indented) append_newline(out, indent, depth + 1);
+                append_quoted_fast(out, k);
+                if constexpr (Indented) out.append(": ", 2);
+                else out += ':';
+                if (!emit<Indented>(out, v, indent, depth + 1)) return false;
+            }
+            if constexpr (Indented) append_newline(out, indent, depth);
+            out += '}';
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// The first value in `value` that has no JSON form, for the error text.
+std::string unsupported_text(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d)) return std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf");
+        return {};
+    }
+    if (value.is_binary() || value.is_discarded()) return "binary or discarded";
+    if (value.is_array() || value.is_object())
+        for (const auto& e : value) {
+            std::string t = unsupported_text(e);
+            if (!t.empty()) return t;
+        }
+    return {};
 }
 
 }  // namespace
@@ -105,7 +202,11 @@ void append_quoted(std::string& out, std::string_view s) {
     out += '"';
 }
 
-bool append_number(std::string& out, double value) {
+bool append_number(std::string& out, double value) { return append_number_impl(out, value); }
+
+namespace {
+
+bool append_number_impl(std::string& out, double value) {
     if (!std::isfinite(value)) return false;
     char buf[64];
     const double magnitude = std::fabs(value);
@@ -124,6 +225,10 @@ bool append_number(std::string& out, double value) {
     }
     return true;
 }
+
+void append_quoted_fast(std::string& out, std::string_view s) { append_quoted(out, s); }
+
+}  // namespace
 
 Writer::Writer(std::string_view indent) : indent_(indent) {}
 
@@ -223,37 +328,16 @@ void Writer::fail(ErrorPtr error) {
     if (!error_) error_ = std::move(error);
 }
 
-void Writer::generic(const nlohmann::json& value) { write_generic(value); }
-
-void Writer::write_generic(const nlohmann::json& value) {
-    using V = nlohmann::json::value_t;
-    switch (value.type()) {
-        case V::null: null_value(); return;
-        case V::boolean: boolean(value.get_ref<const bool&>()); return;
-        case V::number_integer: integer(value.get_ref<const std::int64_t&>()); return;
-        case V::number_unsigned: unsigned_integer(value.get_ref<const std::uint64_t&>()); return;
-        case V::number_float: number(value.get_ref<const double&>()); return;
-        case V::string: string(value.get_ref<const std::string&>()); return;
-        case V::array:
-            begin_array();
-            for (const auto& e : value.get_ref<const nlohmann::json::array_t&>()) write_generic(e);
-            end_array();
-            return;
-        case V::object:
-            // std::map keeps the keys in byte order already.
-            begin_object();
-            for (const auto& [k, v] : value.get_ref<const nlohmann::json::object_t&>()) {
-                key(k);
-                write_generic(v);
-            }
-            end_object();
-            return;
-        case V::binary:
-        case V::discarded:
-            null_value();
-            fail(std::make_shared<const WriteError>("json: unsupported value: binary or discarded"));
-            return;
-    }
+void Writer::generic(const nlohmann::json& value) {
+    before_value();
+    const std::size_t mark = out_.size();
+    const bool done = indent_.empty() ? emit<false>(out_, value, indent_, empty_.size())
+                                      : emit<true>(out_, value, indent_, empty_.size());
+    if (done) return;
+    // Keep the text valid even though the result is an error.
+    out_.resize(mark);
+    out_.append("null", 4);
+    fail(std::make_shared<const WriteError>("json: unsupported value: " + unsupported_text(value)));
 }
 
 void Writer::raw(std::string_view encoded) {

@@ -68,7 +68,6 @@ public:
 private:
     void before_value();
     void newline(std::size_t depth);
-    void write_generic(const nlohmann::json& value);
 
     std::string out_;
     std::string indent_;
