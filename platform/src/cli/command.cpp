@@ -482,16 +482,24 @@ void Command::init_default_help_command() {
     add_command(help_command_);
 }
 
-std::vector<std::string> Command::suggestions_for(std::string_view word) const {
+namespace {
+
+std::vector<std::string> suggestions_within(const Command& command, std::string_view word, int distance) {
     std::vector<std::string> out;
     const auto typed = lower(word);
-    const auto limit = static_cast<std::size_t>(std::max(suggestions_minimum_distance, 0));
-    for (const Command* c : commands()) {
+    const auto limit = static_cast<std::size_t>(std::max(distance, 0));
+    for (const Command* c : command.commands()) {
         if (!c->is_available_command()) continue;
         const auto name = lower(c->name());
         if (edit_distance(typed, name) <= limit || name.rfind(typed, 0) == 0) out.push_back(c->name());
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Command::suggestions_for(std::string_view word) const {
+    return suggestions_within(*this, word, suggestions_minimum_distance);
 }
 
 std::ostream& Command::out() const {
@@ -572,13 +580,8 @@ Result<Command::Found> Command::find(const std::vector<std::string>& args) {
     if (!c->has_parent() && c->has_sub_commands()) {
         const auto words = c->strip_flags(rest);
         if (!words.empty()) {
-            auto suggestions = std::vector<std::string>();
-            {
-                const int saved = c->suggestions_minimum_distance;
-                c->suggestions_minimum_distance = saved > 0 ? saved : 2;
-                suggestions = c->suggestions_for(words.front());
-                c->suggestions_minimum_distance = saved;
-            }
+            const int distance = c->suggestions_minimum_distance > 0 ? c->suggestions_minimum_distance : 2;
+            const auto suggestions = suggestions_within(*c, words.front(), distance);
             return make_error(detail::unknown_command(words.front(), c->command_path(), suggestions));
         }
     }

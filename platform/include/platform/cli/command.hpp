@@ -7,6 +7,34 @@
 // `add_command`. Run: `root.execute()` reads the process arguments (or those
 // given with `set_args`), finds the command, parses its options and runs it.
 //
+// For example:
+//   auto root = std::make_shared<Command>("app [command] [options]", "Short.", "Long.");
+//   root->version = "1.0.0";
+//   root->silence_errors = true;  // the caller reports the returned error
+//   (void)root->persistent_flags().add_bool("help", "h", false, "Show help");
+//   auto group = std::make_shared<Command>("grp [command] [options]", "Group.");
+//   (void)group->persistent_flags().add_text("output", "", "table", "Format.", &format);
+//   group->pre_run = [](Command& c, const std::vector<std::string>&) -> platform::Result<void> {
+//       auto quiet = c.get_bool("quiet");  // read by name, inherited
+//       return {};
+//   };
+//   auto upd = std::make_shared<Command>("upd --blocks BLOCKS", "Update.");
+//   (void)upd->flags().add_int64("blocks", "", 0, "Blocks.", &blocks);
+//   (void)upd->mark_flag_required("blocks");
+//   upd->run = [](Command& c, const std::vector<std::string>& words) -> platform::Result<void> {
+//       for (const Flag* given : c.changed_flags()) { ... }
+//       return {};
+//   };
+//   group->add_command(upd);
+//   root->add_command(group);
+//   root->init_default_help_command();        // the hidden-able child "help"
+//   auto fallback = root->help_func();        // the default, to wrap
+//   root->set_help_func([fallback](Command& c, const std::vector<std::string>& words) {
+//       fallback(c, words);
+//   });
+//   (void)root->set_usage_template("...");   // see template.hpp
+//   auto result = root->execute();
+//
 // `execute`, in this order:
 //  1. Find the command: words that are child names or aliases (exact match)
 //     lead down the tree; options met on the way are skipped with their
