@@ -128,7 +128,9 @@ TEST_F(HttpTransportTest, BodyKindsAndLengths) {
         ASSERT_TRUE(r.ok()) << r.error()->message();
         const std::string sent = raw.requests().back();
         const std::string head = sent.substr(0, sent.find("\r\n\r\n") + 2);
-        EXPECT_NE(head.find(c.expect_line), std::string::npos) << head;
+        auto at = head.find(c.expect_line);
+        EXPECT_NE(at, std::string::npos) << head;
+        EXPECT_EQ(head.find(c.expect_line, at + 1), std::string::npos) << "twice: " << head;
         EXPECT_EQ(head.find(c.forbid_line), std::string::npos) << head;
         EXPECT_EQ(head.rfind(c.method + " /b HTTP/1.1", 0), 0u) << head;
         if (c.with_body) {

@@ -36,6 +36,10 @@ struct RecordedRequest {
     std::vector<std::string> header_values(const std::string& name) const;
 };
 
+// Note: the packaged httplib gzip-compresses text and JSON answers when the
+// request accepts gzip (the transport asks for it by default, and then hands
+// the body over decompressed, without Content-Encoding and Content-Length),
+// and it decompresses gzip request bodies before they are recorded.
 class HttpServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
