@@ -590,7 +590,8 @@ public:
             return fail(parsed->scheme.empty() ? TransportErrorKind::BadUrl : TransportErrorKind::UnsupportedScheme,
                         "unsupported protocol scheme \"" + parsed->scheme + "\"");
         if (parsed->host.empty()) return fail(TransportErrorKind::BadUrl, "no Host in request URL");
-        if (request.method.empty() || !ValidateHeaders(Headers{{request.method, "x"}}))
+        // A method is a token, like a header name.
+        if (request.method.empty() || !ValidateHeaders(Headers{{request.method, ""}}))
             return fail(TransportErrorKind::Other, "invalid method \"" + request.method + "\"");
         if (auto valid = ValidateHeaders(request.headers); !valid)
             return fail(TransportErrorKind::InvalidHeader, valid.error()->message());

@@ -1,5 +1,7 @@
 #include "platform/http/transport.hpp"
 
+#include <cctype>
+
 namespace platform::http {
 
 namespace {
