@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/model/model.hpp"
@@ -28,16 +29,16 @@ struct Branch {
 };
 
 // A model interface and the model that decides it.
-struct Shape {
+struct Shape : core::ModelObject {
     static constexpr std::string_view kPackage = "testpkg";
     static constexpr std::string_view kName = "ShapeIntf";
-    virtual ~Shape() = default;
     virtual bool IsShape() const = 0;
 };
 struct Circle : Shape {
     CORE_RECORD(testpkg, Circle)
     std::optional<double> Radius;
     bool IsShape() const override { return true; }
+    void WriteJSON(platform::json::Writer& w) const override { core::WriteValue(w, *this); }
     static constexpr auto Fields() { return std::tuple{CORE_FIELD(Radius, "radius")}; }
 };
 
@@ -408,6 +409,8 @@ TEST(UnmarshalModel, InterfaceFieldTakesTheDecidingModel) {
     ASSERT_NE(circle, nullptr);
     EXPECT_EQ(circle->Radius, 2.5);
 
+    EXPECT_EQ(core::MarshalModel(*holder).value(), R"({"geometry":{"radius":2.5}})");
+
     auto bad = MapOf(R"({"geometry":"round"})");
     EXPECT_EQ(Text(core::UnmarshalModel(&bad, "", holder, &core::DecodeModel<Holder>)),
               "error unmarshalling testpkg.Holder: error unmarshalling property 'geometry' as testpkg.ShapeIntf: json: cannot unmarshal string into value of type map[string]core.RawJson");
@@ -422,6 +425,21 @@ TEST(ModelEncoding, WritesFieldOrderAndTheSetRule) {
     Branch branch;
     branch.Child = std::make_shared<Leaf>(leaf);
     EXPECT_EQ(core::MarshalModel(branch).value(), R"({"child":{"name":"\u003ca\u0026b\u003e","count":0}})");
+
+    Circle circle;
+    circle.Radius = std::nan("");
+    EXPECT_FALSE(core::MarshalModel(circle).ok());  // a number without JSON form
+}
+
+TEST(ModelDecoding, ModelsWithExtrasConsumeTheirDeclaredKeys) {
+    auto m = MapOf(R"({"name":"n","count":null,"other":1,"more":"x"})");
+    Leaf leaf;
+    ASSERT_EQ(core::DecodeFields(&m, leaf, core::DeclaredKeys::Remove), nullptr);
+    EXPECT_EQ(leaf.Name, "n");
+    EXPECT_FALSE(leaf.Count.has_value());
+    ASSERT_EQ(m.size(), 2u);  // only the undeclared members stay
+    EXPECT_NE(m.Find("other"), nullptr);
+    EXPECT_NE(m.Find("more"), nullptr);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@ namespace {
 constexpr std::size_t kLinearLimit = 24;
 }  // namespace
 
+// Large maps get their index at once, so that a shared map is only read.
 PropertyMap::PropertyMap(const PropertyMap& other)
-    : entries_(other.entries_), anchor_(other.anchor_), owned_(other.owned_) {}
+    : entries_(other.entries_), anchor_(other.anchor_), owned_(other.owned_) {
+    if (other.index_) Reindex();
+}
 
 PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
     if (this != &other) {
@@ -20,6 +23,7 @@ PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
         anchor_ = other.anchor_;
         owned_ = other.owned_;
         index_.reset();
+        if (other.index_) Reindex();
     }
     return *this;
 }
@@ -66,6 +70,7 @@ void PropertyMap::AddScanned(std::string_view key, RawJson raw) {
     }
     entries_.push_back({key, raw});
     if (index_) (*index_)[key] = entries_.size() - 1;
+    else if (entries_.size() > kLinearLimit) Reindex();
 }
 
 std::string_view PropertyMap::Intern(std::string text) {

@@ -27,7 +27,8 @@ namespace core {
 template <class M>
 concept Model = DeclaredRecord<M>;
 
-// A model interface whose implementations write themselves.
+// Base of a model interface whose implementations write themselves
+// (`WriteJSON` of a model is `WriteValue(w, *this)`).
 class ModelObject {
 public:
     virtual ~ModelObject() = default;
@@ -166,10 +167,14 @@ bool ValuesEqual(const T& a, const T& b) {
     }
 }
 
+// What decoding does with a declared key once its field is read: models
+// with extras remove it, so that `m` is left holding only the extras.
+enum class DeclaredKeys { Keep, Remove };
+
 // Decodes the table's fields of `model` from `m` (no map: nothing is found,
 // and each nested model reports "input to unmarshall is nil").
 template <Model M>
-platform::ErrorPtr DecodeFields(PropertyMap* m, M& model) {
+platform::ErrorPtr DecodeFields(PropertyMap* m, M& model, DeclaredKeys keys = DeclaredKeys::Keep) {
     platform::ErrorPtr err;
     ForEachField<M>([&](const auto& f) {
         auto& value = model.*f.member;
@@ -183,6 +188,7 @@ platform::ErrorPtr DecodeFields(PropertyMap* m, M& model) {
         } else {
             err = UnmarshalPrimitive(m, f.key, value);
         }
+        if (err == nullptr && keys == DeclaredKeys::Remove && m != nullptr) m->Erase(f.key);
         return err == nullptr;
     });
     return err;
