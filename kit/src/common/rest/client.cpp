@@ -46,7 +46,7 @@ DoResult Client::Do(const Request& request, const ResultTarget& result,
     }
     if (!req.headers.Has("Accept")) req.headers.Set("Accept", "application/json");
     if (!req.headers.Has("Content-Type")) req.headers.Set("Content-Type", "application/json");
-    if (Timeout.count() > 0) req.timeout = Timeout;
+    req.timeout = Timeout.count() > 0 ? Timeout : std::chrono::milliseconds(kDefaultTimeout);
 
     auto transport = HTTPClient ? HTTPClient : platform::http::DefaultTransport();
     auto sent = transport->Send(req);

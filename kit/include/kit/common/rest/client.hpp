@@ -42,7 +42,8 @@ public:
     // Null means the process's default transport.
     platform::http::TransportPtr HTTPClient;
     rest::Header DefaultHeader;
-    // Overall time for one call, connecting to the last byte of the answer.
+    // Overall time for one call, connecting to the last byte of the answer;
+    // zero or less means kDefaultTimeout, so that no call waits for ever.
     std::chrono::milliseconds Timeout = kDefaultTimeout;
 
     DoResult Do(const Request& request, const ResultTarget& result = {},
