@@ -60,6 +60,12 @@ struct Holder {
     }
 };
 
+struct Bag {
+    CORE_RECORD(testpkg, Bag)
+    std::shared_ptr<core::JsonValue> Any;
+    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Any, "any")}; }
+};
+
 core::PropertyMap MapOf(const std::string& json) {
     auto parsed = core::PropertyMap::Parse(json);
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error()->message());
@@ -429,6 +435,17 @@ TEST(ModelEncoding, WritesFieldOrderAndTheSetRule) {
     Circle circle;
     circle.Radius = std::nan("");
     EXPECT_FALSE(core::MarshalModel(circle).ok());  // a number without JSON form
+}
+
+TEST(ModelDecoding, DeepGenericValuesDecodeAndEncodeWithoutRecursionLimits) {
+    const std::size_t depth = 9000;
+    std::string nested = std::string(depth, '[') + "12345678901234567890" + std::string(depth, ']');
+    auto m = MapOf("{\"any\":" + nested + "}");
+    std::shared_ptr<Bag> bag;
+    ASSERT_EQ(core::DecodeModel(&m, bag), nullptr);
+    auto text = core::MarshalModel(*bag);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "{\"any\":" + nested + "}");  // the 20-digit integer is not rounded
 }
 
 TEST(ModelDecoding, ModelsWithExtrasConsumeTheirDeclaredKeys) {
