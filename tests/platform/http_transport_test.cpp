@@ -486,6 +486,7 @@ TEST_F(HttpTransportTest, UrlAndConnectionFailures) {
         {"http://[::1/", TransportErrorKind::BadUrl},
         {"http:///nohost", TransportErrorKind::BadUrl},
         {"http://nonexistent.invalid/", TransportErrorKind::Dns},
+        {"http://127.0.0.1:1/a b", TransportErrorKind::BadUrl},  // never a raw blank on the wire
     };
     for (const auto& c : cases) {
         auto r = transport->Send(Get(c.url));
