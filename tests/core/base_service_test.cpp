@@ -1,0 +1,537 @@
+// The base service against real servers on 127.0.0.1: headers, user agent,
+// authentication, decoding of success and error answers, certificates,
+// configuration from the environment, retries and masked debug dumps.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "core/authentication_error.hpp"
+#include "core/base_service.hpp"
+#include "core/basic_authenticator.hpp"
+#include "core/bearer_token_authenticator.hpp"
+#include "core/logger.hpp"
+#include "core/noauth_authenticator.hpp"
+#include "core/retry_policy.hpp"
+#include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+core::BaseServicePtr NewService(const std::string& url, core::AuthenticatorPtr auth = nullptr) {
+    auto options = std::make_shared<core::ServiceOptions>();
+    options->URL = url;
+    options->Authenticator = auth ? auth : core::NewNoAuthAuthenticator().value();
+    auto service = core::NewBaseService(options);
+    EXPECT_TRUE(service.ok());
+    return service.value();
+}
+
+platform::http::Request Get(const core::BaseService& service, const std::string& path,
+                            std::string method = "GET") {
+    core::RequestBuilder builder(std::move(method));
+    EXPECT_TRUE(builder.ResolveRequestURL(service.GetServiceURL(), path, nullptr).ok());
+    auto request = builder.Build();
+    EXPECT_TRUE(request.ok());
+    return std::move(request.value());
+}
+
+TEST(NewBaseService, RefusesBadUrlsAndMissingOrInvalidAuthenticators) {
+    struct Case {
+        std::string url;
+        core::AuthenticatorPtr auth;
+        std::string error;
+    } cases[] = {
+        {"{http://h}", core::NewNoAuthAuthenticator().value(),
+         "The URL property is invalid. Please remove any surrounding {, }, or \" characters."},
+        {"http://h", nullptr, "Authentication information was not properly configured."},
+        {"http://h", std::make_shared<core::BasicAuthenticator>("", "p"),
+         "The Username property is required but was not specified."},
+    };
+    for (const auto& c : cases) {
+        auto options = std::make_shared<core::ServiceOptions>();
+        options->URL = c.url;
+        options->Authenticator = c.auth;
+        auto service = core::NewBaseService(options);
+        ASSERT_FALSE(service.ok());
+        EXPECT_EQ(service.error()->message(), c.error);
+    }
+    auto service = NewService("http://h");
+    EXPECT_EQ(service->UserAgent.rfind("molvo-cpp-sdk-core-5.4.2 (arch=", 0), 0u) << service->UserAgent;
+    EXPECT_FALSE(service->IsSSLDisabled());
+    EXPECT_FALSE(service->GetEnableGzipCompression());
+}
+
+TEST(BaseService, SettersCloneAndUrlRules) {
+    auto service = NewService("http://h");
+    EXPECT_FALSE(service->SetServiceURL("http://x\"").ok());
+    EXPECT_EQ(service->GetServiceURL(), "http://h");
+    EXPECT_TRUE(service->SetURL("").ok());
+    EXPECT_EQ(service->GetServiceURL(), "");
+    ASSERT_TRUE(service->SetServiceURL("http://source").ok());
+
+    auto headers = std::make_shared<core::HeaderMap>();
+    service->SetDefaultHeaders(headers);
+    auto clone = service->Clone();
+    ASSERT_TRUE(clone->SetServiceURL("http://clone").ok());
+    clone->SetEnableGzipCompression(true);
+    EXPECT_EQ(service->GetServiceURL(), "http://source");
+    EXPECT_FALSE(service->GetEnableGzipCompression());
+    EXPECT_EQ(clone->DefaultHeaders, service->DefaultHeaders);
+    EXPECT_EQ(clone->Client, service->Client);
+    EXPECT_EQ(clone->Options->Authenticator, service->Options->Authenticator);
+
+    service->SetUserAgent("mine/1");
+    EXPECT_EQ(service->UserAgent, "mine/1");
+    service->SetUserAgent("");
+    EXPECT_EQ(service->UserAgent, core::buildUserAgent());
+}
+
+TEST(BaseServiceRequest, UserAgentAndDefaultHeaders) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/x", 200, "{}");
+    auto service = NewService(server.url());
+    auto defaults = std::make_shared<core::HeaderMap>();
+    (*defaults)["x-joined"] = {"a", "b"};
+    (*defaults)["X-Twice"] = {"second"};
+    service->SetDefaultHeaders(defaults);
+
+    auto request = Get(*service, "/x");
+    request.headers.Add("X-Twice", "first");
+    auto result = service->Request(request);
+    ASSERT_FALSE(result.error) << result.error->message();
+    auto recorded = server.last_request();
+    EXPECT_EQ(recorded.header("User-Agent"), service->UserAgent);
+    EXPECT_EQ(recorded.header_values("X-Joined"), std::vector<std::string>{"ab"});
+    EXPECT_EQ(recorded.header_values("X-Twice"), (std::vector<std::string>{"first", "second"}));
+
+    auto own = Get(*service, "/x");
+    own.headers.Add("user-agent", "caller/2");
+    ASSERT_FALSE(service->Request(own).error);
+    EXPECT_EQ(server.last_request().header_values("User-Agent"), std::vector<std::string>{"caller/2"});
+}
+
+class FailingAuthenticator : public core::Authenticator {
+public:
+    explicit FailingAuthenticator(bool withResponse) : withResponse_(withResponse) {}
+    platform::Result<void> Authenticate(platform::http::Request&) override {
+        if (!withResponse_) return platform::make_error("no token");
+        auto response = std::make_shared<core::DetailedResponse>();
+        response->StatusCode = 400;
+        return platform::ErrorPtr(core::NewAuthenticationError(response, platform::make_error("bad apikey")));
+    }
+    std::string AuthenticationType() const override { return "failing"; }
+    platform::Result<void> Validate() const override { return {}; }
+
+private:
+    bool withResponse_;
+};
+
+TEST(BaseServiceRequest, AuthenticationFailuresSendNothing) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/x", 200, "{}");
+    for (bool withResponse : {false, true}) {
+        auto service = NewService(server.url(), std::make_shared<FailingAuthenticator>(withResponse));
+        auto request = Get(*service, "/x");
+        auto result = service->Request(request);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->message(), std::string("An error occurred while performing the 'authenticate' step: ") +
+                                               (withResponse ? "bad apikey" : "no token"));
+        EXPECT_EQ(result.response != nullptr, withResponse);
+        if (withResponse) {
+            EXPECT_EQ(result.response->StatusCode, 400);
+        }
+    }
+    auto service = NewService(server.url());
+    service->Options->Authenticator = nullptr;
+    auto request = Get(*service, "/x");
+    EXPECT_EQ(service->Request(request).error->message(), "Authentication information was not properly configured.");
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(BaseServiceRequest, HeaderWithLineBreaksIsRefusedBeforeSending) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/x", 200, "{}");
+    auto service = NewService(server.url(), core::NewBearerTokenAuthenticator("tok\r\nX-Evil: 1").value());
+    auto request = Get(*service, "/x");
+    auto result = service->Request(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_FALSE(result.response);
+    EXPECT_EQ(server.request_count(), 0u);
+
+    auto plain = NewService(server.url());
+    auto defaults = std::make_shared<core::HeaderMap>();
+    (*defaults)["X-Bad"] = {"a\nb"};
+    plain->SetDefaultHeaders(defaults);
+    auto second = Get(*plain, "/x");
+    EXPECT_TRUE(plain->Request(second).error);
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(BaseServiceRequest, SuccessAnswersByDestination) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/nocontent", 204, "");
+    server.Reply("GET", "/empty", 200, "");
+    server.Reply("GET", "/json", 200, "{\"a\":1} trailing");
+    server.Reply("GET", "/badjson", 200, "{\"a\":", "application/json");
+    server.Reply("GET", "/text", 200, "plain text", "text/plain");
+    server.Reply("GET", "/jsontext", 200, "\"quoted\"", "application/json; charset=utf-8");
+    auto service = NewService(server.url());
+
+    {
+        nlohmann::json out = "untouched";
+        auto dest = core::DecodeJsonInto(out);
+        for (const char* path : {"/nocontent", "/empty"}) {
+            auto request = Get(*service, path);
+            auto result = service->Request(request, &dest);
+            EXPECT_FALSE(result.error) << path;
+            ASSERT_TRUE(result.response) << path;
+            EXPECT_FALSE(result.response->Result.has_value()) << path;
+            EXPECT_EQ(out, "untouched") << path;
+        }
+        auto request = Get(*service, "/json");
+        auto result = service->Request(request, &dest);
+        ASSERT_FALSE(result.error) << result.error->message();
+        EXPECT_EQ(out, (nlohmann::json{{"a", 1}}));
+        EXPECT_EQ(std::any_cast<nlohmann::json>(result.response->Result), out);
+    }
+    {
+        nlohmann::json out;
+        auto dest = core::DecodeJsonInto(out);
+        auto request = Get(*service, "/badjson");
+        auto result = service->Request(request, &dest);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->message().rfind("An error occurred while unmarshalling the response body: ", 0), 0u);
+        EXPECT_EQ(result.response->RawResult, "{\"a\":");
+    }
+    {
+        std::shared_ptr<std::string> text;
+        auto request = Get(*service, "/text");
+        auto result = service->Request(request, &text);
+        ASSERT_FALSE(result.error);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, "plain text");
+
+        auto quoted = Get(*service, "/jsontext");
+        ASSERT_FALSE(service->Request(quoted, &text).error);
+        EXPECT_EQ(*text, "quoted");
+
+        std::string bytes;
+        auto raw = Get(*service, "/text");
+        ASSERT_FALSE(service->Request(raw, &bytes).error);
+        EXPECT_EQ(bytes, "plain text");
+    }
+    {
+        nlohmann::json out;
+        auto dest = core::DecodeJsonInto(out);
+        auto request = Get(*service, "/text");
+        auto result = service->Request(request, &dest);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->message(), "The response contained unexpected content");
+        EXPECT_EQ(std::any_cast<std::string>(result.response->Result), "plain text");
+    }
+    {
+        auto request = Get(*service, "/json");
+        auto result = service->Request(request);
+        EXPECT_FALSE(result.error);
+        EXPECT_EQ(result.response->StatusCode, 200);
+        EXPECT_EQ(result.response->Headers.Get("content-type"), "application/json");
+    }
+}
+
+TEST(BaseServiceRequest, ErrorAnswersTakeTheirTextFromTheBody) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string contentType;
+        std::string error;
+        bool map;  // Result holds the decoded object; else RawResult holds the body
+    } cases[] = {
+        {404, R"({"error":"not_found","reason":"missing"})", "application/json", "not_found", true},
+        {400, R"({"errors":[{"message":"first"},{"message":"second"}],"error":"e"})", "application/json", "first", true},
+        {400, R"({"errors":[],"message":"from message"})", "application/json", "from message", true},
+        {400, R"({"errors":[{}],"error":"falls through"})", "application/json", "falls through", true},
+        {400, R"({"errors":"odd","errorMessage":"last source"})", "application/json", "last source", true},
+        {404, R"({"error":{"nested":true}})", "application/json", "Not Found", true},
+        {409, R"({"error":"100% conflict %s %d"})", "application/json", "100% conflict %s %d", true},
+        {500, "<html>oops</html>", "text/html", "Internal Server Error", false},
+        {500, "[1,2]", "application/json", "Internal Server Error", false},
+        {520, R"({"message":""})", "application/json", "HTTP status 520", true},
+        {599, "", "text/plain", "HTTP status 599", false},
+        {304, "", "application/json", "Not Modified", false},
+    };
+    test_support::HttpServer server;
+    auto service = NewService(server.url());
+    for (const auto& c : cases) {
+        server.Reply("GET", "/e", c.status, c.body, c.contentType);
+        nlohmann::json out;
+        auto dest = core::DecodeJsonInto(out);
+        auto request = Get(*service, "/e");
+        auto result = service->Request(request, &dest);
+        ASSERT_TRUE(result.error) << c.body;
+        EXPECT_EQ(result.error->message(), c.error) << c.body;
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->StatusCode, c.status);
+        if (c.map) {
+            ASSERT_NE(result.response->GetResultAsMap(), nullptr) << c.body;
+            EXPECT_FALSE(result.response->RawResult.has_value());
+        } else {
+            EXPECT_EQ(result.response->GetResultAsMap(), nullptr) << c.body;
+            if (!c.body.empty()) {
+                EXPECT_EQ(result.response->RawResult, c.body);
+            }
+        }
+        EXPECT_TRUE(out.is_null());
+    }
+}
+
+TEST(BaseServiceRequest, ErrorBodyNumbersAreDoubles) {
+    auto map = core::detail::decodeAsMap(R"({"code":404,"nested":{"n":[1,2.5]}})");
+    ASSERT_TRUE(map.ok());
+    EXPECT_TRUE((*map)["code"].is_number_float());
+    EXPECT_TRUE((*map)["nested"]["n"][0].is_number_float());
+    EXPECT_FALSE(core::detail::decodeAsMap("[1]").ok());
+    EXPECT_FALSE(core::detail::decodeAsMap("nope").ok());
+}
+
+TEST(BaseServiceRequest, StreamDestinationGetsTheBodyUnread) {
+    test_support::HttpServer server;
+    std::string big(300000, 'z');
+    server.Reply("GET", "/feed", 200, big, "application/json");
+    auto service = NewService(server.url());
+    platform::http::BodyStreamPtr stream;
+    auto request = Get(*service, "/feed");
+    auto result = service->Request(request, &stream);
+    ASSERT_FALSE(result.error) << result.error->message();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(std::any_cast<platform::http::BodyStreamPtr>(result.response->Result), stream);
+    auto text = platform::http::ReadAll(*stream);
+    stream->Close();
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.value(), big);
+
+    server.Reply("GET", "/gone", 404, R"({"error":"gone"})");
+    platform::http::BodyStreamPtr none;
+    auto missing = Get(*service, "/gone");
+    auto failed = service->Request(missing, &none);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->message(), "gone");
+    EXPECT_FALSE(none);
+}
+
+TEST(BaseServiceRequest, UntrustedCertificateGivesTheAdviceUntilVerificationIsOff) {
+    test_support::HttpServer server(test_support::HttpServer::Options{true});
+    server.Reply("GET", "/x", 200, "{}");
+    auto service = NewService(server.url());
+    auto request = Get(*service, "/x");
+    auto result = service->Request(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_FALSE(result.response);
+    const std::string advice = core::SSL_CERTIFICATION_ERROR_MESSAGE;
+    EXPECT_EQ(result.error->message().rfind(advice + "\n", 0), 0u) << result.error->message();
+
+    service->DisableSSLVerification();
+    EXPECT_TRUE(service->IsSSLDisabled());
+    auto again = Get(*service, "/x");
+    EXPECT_FALSE(service->Request(again).error);
+
+    // Retries verify certificates again, and turning verification off ends retries.
+    service->EnableRetries(0, 0s);
+    EXPECT_FALSE(service->IsSSLDisabled());
+    auto retried = Get(*service, "/x");
+    auto refused = service->Request(retried);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->message().rfind(advice, 0), 0u);
+    service->DisableSSLVerification();
+    EXPECT_FALSE(service->Client->Retrying());
+}
+
+TEST(BaseServiceRequest, TransportFailureTextHidesAUrlPassword) {
+    auto service = NewService("http://ann:secret@127.0.0.1:" + std::to_string(test_support::RefusedPort()));
+    auto request = Get(*service, "/x");
+    auto result = service->Request(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_FALSE(result.response);
+    EXPECT_EQ(result.error->message().find("secret"), std::string::npos) << result.error->message();
+}
+
+class ConfigureService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        env_.unset("MOLVO_CREDENTIALS_FILE").unset("VCAP_SERVICES").set("HOME", dir_.str());
+        for (const char* name : {"URL", "DISABLE_SSL", "ENABLE_GZIP", "ENABLE_RETRIES", "MAX_RETRIES",
+                                 "RETRY_INTERVAL"}) {
+            env_.unset(std::string("MY_SERVICE_") + name);
+        }
+    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+    test_support::TempDir dir_;
+    test_support::ScopedEnv env_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(ConfigureService, AppliesUrlSslCompressionAndRetries) {
+    auto service = NewService("http://before");
+    EXPECT_EQ(service->ConfigureService("").error()->message(), "serviceName was not specified");
+    ASSERT_TRUE(service->ConfigureService("my-service").ok());  // nothing configured
+    EXPECT_EQ(service->GetServiceURL(), "http://before");
+
+    env_.set("MY_SERVICE_URL", "http://after").set("MY_SERVICE_ENABLE_GZIP", "true");
+    ASSERT_TRUE(service->ConfigureService("my-service").ok());
+    EXPECT_EQ(service->GetServiceURL(), "http://after");
+    EXPECT_TRUE(service->GetEnableGzipCompression());
+    env_.set("MY_SERVICE_ENABLE_GZIP", "maybe");
+    ASSERT_TRUE(service->ConfigureService("my-service").ok());
+    EXPECT_TRUE(service->GetEnableGzipCompression());
+    env_.set("MY_SERVICE_ENABLE_GZIP", "False");
+    ASSERT_TRUE(service->ConfigureService("my-service").ok());
+    EXPECT_FALSE(service->GetEnableGzipCompression());
+
+    env_.set("MY_SERVICE_DISABLE_SSL", "true");
+    ASSERT_TRUE(service->ConfigureService("my-service").ok());
+    EXPECT_TRUE(service->IsSSLDisabled());
+
+    env_.set("MY_SERVICE_ENABLE_RETRIES", "1");
+    ASSERT_TRUE(service->ConfigureService("my-service").ok());
+    ASSERT_TRUE(service->Client->Retrying());
+    EXPECT_FALSE(service->IsSSLDisabled());
+    EXPECT_FALSE(service->Client->Retrying()->HTTPClient->InsecureSkipVerify());
+}
+
+TEST_F(ConfigureService, RetrySettings) {
+    struct Case {
+        std::optional<std::string> maxRetries, interval;
+        int retryMax;
+        core::Duration waitMax;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 4, 30s}, {"0", "0", 4, 30s},       {"-3", "x", 4, 30s},
+        {"many", "-2", 4, 30s},               {"7", "10", 7, 10s},      {"+2", "1", 2, 1s},
+        {"1000000", "5", core::kMaxRetriesLimit, 5s},
+    };
+    env_.set("MY_SERVICE_ENABLE_RETRIES", "true");
+    for (const auto& c : cases) {
+        env_.set("MY_SERVICE_MAX_RETRIES", c.maxRetries).set("MY_SERVICE_RETRY_INTERVAL", c.interval);
+        auto service = NewService("http://h");
+        ASSERT_TRUE(service->ConfigureService("my-service").ok());
+        ASSERT_TRUE(service->Client->Retrying());
+        EXPECT_EQ(service->Client->Retrying()->RetryMax, c.retryMax) << c.maxRetries.value_or("-");
+        EXPECT_EQ(service->Client->Retrying()->RetryWaitMax, c.waitMax) << c.interval.value_or("-");
+        EXPECT_EQ(service->Client->Retrying()->RetryWaitMin, 1s);
+    }
+}
+
+TEST_F(ConfigureService, BadUrlStopsTheLaterProperties) {
+    env_.set("MY_SERVICE_URL", "{http://x}").set("MY_SERVICE_ENABLE_GZIP", "true");
+    auto service = NewService("http://before");
+    auto configured = service->ConfigureService("my-service");
+    ASSERT_FALSE(configured.ok());
+    EXPECT_EQ(configured.error()->message(),
+              "The URL property is invalid. Please remove any surrounding {, }, or \" characters.");
+    EXPECT_EQ(service->GetServiceURL(), "http://before");
+    EXPECT_FALSE(service->GetEnableGzipCompression());
+}
+
+// The process-wide logger at debug level, writing into a buffer.
+class DebugLog {
+public:
+    DebugLog() : previous_(core::GetLogger()) {
+        auto writer = std::make_shared<core::LineWriter>(out_);
+        core::SetLogger(core::NewLogger(core::LevelDebug, writer, writer));
+    }
+    ~DebugLog() { core::SetLogger(previous_); }
+    std::string text() const { return out_.str(); }
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<core::Logger> previous_;
+};
+
+TEST(BaseServiceRequest, RetriesThroughTheServiceLogOneLinePerRetry) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/busy", 503, R"({"error":"busy"})");
+    auto service = NewService(server.url());
+    service->EnableRetries(2, 10s);
+    std::vector<core::Duration> waits;
+    service->Client->Retrying()->Sleep = [&](const platform::http::ContextPtr&, core::Duration d) {
+        waits.push_back(d);
+        return true;
+    };
+    DebugLog log;
+    auto request = Get(*service, "/busy");
+    auto result = service->Request(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message(), "busy");
+    EXPECT_EQ(result.response->StatusCode, 503);
+    EXPECT_EQ(waits, (std::vector<core::Duration>{1s, 2s}));
+    EXPECT_EQ(server.request_count(), 3u);
+    std::string text = log.text();
+    EXPECT_NE(text.find(" [DEBUG] GET " + server.url() + "/busy (status: 503): retrying in 1s (2 left)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("[Debug] [DEBUG]"), std::string::npos);
+}
+
+TEST(BaseServiceRequest, DebugDumpsMaskCredentialsAndKeepTheBodySent) {
+    test_support::HttpServer server;
+    server.Reply("POST", "/_session", 200, R"({"ok":true,"password":"echoed"})", "application/json",
+                 {{"Set-Cookie", "AuthSession=cookie-secret; Path=/"}});
+    auto service = NewService(server.url(), core::NewBasicAuthenticator("ann", "hunter2").value());
+    core::RequestBuilder builder("POST");
+    ASSERT_TRUE(builder.ResolveRequestURL(server.url(), "/_session", nullptr).ok());
+    builder.AddHeader("Cookie", "AuthSession=request-cookie");
+    ASSERT_TRUE(builder.SetBodyContentJSON(nlohmann::json{{"name", "ann"}, {"password", "hunter2"}}).ok());
+    auto request = builder.Build().value();
+
+    DebugLog log;
+    auto result = service->Request(request);
+    ASSERT_FALSE(result.error) << result.error->message();
+    EXPECT_EQ(server.last_request().body, "{\"name\":\"ann\",\"password\":\"hunter2\"}\n");
+
+    std::string text = log.text();
+    EXPECT_NE(text.find("[Debug] Request:\nPOST /_session HTTP/1.1"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Debug] Response:\nHTTP/1.1 200 OK"), std::string::npos) << text;
+    for (const char* secret : {"hunter2", "YW5uOmh1bnRlcjI", "request-cookie", "cookie-secret", "echoed"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+    }
+    EXPECT_NE(text.find("\"name\":\"ann\""), std::string::npos);
+}
+
+TEST(BaseServiceRequest, NothingIsDumpedBelowDebugLevel) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/x", 200, "{}");
+    std::ostringstream out;
+    auto writer = std::make_shared<core::LineWriter>(out);
+    auto previous = core::GetLogger();
+    core::SetLogger(core::NewLogger(core::LevelInfo, writer, writer));
+    auto service = NewService(server.url());
+    service->EnableRetries(1, 1s);
+    auto request = Get(*service, "/x");
+    EXPECT_FALSE(service->Request(request).error);
+    core::SetLogger(previous);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(BaseServiceRequest, CancelledContextFailsWithItsError) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/x", 200, "{}");
+    auto service = NewService(server.url());
+    auto ctx = platform::http::Context::WithCancel(platform::http::Context::Background());
+    ctx->Cancel();
+    core::RequestBuilder builder("GET");
+    builder.WithContext(ctx);
+    ASSERT_TRUE(builder.ResolveRequestURL(server.url(), "/x", nullptr).ok());
+    auto request = builder.Build().value();
+    auto result = service->Request(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_FALSE(result.response);
+    EXPECT_NE(result.error->message().find("context canceled"), std::string::npos) << result.error->message();
+}
+
+}  // namespace
