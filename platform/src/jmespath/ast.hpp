@@ -48,6 +48,7 @@ struct Node {
     NodeKind kind;
     CompareOp op = CompareOp::Eq;
     std::size_t height = 1;  // longest path of nodes below and including this one
+    std::size_t position = 0;  // where a name starts in the expression (for error texts)
     std::string name;
     std::int64_t index = 0;
     std::optional<std::int64_t> slice[3];

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "jmespath/failure.hpp"
+#include "jmespath/value.hpp"
 
 namespace platform::jmespath::detail {
 
@@ -292,6 +293,10 @@ Token Lexer::json_literal() {
         t.literal = nlohmann::json::parse(body);
     } catch (const std::exception&) {
         fail_syntax(start, "the literal is not valid JSON");
+    }
+    if (!within_depth_limit(t.literal)) {
+        fail_syntax(start, "the literal nests deeper than " + std::to_string(kMaxDocumentDepth) +
+                               " levels");
     }
     return t;
 }

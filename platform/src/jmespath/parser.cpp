@@ -105,12 +105,20 @@ private:
             n = make(NodeKind::Chain);
             n->children.push_back(std::move(left));
         }
+        // Heights are kept up to date step by step: a long path stays linear.
+        std::size_t height = n->children.size() == 1 ? n->children[0]->height + 1 : n->height;
+        auto add = [&](NodePtr step) {
+            height = std::max(height, step->height + 1);
+            n->children.push_back(std::move(step));
+        };
         if (right->kind == NodeKind::Chain) {
-            for (NodePtr& step : right->children) n->children.push_back(std::move(step));
+            for (NodePtr& step : right->children) add(std::move(step));
         } else {
-            n->children.push_back(std::move(right));
+            add(std::move(right));
         }
-        return finish(std::move(n), position);
+        n->height = height;
+        if (height > kMaxExpressionDepth) too_deep(position);
+        return n;
     }
 
     NodePtr expression(int rbp) {
@@ -136,6 +144,7 @@ private:
             case Tok::UnquotedIdentifier: {
                 NodePtr n = make(NodeKind::Field);
                 n->name = std::move(token.text);
+                n->position = at;
                 return n;
             }
             case Tok::QuotedIdentifier: {
@@ -242,7 +251,7 @@ private:
         if (name->kind != NodeKind::Field) fail_syntax(at, "only a function name can be called");
         const Function* function = find_function(name->name);
         if (!function) {
-            throw Failure{ErrorKind::UnknownFunction, name->name + "()", at};
+            throw Failure{ErrorKind::UnknownFunction, name->name + "()", name->position};
         }
         NodePtr n = make(NodeKind::Call);
         n->name = std::move(name->name);
@@ -255,7 +264,7 @@ private:
             }
         }
         expect(Tok::RParen);
-        check_arity(*function, n->children.size(), at);
+        check_arity(*function, n->children.size(), name->position);
         return finish(std::move(n), at);
     }
 

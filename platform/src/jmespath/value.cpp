@@ -263,6 +263,8 @@ int compare_numbers(const Json& a, const Json& b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+bool within_depth_limit(const Json& json) { return depth_ok(json, 0); }
+
 Json materialize(const Value& value) { return materialize_at(value, 0); }
 
 std::string to_json_text(const Value& value) {

@@ -98,6 +98,9 @@ int compare_numbers(const Json& a, const Json& b);
 
 double number_of(const Json& number);
 
+// True when no part of the JSON nests deeper than the document limit.
+bool within_depth_limit(const Json& json);
+
 // A JSON copy of the value; fails when it nests deeper than the limit.
 Json materialize(const Value& value);
 
