@@ -44,7 +44,7 @@ TEST(IamClient, RefreshPostsTheFormWithBasicClientAuthentication) {
     EXPECT_EQ(token->AccessToken, "acc");
     EXPECT_EQ(token->RefreshToken, "ref");
     EXPECT_EQ(token->TokenType, "Bearer");
-    EXPECT_EQ(token->Expiry, std::chrono::system_clock::time_point(std::chrono::seconds(1900000000)));
+    EXPECT_EQ(token->Expiry, platform::time::from_unix(1900000000));
 
     const auto r = service.server().last_request();
     EXPECT_EQ(r.method, "POST");

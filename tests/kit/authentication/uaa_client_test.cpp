@@ -22,9 +22,9 @@ std::unique_ptr<uaa::Interface> clientFor(const TokenService& service) {
 TEST(UaaClient, RefreshPostsScopeFirstAndDefaultsTheResponseType) {
     TokenService service;
     service.Succeed({"acc", "ref", "bearer", 3600, 0});
-    const auto before = std::chrono::system_clock::now();
+    const auto before = platform::time::now_seconds();
     auto token = clientFor(service)->GetToken(uaa::RefreshTokenRequest("old"));
-    const auto after = std::chrono::system_clock::now();
+    const auto after = platform::time::now_seconds();
     ASSERT_TRUE(token) << token.error()->message();
     EXPECT_EQ(token->AccessToken, "acc");
     EXPECT_EQ(token->RefreshToken, "ref");
@@ -52,7 +52,7 @@ TEST(UaaClient, NoExpiresInGivesTheZeroTime) {
     service.Fail(200, R"({"access_token":"a"})");
     auto token = clientFor(service)->GetToken(uaa::RefreshTokenRequest("r"));
     ASSERT_TRUE(token);
-    EXPECT_EQ(token->Expiry, std::chrono::system_clock::time_point{});
+    EXPECT_EQ(token->Expiry, platform::time::kZeroTime);
 }
 
 TEST(UaaClient, ErrorAnswersBecomeTypedErrors) {

@@ -26,8 +26,7 @@ struct RecordFields<iam::Token> {
                           field<UnixSecondsCodec>("expiration", &iam::Token::Expiry),
                           field("uaa_token", &iam::Token::UAAToken),
                           field("uaa_refresh_token", &iam::Token::UAARefreshToken),
-                          field<kit::authentication::detail::Int64Codec>(
-                              "zkt_user_id", &iam::Token::ZKTUserID),
+                          field("zkt_user_id", &iam::Token::ZKTUserID),
                           field("zkt_token", &iam::Token::ZKTToken)};
     }
 };

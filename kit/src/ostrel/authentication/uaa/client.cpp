@@ -34,7 +34,7 @@ struct TokenAnswer {
         return std::tuple{field("access_token", &TokenAnswer::AccessToken),
                           field("refresh_token", &TokenAnswer::RefreshToken),
                           field("token_type", &TokenAnswer::TokenType),
-                          field<detail::OptionalInt64Codec>("expires_in", &TokenAnswer::ExpiresIn),
+                          field("expires_in", &TokenAnswer::ExpiresIn),
                           field("scope", &TokenAnswer::Scope)};
     }
 };
@@ -83,7 +83,7 @@ public:
         TokenAnswer answer;
         auto result = rest_.Do(request, detail::RecordDecoder(answer));
         if (result.error) return mapError(detail::ExplainUndecodable(result));
-        const auto received = std::chrono::system_clock::now();
+        const auto received = platform::time::now_seconds();
 
         Token token;
         token.AccessToken = std::move(answer.AccessToken);

@@ -10,6 +10,7 @@
 #include "kit/common/rest/client.hpp"
 #include "kit/ostrel/authentication/token_request.hpp"
 #include "platform/result.hpp"
+#include "platform/time/unix_seconds.hpp"
 
 namespace kit::authentication::iam {
 
@@ -32,7 +33,8 @@ struct Token {
     std::string RefreshToken;
     std::string TokenType;
     std::string Scope;
-    std::chrono::system_clock::time_point Expiry{};  // "expiration", Unix seconds
+    // "expiration", Unix seconds; the zero time when absent.
+    platform::time::Seconds Expiry = platform::time::kZeroTime;
     std::string UAAToken;
     std::string UAARefreshToken;
     std::int64_t ZKTUserID = 0;

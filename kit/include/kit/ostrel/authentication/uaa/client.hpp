@@ -9,6 +9,7 @@
 #include "kit/common/rest/client.hpp"
 #include "kit/ostrel/authentication/token_request.hpp"
 #include "platform/result.hpp"
+#include "platform/time/unix_seconds.hpp"
 
 namespace kit::authentication::uaa {
 
@@ -24,7 +25,8 @@ struct Token {
     std::string AccessToken;
     std::string RefreshToken;
     std::string TokenType;
-    std::chrono::system_clock::time_point Expiry{};  // answer time + "expires_in"
+    // The answer's arrival plus "expires_in"; the zero time without it.
+    platform::time::Seconds Expiry = platform::time::kZeroTime;
     std::string Scope;
 };
 
