@@ -220,8 +220,37 @@ bool append_number_impl(std::string& out, double value) {
         }
         out.append(buf, len);
     } else {
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-        out.append(buf, static_cast<std::size_t>(end - buf));
+        // Plain notation from the shortest digits, padded with zeros; fixed
+        // to_chars would print every exact digit of large values instead.
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+        std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+        const std::size_t e_pos = sci.find('e');
+        std::string_view mantissa = sci.substr(0, e_pos);
+        int exponent = 0;
+        std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(), exponent);
+        if (!mantissa.empty() && mantissa.front() == '-') {
+            out += '-';
+            mantissa.remove_prefix(1);
+        }
+        char digits[32];
+        std::size_t n = 0;
+        for (char c : mantissa)
+            if (c != '.') digits[n++] = c;
+        if (exponent >= 0) {
+            const std::size_t int_len = static_cast<std::size_t>(exponent) + 1;
+            if (n <= int_len) {
+                out.append(digits, n);
+                out.append(int_len - n, '0');
+            } else {
+                out.append(digits, int_len);
+                out += '.';
+                out.append(digits + int_len, n - int_len);
+            }
+        } else {
+            out.append("0.", 2);
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out.append(digits, n);
+        }
     }
     return true;
 }
