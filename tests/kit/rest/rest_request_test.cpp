@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "kit/common/rest/request.hpp"
@@ -80,6 +82,36 @@ TEST(RestRequest, FilesMakeMultipartWithFieldsAsPlainParts) {
               std::string::npos);
     EXPECT_LT(body.find("two.json"), body.find("name=\"note\""));
     EXPECT_EQ(body.substr(body.size() - boundary.size() - 6), "--" + boundary + "--\r\n");
+}
+
+// A file source that fails after its first bytes and tells whether it was closed.
+class FailingSource : public platform::http::BodyStream {
+public:
+    platform::Result<std::size_t> Read(char* buffer, std::size_t size) override {
+        if (served_) return platform::make_error("disk went away");
+        served_ = true;
+        const std::size_t n = std::min<std::size_t>(size, 3);
+        std::copy_n("abc", n, buffer);
+        return n;
+    }
+    void Close() override { closed = true; }
+    bool closed = false;
+
+private:
+    bool served_ = false;
+};
+
+TEST(RestRequest, FileReadErrorIsReturnedAndEveryFileClosed) {
+    auto failing = std::make_shared<FailingSource>();
+    auto fine = std::make_shared<FailingSource>();
+    auto request = kit::rest::PostRequest("http://h/upload");
+    request.File("a", {"broken.bin", failing, ""}).File("b", {"fine.bin", fine, ""});
+    auto built = request.Build();
+    ASSERT_FALSE(built);
+    EXPECT_NE(built.error()->message().find("disk went away"), std::string::npos)
+        << built.error()->message();
+    EXPECT_TRUE(failing->closed);
+    EXPECT_TRUE(fine->closed);
 }
 
 TEST(RestRequest, CustomBodyKinds) {
