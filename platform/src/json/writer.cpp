@@ -219,6 +219,10 @@ bool append_number_impl(std::string& out, double value) {
             --len;
         }
         out.append(buf, len);
+    } else if (magnitude < 1e15 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+        // whole numbers, the common case, printed directly
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
+        out.append(buf, static_cast<std::size_t>(end - buf));
     } else {
         // Plain notation from the shortest digits, padded with zeros; fixed
         // to_chars would print every exact digit of large values instead.
