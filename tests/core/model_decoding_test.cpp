@@ -112,6 +112,19 @@ TEST(PropertyMap, OwnsItsTextWhenGivenIt) {
     }
     auto copy = map;
     EXPECT_EQ(*copy.Find("name"), "\"n\"");
+
+    // A nested map scanned from a value given by hand outlives the map.
+    std::optional<core::PropertyMap> nested;
+    {
+        core::PropertyMap outer;
+        outer.Set("child", R"({"name":"deep"})");
+        auto inner = core::PropertyMap::Parse(*outer.Find("child"), outer.anchor());
+        ASSERT_TRUE(inner.ok());
+        nested = std::move(*inner);
+    }
+    std::shared_ptr<Leaf> leaf;
+    ASSERT_EQ(core::UnmarshalModel(nested, "", leaf, &UnmarshalLeaf), nullptr);
+    EXPECT_EQ(leaf->Name, "deep");
     auto parsed = core::PropertyMap::Parse(std::string(R"({"q":[true]})"));
     ASSERT_TRUE(parsed.ok());
     core::PropertyMap kept = std::move(**parsed);

@@ -13,7 +13,10 @@ constexpr std::size_t kLinearLimit = 24;
 
 // Large maps get their index at once, so that a shared map is only read.
 PropertyMap::PropertyMap(const PropertyMap& other)
-    : entries_(other.entries_), anchor_(other.anchor_), owned_(other.owned_) {
+    : entries_(other.entries_),
+      anchor_(other.anchor_),
+      owned_(other.owned_),
+      ownedInAnchor_(other.ownedInAnchor_) {
     if (other.index_) Reindex();
 }
 
@@ -22,6 +25,7 @@ PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
         entries_ = other.entries_;
         anchor_ = other.anchor_;
         owned_ = other.owned_;
+        ownedInAnchor_ = other.ownedInAnchor_;
         index_.reset();
         if (other.index_) Reindex();
     }
@@ -83,6 +87,14 @@ void PropertyMap::Set(std::string key, std::string raw) {
     std::string_view k = Intern(std::move(key));
     std::string_view v = Intern(std::move(raw));
     AddScanned(k, v);
+    // Maps and lists scanned out of this value take the anchor: it must keep
+    // the owned texts alive as well as the document.
+    if (!anchor_) {
+        anchor_ = owned_;
+    } else if (anchor_ != owned_ && !ownedInAnchor_) {
+        anchor_ = std::make_shared<std::pair<RawAnchor, RawAnchor>>(anchor_, owned_);
+        ownedInAnchor_ = true;
+    }
 }
 
 bool PropertyMap::Erase(std::string_view key) {

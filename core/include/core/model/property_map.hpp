@@ -81,6 +81,7 @@ private:
     RawAnchor anchor_;
     // Texts owned by this map (unescaped keys, values given to Set).
     std::shared_ptr<std::vector<std::unique_ptr<std::string>>> owned_;
+    bool ownedInAnchor_ = false;
     // Built lazily once the object is large enough for linear search to hurt.
     mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
 };
