@@ -119,6 +119,33 @@ TEST(JsonRecord, IndentedRecord) {
     auto text = pj::encode_indented(r, "  ");
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "{\n  \"Name\": \"a\",\n  \"URL\": \"b\"\n}");
+
+    Settings s;
+    s.Repos = std::vector<Repo>{};
+    s.Labels = {{"k", "v"}};
+    s.Extra = json::object();
+    auto nested = pj::encode_indented(s, "  ");
+    ASSERT_TRUE(nested.ok());
+    EXPECT_EQ(*nested,
+              "{\n"
+              "  \"Region\": \"\",\n"
+              "  \"SSLDisabled\": false,\n"
+              "  \"HTTPTimeout\": 0,\n"
+              "  \"Big\": 0,\n"
+              "  \"Huge\": 0,\n"
+              "  \"Ratio\": 0,\n"
+              "  \"Main\": {\n"
+              "    \"Name\": \"\",\n"
+              "    \"URL\": \"\"\n"
+              "  },\n"
+              "  \"Repos\": [],\n"
+              "  \"Labels\": {\n"
+              "    \"k\": \"v\"\n"
+              "  },\n"
+              "  \"Backup\": null,\n"
+              "  \"Extra\": {},\n"
+              "  \"Raw\": null\n"
+              "}");
 }
 
 TEST(JsonRecord, NanInARecordIsAnError) {
