@@ -11,6 +11,7 @@
 #include "core/secret_sanitizer.hpp"
 #include "core/service_properties.hpp"
 #include "platform/encoding/base64.hpp"
+#include "platform/json/parse.hpp"
 
 namespace core {
 
@@ -255,16 +256,35 @@ platform::Result<nlohmann::json> decodeAsMap(std::string_view body) {
     return value;
 }
 
-std::string getErrorMessage(const nlohmann::json& responseMap, int statusCode) {
-    // Sources in order; one that is present but empty passes to the next.
-    if (auto errors = responseMap.find("errors"); errors != responseMap.end() && errors->is_array() &&
-                                                  !errors->empty()) {
-        const nlohmann::json& first = errors->front();
-        if (first.is_object()) {
-            auto message = first.find("message");
-            if (message != first.end() && message->is_string() && !message->get_ref<const std::string&>().empty())
-                return message->get<std::string>();
+namespace {
+
+// The first record's "message" when "errors" reads as a non-empty list of
+// records ({"message": text}, keys matched ignoring case); else nothing.
+std::optional<std::string> FirstErrorsMessage(const nlohmann::json& errors) {
+    if (!errors.is_array() || errors.empty()) return std::nullopt;
+    std::optional<std::string> first;
+    for (const auto& record : errors) {
+        std::string message;
+        if (!record.is_null()) {
+            if (!record.is_object()) return std::nullopt;
+            const nlohmann::json* value = platform::json::find_member(record, "message");
+            if (value != nullptr && !value->is_null()) {
+                if (!value->is_string()) return std::nullopt;
+                message = value->get<std::string>();
+            }
         }
+        if (!first) first = std::move(message);
+    }
+    return first;
+}
+
+}  // namespace
+
+std::string getErrorMessage(const nlohmann::json& responseMap, int statusCode) {
+    // Sources in order; one that is present but empty passes to the next, so
+    // a failure never has an empty text.
+    if (auto errors = responseMap.find("errors"); errors != responseMap.end()) {
+        if (auto message = FirstErrorsMessage(*errors); message && !message->empty()) return *message;
     }
     for (const char* key : {"error", "message", "errorMessage"}) {
         auto value = responseMap.find(key);
@@ -339,12 +359,30 @@ void BaseService::SetUserAgent(std::string userAgentString) {
     UserAgent = userAgentString.empty() ? buildUserAgent() : std::move(userAgentString);
 }
 
-void BaseService::DisableSSLVerification() { Client = HttpClient::NewPooled(true); }
+// Turning verification off keeps retries that are on, and enabling retries
+// keeps verification off when it was: neither switch silently undoes the other.
+void BaseService::DisableSSLVerification() {
+    if (Client && Client->Retrying()) {
+        auto retrying = std::make_shared<RetryableHTTPClient>(*Client->Retrying());
+        retrying->HTTPClient = HttpClient::NewPooled(true);
+        Client = std::make_shared<HttpClient>(std::move(retrying));
+        return;
+    }
+    Client = HttpClient::NewPooled(true);
+}
 
-bool BaseService::IsSSLDisabled() const { return Client && !Client->Retrying() && Client->InsecureSkipVerify(); }
+bool BaseService::IsSSLDisabled() const {
+    if (!Client) return false;
+    if (const auto& retrying = Client->Retrying()) {
+        return retrying->HTTPClient && retrying->HTTPClient->InsecureSkipVerify();
+    }
+    return Client->InsecureSkipVerify();
+}
 
 void BaseService::EnableRetries(int maxRetries, std::chrono::nanoseconds maxRetryInterval) {
+    const bool skipVerify = IsSSLDisabled();
     auto retrying = NewRetryableHTTPClient();
+    if (skipVerify) retrying->HTTPClient = HttpClient::NewPooled(true);
     if (maxRetries > 0) retrying->RetryMax = std::min(maxRetries, kMaxRetriesLimit);
     if (maxRetryInterval > std::chrono::nanoseconds::zero()) retrying->RetryWaitMax = maxRetryInterval;
     Client = std::make_shared<HttpClient>(std::move(retrying));

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/json_mime_type.hpp"
+#include "core/secret_sanitizer.hpp"
 #include "core/slices.hpp"
 #include "detail/type_name.hpp"
 #include "platform/url/values.hpp"
@@ -69,6 +70,11 @@ platform::Result<std::string> EncodeAsJson(const std::any& content) {
     std::string text;
     if (TextOf(content, text)) return JsonContent(nlohmann::json(text)).Encode();
     return platform::make_error("json: unsupported type: " + detail::TypeName(content.type()));
+}
+
+// The parser quotes the URL, which may hold a password.
+platform::ErrorPtr ParseFailure(const platform::ErrorPtr& error) {
+    return platform::make_error("error parsing service URL: " + SanitizeSecrets(error->message()));
 }
 
 bool IsToken(std::string_view method) {
@@ -138,7 +144,7 @@ platform::Result<void> RequestBuilder::ResolveRequestURL(std::string_view servic
         }
     }
     auto parsed = platform::url::Parse(joined);
-    if (!parsed) return platform::make_error("error parsing service URL: " + parsed.error()->message());
+    if (!parsed) return ParseFailure(parsed.error());
     URL = std::move(parsed.value());
     return {};
 }
@@ -148,7 +154,7 @@ platform::Result<void> RequestBuilder::ConstructHTTPURL(std::string_view service
                                                         const std::vector<std::string>* pathParameters) {
     if (serviceURL.empty()) return platform::make_error("service URL is empty");
     auto parsed = platform::url::Parse(serviceURL);
-    if (!parsed) return platform::make_error("error parsing service URL: " + parsed.error()->message());
+    if (!parsed) return ParseFailure(parsed.error());
     platform::url::URL url = std::move(parsed.value());
     std::string path = url.path;
     for (std::size_t i = 0; i < pathSegments.size(); ++i) {
@@ -290,6 +296,14 @@ platform::Result<void> RequestBuilder::buildFormBody() {
 }
 
 platform::Result<platform::http::Request> RequestBuilder::Build() {
+    try {
+        return buildRequest();
+    } catch (const std::exception& e) {
+        return platform::make_error(std::string("the request could not be built: ") + e.what());
+    }
+}
+
+platform::Result<platform::http::Request> RequestBuilder::buildRequest() {
     if (!URL) return platform::make_error("the request URL has not been resolved");
     if (!Form.empty()) {
         if (auto form = buildFormBody(); !form) return form.error();

@@ -254,9 +254,7 @@ std::shared_ptr<RetryableHTTPClient> NewRetryableHTTPClient() {
     auto client = std::make_shared<RetryableHTTPClient>();
     client->HTTPClient = HttpClient::NewPooled(false);
     client->CheckRetryPolicy = ZuzodOroruSDKRetryPolicy;
-    client->BackoffPolicy = [](Duration min, Duration max, std::int64_t attempt, const platform::http::Response* r) {
-        return ZuzodOroruSDKBackoffPolicy(min, max, attempt, r);
-    };
+    client->Now = [] { return std::chrono::system_clock::now(); };
     client->Sleep = [](const platform::http::ContextPtr& ctx, Duration wait) {
         if (ctx) return ctx->SleepFor(std::chrono::duration_cast<platform::http::Context::Clock::duration>(wait));
         std::this_thread::sleep_for(wait);
@@ -302,8 +300,10 @@ platform::Result<platform::http::Response> RetryableHTTPClient::Do(platform::htt
         if (attempt >= retryMax || !resendable) return result;
 
         if (resp && resp->body_stream) resp->body_stream->Close();
-        Duration wait = BackoffPolicy ? BackoffPolicy(RetryWaitMin, RetryWaitMax, attempt, resp)
-                                      : ZuzodOroruSDKBackoffPolicy(RetryWaitMin, RetryWaitMax, attempt, resp);
+        Duration wait = BackoffPolicy
+                            ? BackoffPolicy(RetryWaitMin, RetryWaitMax, attempt, resp)
+                            : ZuzodOroruSDKBackoffPolicy(RetryWaitMin, RetryWaitMax, attempt, resp,
+                                                         Now ? Now() : std::chrono::system_clock::now());
         std::string what = description;
         if (resp) what += " (status: " + std::to_string(resp->status) + ")";
         log("[DEBUG] " + what + ": retrying in " + FormatDuration(wait) + " (" + std::to_string(retryMax - attempt) +

@@ -256,6 +256,10 @@ TEST(BaseServiceRequest, ErrorAnswersTakeTheirTextFromTheBody) {
         {400, R"({"errors":[],"message":"from message"})", "application/json", "from message", true},
         {400, R"({"errors":[{}],"error":"falls through"})", "application/json", "falls through", true},
         {400, R"({"errors":"odd","errorMessage":"last source"})", "application/json", "last source", true},
+        {400, R"({"errors":[{"Message":"any case"}]})", "application/json", "any case", true},
+        {400, R"({"errors":[{"message":"m"},"x"],"error":"list unreadable"})", "application/json",
+         "list unreadable", true},
+        {400, R"({"errors":[{"message":7}],"message":"not a text"})", "application/json", "not a text", true},
         {404, R"({"error":{"nested":true}})", "application/json", "Not Found", true},
         {409, R"({"error":"100% conflict %s %d"})", "application/json", "100% conflict %s %d", true},
         {500, "<html>oops</html>", "text/html", "Internal Server Error", false},
@@ -339,15 +343,27 @@ TEST(BaseServiceRequest, UntrustedCertificateGivesTheAdviceUntilVerificationIsOf
     auto again = Get(*service, "/x");
     EXPECT_FALSE(service->Request(again).error);
 
-    // Retries verify certificates again, and turning verification off ends retries.
+    // Neither switch undoes the other: retries keep verification off, and
+    // turning verification off keeps retries on.
     service->EnableRetries(0, 0s);
-    EXPECT_FALSE(service->IsSSLDisabled());
+    ASSERT_TRUE(service->Client->Retrying());
+    EXPECT_TRUE(service->IsSSLDisabled());
     auto retried = Get(*service, "/x");
-    auto refused = service->Request(retried);
+    EXPECT_FALSE(service->Request(retried).error);
+
+    service->DisableRetries();
+    EXPECT_FALSE(service->IsSSLDisabled());
+    service->EnableRetries(3, 5s);
+    auto verified = Get(*service, "/x");
+    auto refused = service->Request(verified);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->message().rfind(advice, 0), 0u);
     service->DisableSSLVerification();
-    EXPECT_FALSE(service->Client->Retrying());
+    ASSERT_TRUE(service->Client->Retrying());
+    EXPECT_EQ(service->Client->Retrying()->RetryMax, 3);
+    EXPECT_TRUE(service->IsSSLDisabled());
+    auto skipped = Get(*service, "/x");
+    EXPECT_FALSE(service->Request(skipped).error);
 }
 
 TEST(BaseServiceRequest, TransportFailureTextHidesAUrlPassword) {
@@ -398,11 +414,12 @@ TEST_F(ConfigureService, AppliesUrlSslCompressionAndRetries) {
     ASSERT_TRUE(service->ConfigureService("my-service").ok());
     EXPECT_TRUE(service->IsSSLDisabled());
 
+    // Both on: requests are retried and verification stays off.
     env_.set("MY_SERVICE_ENABLE_RETRIES", "1");
     ASSERT_TRUE(service->ConfigureService("my-service").ok());
     ASSERT_TRUE(service->Client->Retrying());
-    EXPECT_FALSE(service->IsSSLDisabled());
-    EXPECT_FALSE(service->Client->Retrying()->HTTPClient->InsecureSkipVerify());
+    EXPECT_TRUE(service->IsSSLDisabled());
+    EXPECT_TRUE(service->Client->Retrying()->HTTPClient->InsecureSkipVerify());
 }
 
 TEST_F(ConfigureService, RetrySettings) {
@@ -516,6 +533,56 @@ TEST(BaseServiceRequest, NothingIsDumpedBelowDebugLevel) {
     EXPECT_FALSE(service->Request(request).error);
     core::SetLogger(previous);
     EXPECT_EQ(out.str(), "");
+}
+
+std::string Gzipped(const std::string& text) {
+    auto compressed = platform::http::NewGzipCompressionStream(platform::http::MemoryBody(text));
+    return platform::http::ReadAll(*compressed).value();
+}
+
+TEST(BaseServiceRequest, CompressedAnswersAreDecompressedAndCorruptOnesFail) {
+    test_support::HttpServer server;
+    server.Handle("GET", "/gz", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(Gzipped(R"({"compressed":true})"), "application/json");
+    });
+    server.Handle("GET", "/broken", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content("definitely not gzip", "application/json");
+    });
+    auto service = NewService(server.url());
+    nlohmann::json out;
+    auto dest = core::DecodeJsonInto(out);
+    auto request = Get(*service, "/gz");
+    auto result = service->Request(request, &dest);
+    ASSERT_FALSE(result.error) << result.error->message();
+    EXPECT_EQ(out, (nlohmann::json{{"compressed", true}}));
+    EXPECT_NE(server.last_request().header("Accept-Encoding").find("gzip"), std::string::npos);
+
+    auto broken = Get(*service, "/broken");
+    auto failed = service->Request(broken, &dest);
+    ASSERT_TRUE(failed.error);
+    EXPECT_FALSE(failed.error->message().empty());
+}
+
+TEST(BaseServiceRequest, CredentialsStayBehindOnARedirectToAnotherHost) {
+    test_support::HttpServer target;
+    target.Reply("GET", "/landing", 200, "{}");
+    test_support::HttpServer origin;
+    std::string elsewhere = "http://localhost:" + std::to_string(target.port()) + "/landing";
+    origin.Handle("GET", "/moved", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", elsewhere);
+    });
+    auto service = NewService(origin.url(), core::NewBearerTokenAuthenticator("tok").value());
+    auto request = Get(*service, "/moved");
+    request.headers.Add("Cookie", "a=b");
+    auto result = service->Request(request);
+    ASSERT_FALSE(result.error) << result.error->message();
+    ASSERT_EQ(target.request_count(), 1u);
+    EXPECT_FALSE(target.last_request().has_header("Authorization"));
+    EXPECT_FALSE(target.last_request().has_header("Cookie"));
+    EXPECT_EQ(origin.last_request().header("Authorization"), "Bearer tok");
 }
 
 TEST(BaseServiceRequest, CancelledContextFailsWithItsError) {

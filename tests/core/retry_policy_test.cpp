@@ -214,6 +214,22 @@ TEST(RetryLoop, TooManyRequestsHonoursRetryAfterUpToTheMaximum) {
     EXPECT_EQ(loop.waits, (std::vector<Duration>{30s, 3s}));
 }
 
+TEST(RetryLoop, RetryAfterDateCountsFromTheReplaceableClock) {
+    test_support::HttpServer server;
+    int calls = 0;
+    server.Handle("GET", "/later", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = ++calls < 2 ? 503 : 200;
+        res.set_header("Retry-After", "Sun, 06 Nov 1994 08:49:49 GMT");
+        res.set_content("{}", "application/json");
+    });
+    Loop loop;
+    loop.client->Now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(784111777)); };
+    auto result = loop.Get(server.url() + "/later");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(loop.waits, (std::vector<Duration>{12s}));
+}
+
 TEST(RetryLoop, ClientErrorsAndNotImplementedAreNotRetried) {
     test_support::HttpServer server;
     for (int status : {400, 404, 409, 501}) {

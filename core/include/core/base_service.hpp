@@ -52,7 +52,10 @@ public:
     const std::string& GetServiceURL() const { return Options->URL; }
     void SetDefaultHeaders(std::shared_ptr<HeaderMap> headers) { DefaultHeaders = std::move(headers); }
     void SetHTTPClient(HttpClientPtr client) { Client = std::move(client); }
+    // Server certificates are no longer verified; a retrying client stays
+    // retrying.
     void DisableSSLVerification();
+    // Whether the client (or the retrying client's inner one) skips verification.
     bool IsSSLDisabled() const;
     void SetEnableGzipCompression(bool enable) { Options->EnableGzipCompression = enable; }
     bool GetEnableGzipCompression() const { return Options->EnableGzipCompression; }
@@ -61,7 +64,7 @@ public:
 
     // A retrying client replaces the current one; a count or an interval of
     // 0 or less keeps the default (4 retries, 30 s). Counts are bounded by
-    // kMaxRetriesLimit.
+    // kMaxRetriesLimit. Verification stays off when it was turned off.
     void EnableRetries(int maxRetries, std::chrono::nanoseconds maxRetryInterval);
     void DisableRetries();
 

@@ -83,6 +83,7 @@ public:
 
 private:
     platform::Result<void> buildFormBody();
+    platform::Result<platform::http::Request> buildRequest();
 
     platform::http::ContextPtr ctx_;
 };

@@ -60,13 +60,19 @@ public:
     // Lines of the loop ("[DEBUG] ...", "[ERR] ...").
     using LogFunction = std::function<void(std::string_view line)>;
 
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
     HttpClientPtr HTTPClient;
     int RetryMax = 4;
     Duration RetryWaitMin = std::chrono::seconds(1);
     Duration RetryWaitMax = std::chrono::seconds(30);
+    // Empty members mean ours: ZuzodOroruSDKRetryPolicy, and
+    // ZuzodOroruSDKBackoffPolicy with `Now` as the time a "Retry-After"
+    // date is counted from.
     CheckRetry CheckRetryPolicy;
     Backoff BackoffPolicy;
     Sleeper Sleep;
+    Clock Now;
     LogFunction Logger;
 
     // One request, retried while the policy says so. A body that cannot be
