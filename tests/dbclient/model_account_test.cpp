@@ -115,27 +115,28 @@ TEST(AccountModels, DecodeTheOtherResults) {
 }
 
 TEST(AccountModels, Encoding) {
-    Ok unset;
-    Ok no;
-    no.Ok = false;
-    AuvexEvents noTypes;
-    AuvexEvents emptyTypes;
-    emptyTypes.Types = std::make_shared<std::vector<std::string>>();
-    CapacityThroughputInformation noCurrent;
-    CapacityThroughputInformation full;
-    full.Current = std::make_shared<CapacityThroughputInformationCurrent>();
-    full.Current->Throughput = std::make_shared<ThroughputInformation>();
-    full.Current->Throughput->Blocks = 1;
-    full.Current->Throughput->Write = -9223372036854775807 - 1;
-    full.Target = std::make_shared<CapacityThroughputInformationTarget>();
-
-    EXPECT_EQ(Json(unset), "{}");
-    EXPECT_EQ(Json(no), R"({"ok":false})");
-    EXPECT_EQ(Json(noTypes), R"({"types":null})");
-    EXPECT_EQ(Json(emptyTypes), R"({"types":[]})");
-    EXPECT_EQ(Json(noCurrent), R"({"current":null})");
-    EXPECT_EQ(Json(full),
-              R"({"current":{"throughput":{"blocks":1,"query":null,"read":null,"write":-9223372036854775808}},"target":{"throughput":null}})");
+    auto throughput = std::make_shared<ThroughputInformation>();
+    throughput->Blocks = 1;
+    throughput->Write = -9223372036854775807 - 1;
+    struct Case {
+        std::string json;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Json(Ok{}), "{}"},
+        {Json(Ok{.Ok = false}), R"({"ok":false})"},
+        {Json(AuvexEvents{}), R"({"types":null})"},
+        {Json(AuvexEvents{.Types = std::make_shared<std::vector<std::string>>()}), R"({"types":[]})"},
+        {Json(AuvexEvents{.Types = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a<b"})}),
+         R"({"types":["a\u003cb"]})"},
+        {Json(CapacityThroughputInformation{}), R"({"current":null})"},
+        {Json(CapacityThroughputInformation{
+             .Current = std::make_shared<CapacityThroughputInformationCurrent>(
+                 CapacityThroughputInformationCurrent{.Throughput = throughput}),
+             .Target = std::make_shared<CapacityThroughputInformationTarget>()}),
+         R"({"current":{"throughput":{"blocks":1,"query":null,"read":null,"write":-9223372036854775808}},"target":{"throughput":null}})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.json, c.expected);
 }
 
 TEST(AccountModels, NewAuvexEventsSharesAndChecks) {

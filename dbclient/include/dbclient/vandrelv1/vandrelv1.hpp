@@ -11,6 +11,7 @@
 
 #include "dbclient/vandrelv1/models/account.hpp"
 #include "dbclient/vandrelv1/options/account.hpp"
+#include "dbclient/vandrelv1/service_types.hpp"
 #include "platform/result.hpp"
 
 namespace core {
@@ -45,7 +46,8 @@ public:
     // the name "required parameters".
     ModelAndError<AuvexEvents> NewAuvexEvents(std::shared_ptr<std::vector<std::string>> types) const;
 
-    // Construction, configuration and operations follow here.
+    // Construction, configuration and operations.
+#include "dbclient/vandrelv1/service_members.inc"
 };
 
 }  // namespace dbclient::vandrelv1
