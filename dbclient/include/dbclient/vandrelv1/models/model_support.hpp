@@ -1,6 +1,12 @@
 #pragma once
 // What every model header of the package needs: the field tables, the
 // generic engine and the form of the named decoders.
+//
+// Adding a model: a struct with CORE_RECORD(vandrelv1, Name), its members
+// (std::optional scalars; std::shared_ptr lists, maps, nested models and
+// generic values) and `Fields()` in table order; VANDREL_DECLARE_DECODER
+// beside it, VANDREL_DEFINE_DECODER in the .cpp, and the type in its
+// header's list of models (models/registry.hpp collects the lists).
 
 #include <cstdint>
 #include <map>

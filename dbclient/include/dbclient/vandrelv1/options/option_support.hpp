@@ -2,6 +2,11 @@
 // What every option-record header needs. A record lists its fields (the
 // required ones first, `Headers` last), one setter per field and the field
 // table that carries the validation rules; it has no JSON keys.
+//
+// Adding a record: CORE_RECORD(vandrelv1, Name), the members, one
+// CORE_SETTER(Field, param) per member and `Fields()` with the rules
+// (core::RequiredNotEmpty on path texts, core::Required on the other
+// required fields); its `New...` constructor joins VandrelV1.
 
 #include <cstdint>
 #include <map>
