@@ -34,11 +34,13 @@ TARGET = 3.0
 
 
 def default_driver():
-    for build in sorted(os.listdir(ROOT)):
+    """The most recently built driver of any build folder of the checkout."""
+    found = []
+    for build in os.listdir(ROOT):
         candidate = os.path.join(ROOT, build, "platform", "jmespath-eval")
         if build.startswith("build") and os.access(candidate, os.X_OK):
-            return candidate
-    return None
+            found.append((os.path.getmtime(candidate), candidate))
+    return max(found)[1] if found else None
 
 
 def run(program, expression, document, runs):

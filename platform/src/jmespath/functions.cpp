@@ -101,9 +101,14 @@ Value fn_abs(std::span<Arg> a) {
 Value fn_avg(std::span<Arg> a) {
     const Value& array = a[0].value;
     if (array.size() == 0) return Value();  // never NaN
+    const double count = double(array.size());
     double sum = 0;
     array.for_each([&](const Value& item) { sum += number_of(item.json()); });
-    return number(sum / double(array.size()));
+    if (std::isfinite(sum)) return number(sum / count);
+    // The sum left the range of doubles; the mean itself cannot.
+    double mean = 0;
+    array.for_each([&](const Value& item) { mean += number_of(item.json()) / count; });
+    return number(mean);
 }
 
 Value fn_ceil(std::span<Arg> a) {
@@ -303,12 +308,22 @@ Value fn_sum(std::span<Arg> a) {
         const Json& n = item.json();
         dsum += number_of(n);
         if (!integral) return;
-        if (!n.is_number_integer() || n.is_number_unsigned() ||
-            __builtin_add_overflow(isum, n.get<std::int64_t>(), &isum)) {
+        if (!n.is_number_integer() || n.is_number_unsigned()) {
             integral = false;
+            return;
         }
+        const std::int64_t x = n.get<std::int64_t>();
+        constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+        constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+        if ((x > 0 && isum > kMax - x) || (x < 0 && isum < kMin - x)) {
+            integral = false;  // beyond 64 bits: the double sum stands
+            return;
+        }
+        isum += x;
     });
-    return integral ? integer(isum) : number(dsum);
+    if (integral) return integer(isum);
+    if (!std::isfinite(dsum)) fail(ErrorKind::InvalidValue, "the sum is beyond the range of numbers");
+    return number(dsum);
 }
 
 Value fn_to_array(std::span<Arg> a) {
