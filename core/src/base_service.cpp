@@ -399,15 +399,32 @@ platform::Result<void> BaseService::ConfigureService(std::string_view serviceNam
     if (auto url = PropertyValue(&props, "URL"); url && !url->empty()) {
         if (auto set = SetServiceURL(*url); !set) return set.error();
     }
-    if (auto disable = PropertyValue(&props, "DISABLE_SSL"); disable && ParseServiceBool(*disable) == true) {
-        DisableSSLVerification();
-    }
-    if (auto gzip = PropertyValue(&props, "ENABLE_GZIP")) {
-        if (auto enabled = ParseServiceBool(*gzip)) SetEnableGzipCompression(*enabled);
-    }
-    if (auto retries = PropertyValue(&props, "ENABLE_RETRIES"); retries && ParseServiceBool(*retries) == true) {
-        std::int32_t maxRetries = ParseInt32(PropertyValue(&props, "MAX_RETRIES").value_or("")).value_or(0);
-        std::int32_t interval = ParseInt32(PropertyValue(&props, "RETRY_INTERVAL").value_or("")).value_or(0);
+    // Values that do not read are ignored; a warning names them.
+    auto flag = [&](const char* name) -> std::optional<bool> {
+        auto value = PropertyValue(&props, name);
+        if (!value || value->empty()) return std::nullopt;
+        auto parsed = ParseServiceBool(*value);
+        if (!parsed) {
+            LogWarnSanitized(std::string("The ") + name + " property of the service \"" + std::string(serviceName) +
+                             "\" is not a boolean; it is ignored");
+        }
+        return parsed;
+    };
+    auto number = [&](const char* name) -> std::int32_t {
+        auto value = PropertyValue(&props, name);
+        if (!value || value->empty()) return 0;
+        auto parsed = ParseInt32(*value);
+        if (!parsed) {
+            LogWarnSanitized(std::string("The ") + name + " property of the service \"" + std::string(serviceName) +
+                             "\" is not a whole number; it is ignored");
+        }
+        return parsed.value_or(0);
+    };
+    if (flag("DISABLE_SSL") == true) DisableSSLVerification();
+    if (auto gzip = flag("ENABLE_GZIP")) SetEnableGzipCompression(*gzip);
+    if (flag("ENABLE_RETRIES") == true) {
+        std::int32_t maxRetries = number("MAX_RETRIES");
+        std::int32_t interval = number("RETRY_INTERVAL");
         EnableRetries(maxRetries, std::chrono::seconds(interval));
     }
     return {};

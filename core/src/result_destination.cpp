@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "core/model/property_map.hpp"
+
 namespace core {
 
 namespace {
@@ -55,5 +57,24 @@ JsonDestination DecodeJsonInto(std::vector<std::string>& out) {
         return std::any(out);
     });
 }
+
+namespace {
+
+template <class Raw>
+JsonDestination DecodeRaw(std::optional<Raw>& out) {
+    return JsonDestination([&out](std::string body) -> platform::Result<std::any> {
+        auto parsed = Raw::Parse(std::move(body));
+        if (!parsed) return parsed.error();
+        out = std::move(parsed.value());
+        if (!out) return std::any();
+        return std::any(*out);
+    });
+}
+
+}  // namespace
+
+JsonDestination DecodeJsonInto(std::optional<PropertyMap>& out) { return DecodeRaw(out); }
+
+JsonDestination DecodeJsonInto(std::optional<RawList>& out) { return DecodeRaw(out); }
 
 }  // namespace core

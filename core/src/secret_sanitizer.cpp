@@ -184,4 +184,10 @@ void LogDebugSanitized(std::string_view message) {
     logger->Debug(SanitizeSecrets(message));
 }
 
+void LogWarnSanitized(std::string_view message) {
+    auto logger = GetLogger();
+    if (!logger || !logger->IsLogLevelEnabled(LevelWarn)) return;
+    logger->Warn(SanitizeSecrets(message));
+}
+
 }  // namespace core

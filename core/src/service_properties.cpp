@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/secret_sanitizer.hpp"
 #include "core/user_home.hpp"
 #include "platform/json/parse.hpp"
 
@@ -98,7 +99,11 @@ std::optional<VcapCredential> loadFromVCAPServices(std::string_view serviceName)
     std::string text = GetEnv("VCAP_SERVICES");
     if (text.empty()) return std::nullopt;
     auto document = ParseVcap(text);
-    if (!document) return std::nullopt;
+    if (!document) {
+        // Not an error (the next source simply has nothing), but worth a word.
+        LogWarnSanitized("VCAP_SERVICES is not a JSON object of service lists; it is ignored");
+        return std::nullopt;
+    }
     for (const auto& [kind, services] : *document) {
         for (const auto& service : services) {
             if (service.Name == serviceName) return service.Credentials;

@@ -12,6 +12,7 @@
 #include "core/basic_authenticator.hpp"
 #include "core/bearer_token_authenticator.hpp"
 #include "core/logger.hpp"
+#include "core/model/property_map.hpp"
 #include "core/noauth_authenticator.hpp"
 #include "core/retry_policy.hpp"
 #include "support/http_server.hpp"
@@ -243,6 +244,43 @@ TEST(BaseServiceRequest, SuccessAnswersByDestination) {
     }
 }
 
+TEST(BaseServiceRequest, RawPropertyMapAndListDestinations) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/object", 200, R"({"blocks":5,"nested":{"a":[1]}})");
+    server.Reply("GET", "/array", 200, R"([{"a":1},2])");
+    server.Reply("GET", "/null", 200, "null");
+    auto service = NewService(server.url());
+
+    std::optional<core::PropertyMap> map;
+    auto toMap = core::DecodeJsonInto(map);
+    auto request = Get(*service, "/object");
+    auto result = service->Request(request, &toMap);
+    ASSERT_FALSE(result.error) << result.error->message();
+    ASSERT_TRUE(map);
+    ASSERT_NE(map->Find("nested"), nullptr);
+    EXPECT_EQ(*map->Find("nested"), R"({"a":[1]})");
+    EXPECT_NE(std::any_cast<core::PropertyMap>(&result.response->Result), nullptr);
+
+    std::optional<core::RawList> list;
+    auto toList = core::DecodeJsonInto(list);
+    auto arrayRequest = Get(*service, "/array");
+    ASSERT_FALSE(service->Request(arrayRequest, &toList).error);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 2u);
+
+    auto objectAsList = Get(*service, "/object");
+    auto wrongShape = service->Request(objectAsList, &toList);
+    ASSERT_TRUE(wrongShape.error);
+    EXPECT_EQ(wrongShape.error->message().rfind("An error occurred while unmarshalling the response body: ", 0), 0u);
+
+    map.reset();
+    auto nullRequest = Get(*service, "/null");
+    auto nothing = service->Request(nullRequest, &toMap);
+    EXPECT_FALSE(nothing.error);
+    EXPECT_FALSE(map);
+    EXPECT_FALSE(nothing.response->Result.has_value());
+}
+
 TEST(BaseServiceRequest, ErrorAnswersTakeTheirTextFromTheBody) {
     struct Case {
         int status;
@@ -442,6 +480,24 @@ TEST_F(ConfigureService, RetrySettings) {
         EXPECT_EQ(service->Client->Retrying()->RetryWaitMax, c.waitMax) << c.interval.value_or("-");
         EXPECT_EQ(service->Client->Retrying()->RetryWaitMin, 1s);
     }
+}
+
+TEST_F(ConfigureService, ValuesThatDoNotReadAreNamedInAWarning) {
+    env_.set("MY_SERVICE_ENABLE_GZIP", "maybe").set("MY_SERVICE_ENABLE_RETRIES", "true");
+    env_.set("MY_SERVICE_MAX_RETRIES", "lots");
+    std::ostringstream out;
+    auto writer = std::make_shared<core::LineWriter>(out);
+    auto previous = core::GetLogger();
+    core::SetLogger(core::NewLogger(core::LevelWarn, writer, writer));
+    auto service = NewService("http://h");
+    auto configured = service->ConfigureService("my-service");
+    core::SetLogger(previous);
+    ASSERT_TRUE(configured.ok());
+    EXPECT_NE(out.str().find("[Warn] The ENABLE_GZIP property of the service \"my-service\" is not a boolean"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("The MAX_RETRIES property"), std::string::npos) << out.str();
+    EXPECT_EQ(service->Client->Retrying()->RetryMax, 4);
 }
 
 TEST_F(ConfigureService, BadUrlStopsTheLaterProperties) {

@@ -6,6 +6,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "platform/result.hpp"
 
 namespace core {
+
+class PropertyMap;
+class RawList;
 
 // Decodes a JSON body. The decoder gets the whole body and returns the
 // value that `DetailedResponse::Result` takes; its error text becomes
@@ -33,6 +37,11 @@ private:
 // value of the body is read.
 JsonDestination DecodeJsonInto(nlohmann::json& out);
 JsonDestination DecodeJsonInto(std::vector<std::string>& out);
+// The raw forms the model decoders read (core/model/property_map.hpp): the
+// members of an object, or the elements of an array. The JSON null leaves
+// nothing (and no Result). The body is kept alive by the map or list.
+JsonDestination DecodeJsonInto(std::optional<PropertyMap>& out);
+JsonDestination DecodeJsonInto(std::optional<RawList>& out);
 
 class ResultDestination {
 public:

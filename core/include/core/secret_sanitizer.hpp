@@ -22,6 +22,7 @@ inline constexpr std::string_view kSecretMask = "[redacted]";
 // Logs through the process-wide logger after sanitising; nothing is built
 // unless the level is enabled.
 void LogDebugSanitized(std::string_view message);
+void LogWarnSanitized(std::string_view message);
 void LogSanitized(int level, std::string_view message);
 
 }  // namespace core
