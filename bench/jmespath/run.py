@@ -9,6 +9,7 @@ machine disturbs the figures less); both results must be the same JSON value.
 Exits 1 when a result differs or when ours is not at least three times
 faster on every expression."""
 import argparse
+import hashlib
 import json
 import os
 import subprocess
@@ -71,7 +72,10 @@ def main():
 
     document = args.document
     if not document:
-        document = os.path.join(tempfile.gettempdir(), "jmespath-bench-%d.json" % args.records)
+        with open(os.path.join(HERE, "generate.py"), "rb") as generator:
+            version = hashlib.sha256(generator.read()).hexdigest()[:12]
+        document = os.path.join(tempfile.gettempdir(),
+                                "jmespath-bench-%d-%s.json" % (args.records, version))
         if not os.path.exists(document):
             with open(document + ".tmp", "w") as out:
                 subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), str(args.records)],

@@ -113,6 +113,36 @@ TEST(JmespathEngine, ComparisonsAndTruthiness) {
     });
 }
 
+TEST(JmespathEngine, FiltersPrecedenceAndWhereProjectionsStop) {
+    const char* people = R"({"people": [
+        {"name": "a", "age": 30, "tags": ["x"], "pet": {"kind": "cat"}},
+        {"name": "b", "age": 20, "tags": [], "pet": null},
+        {"name": "c", "age": 40, "tags": ["x", "y"], "pet": {"kind": "dog"}}]})";
+    check_table({
+        {"people[?age > `25`].name", people, R"(["a", "c"])"},
+        {"people[?name == 'b'].age", people, "[20]"},
+        {"people[?tags].name", people, R"(["a", "c"])"},
+        {"people[?!tags].name", people, R"(["b"])"},
+        {"people[?tags == `[\"x\"]`].name", people, R"(["a"])"},
+        {"people[?age > `25` && pet.kind == 'dog'].name", people, R"(["c"])"},
+        {"people[?age < `25` || pet.kind == 'dog'].name", people, R"(["b", "c"])"},
+        {"people[?pet].pet.kind", people, R"(["cat", "dog"])"},
+        {"people[?tags[?@ == 'y']].name", people, R"(["c"])"},
+        {"people[?age > `25`].tags[0]", people, R"(["x", "x"])"},
+        {"people[?age > `25`] | [0].name", people, R"("a")"},
+        {"people[*].tags[]", people, R"(["x", "x", "y"])"},
+        {"people[].tags[] | length(@)", people, "3"},
+        {"people[*].pet.kind | [1]", people, R"("dog")"},
+        {"[?a]", R"({"a": 1})", "null"},
+        // && binds tighter than ||, ! tighter than ==, comparisons tighter than both.
+        {"a || b && c", R"({"a": "A", "b": false, "c": "C"})", R"("A")"},
+        {"!a == b", R"({"a": false, "b": true})", "true"},
+        {"a == b || c", R"({"a": 1, "b": 2, "c": "C"})", R"("C")"},
+        {"a || b | length(@)", R"({"a": "", "b": "xyz"})", "3"},
+        {"&a", "{}", "null"},
+    });
+}
+
 TEST(JmespathEngine, FunctionsOnNumbersAndTexts) {
     check_table({
         {"to_string(`5.0`)", "null", "\"5\""},
