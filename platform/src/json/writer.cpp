@@ -62,9 +62,16 @@ std::size_t utf8_length(std::string_view s, std::size_t i, unsigned& code) {
 
 void append_quoted_fast(std::string& out, std::string_view s);
 
-void append_newline(std::string& out, const std::string& indent, std::size_t depth) {
-    out += '\n';
-    for (std::size_t i = 0; i < depth; ++i) out += indent;
+// `lines` holds "\n" and the indent repeated; it grows as deeper levels need.
+struct Lines {
+    const std::string& indent;
+    std::string text = "\n";
+};
+
+void append_newline(std::string& out, Lines& lines, std::size_t depth) {
+    const std::size_t len = 1 + depth * lines.indent.size();
+    while (lines.text.size() < len) lines.text += lines.indent;
+    out.append(lines.text.data(), len);
 }
 
 void append_int(std::string& out, std::int64_t v) {
@@ -83,7 +90,7 @@ void append_uint(std::string& out, std::uint64_t v) {
 // bookkeeping. Returns false at the first value without a JSON form
 // (what was written so far is then discarded by the caller).
 template <bool Indented>
-bool emit(std::string& out, const nlohmann::json& value, const std::string& indent, std::size_t depth) {
+bool emit(std::string& out, const nlohmann::json& value, Lines& indent, std::size_t depth) {
     using V = nlohmann::json::value_t;
     switch (value.type()) {
         case V::null: out.append("null", 4); return true;
@@ -364,8 +371,9 @@ void Writer::fail(ErrorPtr error) {
 void Writer::generic(const nlohmann::json& value) {
     before_value();
     const std::size_t mark = out_.size();
-    const bool done = indent_.empty() ? emit<false>(out_, value, indent_, empty_.size())
-                                      : emit<true>(out_, value, indent_, empty_.size());
+    Lines lines{indent_};
+    const bool done = indent_.empty() ? emit<false>(out_, value, lines, empty_.size())
+                                      : emit<true>(out_, value, lines, empty_.size());
     if (done) return;
     // Keep the text valid even though the result is an error.
     out_.resize(mark);
