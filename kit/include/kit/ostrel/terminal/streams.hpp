@@ -1,0 +1,82 @@
+#pragma once
+// The byte streams the console code reads and writes: the process's standard
+// streams, and texts in memory for callers that collect output.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace kit::terminal {
+
+class Writer {
+public:
+    virtual ~Writer() = default;
+    // Write errors are not reported; console output has nobody to tell.
+    virtual void Write(std::string_view text) = 0;
+    virtual void Flush() {}
+};
+
+class Reader {
+public:
+    virtual ~Reader() = default;
+    // Up to `size` bytes; 0 means the end of the input.
+    virtual platform::Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
+    // The file descriptor when the reader is a file of the process, else -1.
+    virtual int Fd() const { return -1; }
+};
+
+// Writes to a C stream (stdout, stderr, a file).
+class FileWriter : public Writer {
+public:
+    explicit FileWriter(std::FILE* file) : file_(file) {}
+    void Write(std::string_view text) override;
+    void Flush() override;
+    std::FILE* file() const { return file_; }
+
+private:
+    std::FILE* file_;
+};
+
+// Reads a file descriptor of the process directly (no buffering, so nothing
+// is read past the line a question asked for).
+class FdReader : public Reader {
+public:
+    explicit FdReader(int fd) : fd_(fd) {}
+    platform::Result<std::size_t> Read(char* buffer, std::size_t size) override;
+    int Fd() const override { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Collects everything written.
+class StringWriter : public Writer {
+public:
+    void Write(std::string_view text) override { text_.append(text); }
+    const std::string& str() const { return text_; }
+    void clear() { text_.clear(); }
+
+private:
+    std::string text_;
+};
+
+// Reads a fixed text.
+class StringReader : public Reader {
+public:
+    explicit StringReader(std::string text) : text_(std::move(text)) {}
+    platform::Result<std::size_t> Read(char* buffer, std::size_t size) override;
+
+private:
+    std::string text_;
+    std::size_t pos_ = 0;
+};
+
+// The process's standard input, read unbuffered.
+Reader& Stdin();
+// The process's plain standard output (no colour translation).
+Writer& Stdout();
+
+}  // namespace kit::terminal
