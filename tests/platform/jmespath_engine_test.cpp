@@ -238,6 +238,12 @@ TEST(JmespathEngine, ErrorTextsNameThePlaceAndTheProblem) {
     EXPECT_EQ(run("abs(@)", "x"),
               "error invalid-type: invalid type: argument 1 of abs() must be number, not a string");
     EXPECT_EQ(run("[::0]", json::array()), "error invalid-value: invalid value: a slice step cannot be 0");
+    EXPECT_EQ(run("sort_by(@, &a)", json::parse(R"([{"a": 1}, {"a": "x"}])")),
+              "error invalid-type: invalid type: the expression of sort_by() must give only "
+              "numbers or only strings, not both");
+    EXPECT_EQ(run("min_by(@, &a)", json::parse(R"([{"a": true}])")),
+              "error invalid-type: invalid type: the expression of min_by() must give only "
+              "numbers or only strings, not a boolean");
 
     for (auto kind : {jp::ErrorKind::Syntax, jp::ErrorKind::InvalidArity, jp::ErrorKind::InvalidType,
                       jp::ErrorKind::InvalidValue, jp::ErrorKind::UnknownFunction}) {

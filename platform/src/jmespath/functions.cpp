@@ -200,13 +200,12 @@ std::vector<Value> keys_by(std::string_view function, const Value& array, const 
     if (keys.empty()) return keys;
     const bool numbers = keys.front().is_number();
     for (const Value& key : keys) {
-        bool fits = numbers ? key.is_number() : key.is_string();
-        if (!fits || (!key.is_number() && !key.is_string())) {
-            fail(ErrorKind::InvalidType,
-                 "the expression of " + std::string(function) +
-                     "() must give only numbers or only strings, not " +
-                     (fits ? std::string("a ") + type_name(key) : std::string("mixed types")));
-        }
+        const bool orderable = key.is_number() || key.is_string();
+        if (orderable && key.is_number() == numbers) continue;
+        fail(ErrorKind::InvalidType,
+             "the expression of " + std::string(function) +
+                 "() must give only numbers or only strings, not " +
+                 (orderable ? std::string("both") : std::string("a ") + type_name(key)));
     }
     return keys;
 }
