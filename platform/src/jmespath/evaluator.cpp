@@ -1,6 +1,8 @@
 #include "jmespath/evaluator.hpp"
 
 #include <array>
+#include <span>
+#include <vector>
 #include <limits>
 
 #include "jmespath/failure.hpp"

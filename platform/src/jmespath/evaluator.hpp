@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "jmespath/ast.hpp"
 #include "jmespath/value.hpp"
 

@@ -1,6 +1,7 @@
 // A Pratt parser: each token has a binding power; `expression(rbp)` keeps
 // extending the left side while the next token binds tighter than rbp.
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
