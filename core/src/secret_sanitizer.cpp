@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 #include "core/logger.hpp"
 
@@ -166,10 +167,58 @@ std::string MaskFormFields(std::string_view text) {
     return out;
 }
 
+// Multipart parts whose Content-Disposition names a secret field: their
+// content, up to the next boundary line, becomes one mask.
+std::string MaskMultipartFields(std::string_view text) {
+    if (text.find("form-data") == std::string_view::npos) return std::string(text);
+    // Lines with their line ends.
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    auto bare = [](std::string_view line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        return line;
+    };
+    auto namesSecret = [](std::string_view line) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !IEquals(line.substr(0, colon), "Content-Disposition")) return false;
+        std::string lower(line);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return lower.find("name=\"password\"") != std::string::npos ||
+               lower.find("name=\"apikey\"") != std::string::npos ||
+               lower.find("name=\"api_key\"") != std::string::npos;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out.append(lines[i]);
+        if (!namesSecret(bare(lines[i]))) continue;
+        // The rest of the part's headers, then its content.
+        while (++i < lines.size() && !bare(lines[i]).empty()) out.append(lines[i]);
+        if (i >= lines.size()) break;
+        out.append(lines[i]);
+        std::size_t contentStart = i + 1;
+        std::size_t boundary = contentStart;
+        while (boundary < lines.size() && bare(lines[boundary]).substr(0, 2) != "--") ++boundary;
+        if (boundary > contentStart) {
+            std::string_view last = lines[boundary - 1];
+            out.append(kSecretMask);
+            out.append(last.substr(bare(last).size()));
+        }
+        i = boundary - 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string SanitizeSecrets(std::string_view text) {
-    return MaskFormFields(MaskUrlPasswords(MaskJsonProperties(MaskHeaderLines(text))));
+    return MaskMultipartFields(MaskFormFields(MaskUrlPasswords(MaskJsonProperties(MaskHeaderLines(text)))));
 }
 
 void LogSanitized(int level, std::string_view message) {

@@ -98,6 +98,10 @@ TEST(SecretSanitizer, MasksSecretsAndKeepsEverythingElse) {
         {"name=ann&password=p%26w", "name=ann&password=[redacted]"},
         {"POST /x?api_key=k HTTP/1.1", "POST /x?api_key=[redacted] HTTP/1.1"},
         {"nothing secret 100%s", "nothing secret 100%s"},
+        {"--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\nhunter2\r\nline2\r\n--b\r\n"
+         "Content-Disposition: form-data; name=\"name\"\r\n\r\nann\r\n--b--\r\n",
+         "--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n[redacted]\r\n--b\r\n"
+         "Content-Disposition: form-data; name=\"name\"\r\n\r\nann\r\n--b--\r\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(core::SanitizeSecrets(c.in), c.out) << c.in;
 }
