@@ -1,5 +1,6 @@
 #include "platform/text/format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -307,7 +308,7 @@ std::string Sprintf(std::string_view format, const Args& args) {
             int n = 0;
             bool any = false;
             while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-                if (n < 1000000) n = n * 10 + (format[i] - '0');
+                n = std::min(n * 10 + (format[i] - '0'), 1000000);  // bounded: widths come from texts
                 ++i;
                 any = true;
             }
