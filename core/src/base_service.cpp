@@ -87,10 +87,14 @@ RequestResult Authenticate(platform::http::Request& req, const AuthenticatorPtr&
         if (auto* authError = dynamic_cast<const AuthenticationError*>(failure.get())) response = authError->Response;
         return {response, error};
     }
-    // A header with CR, LF or NUL (from the caller, the defaults or a token)
-    // never goes out.
-    if (auto valid = platform::http::ValidateHeaders(req.headers); !valid) return {nullptr, valid.error()};
     return {};
+}
+
+// A header with CR, LF or NUL (from the caller, the defaults or a token)
+// never goes out, nor into a dump.
+platform::ErrorPtr RefuseUnsafeHeaders(const platform::http::Request& req) {
+    auto valid = platform::http::ValidateHeaders(req.headers);
+    return valid ? nullptr : valid.error();
 }
 
 std::string HeaderBlock(const platform::http::Headers& headers) {
@@ -435,6 +439,7 @@ RequestResult BaseService::Request(platform::http::Request& req, ResultDestinati
         AddDefaultHeaders(req, DefaultHeaders.get());
         AddUserAgent(req, UserAgent);
         if (auto auth = Authenticate(req, Options ? Options->Authenticator : nullptr); auth.error) return auth;
+        if (auto unsafe = RefuseUnsafeHeaders(req)) return {nullptr, unsafe};
         DumpRequest(req);
 
         req.stream_response = result.kind() == ResultDestination::Kind::Stream;
