@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json_content.hpp"
+#include "core/model/property_map.hpp"
 #include "detail/type_name.hpp"
 #include "platform/encoding/base64.hpp"
 #include "platform/http/body.hpp"
@@ -31,6 +32,17 @@ void WriteResult(platform::json::Writer& writer, const std::any& result) {
     } else if (auto* texts = std::any_cast<std::vector<std::string>>(&result)) {
         writer.begin_array();
         for (const auto& t : *texts) writer.string(t);
+        writer.end_array();
+    } else if (auto* map = std::any_cast<PropertyMap>(&result)) {
+        writer.begin_object();
+        for (const auto& entry : *map) {
+            writer.key(entry.key);
+            writer.raw(entry.raw);
+        }
+        writer.end_object();
+    } else if (auto* list = std::any_cast<RawList>(&result)) {
+        writer.begin_array();
+        for (const auto& raw : *list) writer.raw(raw);
         writer.end_array();
     } else if (std::any_cast<platform::http::BodyStreamPtr>(&result)) {
         // A stream has no fields to show.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/detailed_response.hpp"
+#include "core/model/property_map.hpp"
 #include "platform/http/body.hpp"
 
 namespace {
@@ -30,6 +31,14 @@ TEST(DetailedResponse, StringOfDecodedResultsAndOfValuesWithoutJsonForm) {
     response.StatusCode = 200;
     response.Result = nlohmann::json{{"ok", true}};
     EXPECT_NE(response.String().find("\"Result\": {\n        \"ok\": true\n    }"), std::string::npos)
+        << response.String();
+
+    auto raw = core::PropertyMap::Parse(std::string(R"({"b":[1, 2],"a":"x"})"));
+    ASSERT_TRUE(raw.ok() && raw->has_value());
+    response.Result = **raw;
+    EXPECT_NE(response.String().find("\"Result\": {\n        \"b\": [\n            1,\n            2\n        ],\n"
+                                     "        \"a\": \"x\"\n    }"),
+              std::string::npos)
         << response.String();
 
     struct Opaque {};
