@@ -1,0 +1,77 @@
+#include "detail/token_request.hpp"
+
+#include "core/secret_sanitizer.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/url/url.hpp"
+
+namespace core::detail {
+
+namespace {
+
+std::string HeaderBlock(const platform::http::Headers& headers) {
+    std::string block;
+    for (const auto& field : headers) block += field.name + ": " + field.value + "\r\n";
+    return block;
+}
+
+void DumpTokenRequest(platform::http::Request& request, Logger& logger) {
+    std::string target = request.url;
+    std::string host;
+    if (auto parsed = platform::url::Parse(request.url)) {
+        target = parsed->RequestURI();
+        host = parsed->host;
+    }
+    std::string dump = request.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+                       HeaderBlock(request.headers) + "\r\n";
+    if (request.body && request.body->CanRewind()) {
+        auto body = platform::http::ReadAll(*request.body);
+        auto rewound = request.body->Rewind();
+        if (body && rewound) dump += body.value();
+    }
+    logger.Debug(SanitizeSecrets("Request:\n" + dump + "\n"));
+}
+
+void DumpTokenResponse(const platform::http::Response& response, Logger& logger) {
+    std::string dump = (response.protocol.empty() ? std::string("HTTP/1.1") : response.protocol) + " " +
+                       std::to_string(response.status) + " " + response.reason + "\r\n" +
+                       HeaderBlock(response.headers) + "\r\n";
+    logger.Debug(SanitizeSecrets("Response:\n" + dump + "\n"));
+}
+
+}  // namespace
+
+HttpClientPtr NewTokenClient(bool disableSSLVerification) {
+    if (!disableSSLVerification) return std::make_shared<HttpClient>(platform::http::DefaultTransport());
+    platform::http::TransportOptions options;
+    options.proxy_from_environment = false;
+    return std::make_shared<HttpClient>(platform::http::NewCurlTransport(options), true);
+}
+
+void SetBuilderHeader(RequestBuilder& builder, const std::string& name, std::string value) {
+    std::erase_if(builder.Header,
+                  [&](const auto& entry) { return platform::http::EqualsIgnoreCase(entry.first, name); });
+    builder.AddHeader(name, std::move(value));
+}
+
+platform::Result<platform::http::Response> SendTokenRequest(platform::http::Request& request,
+                                                            const HttpClientPtr& client,
+                                                            const std::shared_ptr<Logger>& logger,
+                                                            const platform::http::ContextPtr& ctx) {
+    if (!request.timeout) request.timeout = kTokenRequestTimeout;
+    if (ctx) request.context = ctx;
+    const bool debug = logger && logger->IsLogLevelEnabled(LevelDebug);
+    if (debug) DumpTokenRequest(request, *logger);
+    auto response = client->Do(request);
+    if (response && debug) DumpTokenResponse(response.value(), *logger);
+    return response;
+}
+
+DetailedResponsePtr TokenErrorResponse(const platform::http::Response& response) {
+    auto detailed = std::make_shared<DetailedResponse>();
+    detailed->StatusCode = response.status;
+    detailed->Headers = response.headers;
+    detailed->RawResult = response.body;
+    return detailed;
+}
+
+}  // namespace core::detail
