@@ -20,8 +20,9 @@ const platform::text::Regex& decolorizer() {
     return re;
 }
 
+// Decided on first use, which start-up below makes happen before main.
 std::atomic<bool>& colorSwitch() {
-    static std::atomic<bool> on{false};
+    static std::atomic<bool> on{ColorsEnabled()};
     return on;
 }
 
@@ -102,7 +103,7 @@ struct StartUp {
         (void)ErrOutput();
         (void)TerminalSupportsColors();
         (void)decolorizer();
-        InitColorSupport();
+        (void)colorSwitch();
     }
 };
 const StartUp startUp;
@@ -142,11 +143,7 @@ bool ColorsEnabled() {
 
 void InitColorSupport() { colorSwitch().store(ColorsEnabled()); }
 
-bool ColorsOn() {
-    static const bool initialised = (InitColorSupport(), true);
-    (void)initialised;
-    return colorSwitch().load();
-}
+bool ColorsOn() { return colorSwitch().load(); }
 
 bool isTerminal() { return platform::terminal::IsTerminal(platform::terminal::kStdout); }
 
