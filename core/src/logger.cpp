@@ -21,9 +21,16 @@ std::string LocalTimestamp() {
     return buf;
 }
 
-std::shared_ptr<Logger>& Slot() {
-    static std::shared_ptr<Logger> logger = NewLogger(LevelError);
-    return logger;
+// The process-wide logger. Replaced at set-up, read by every line; the lock
+// keeps a replacement from racing a background task's read.
+struct LoggerSlot {
+    std::mutex mutex;
+    std::shared_ptr<Logger> logger = NewLogger(LevelError);
+};
+
+LoggerSlot& Slot() {
+    static LoggerSlot slot;
+    return slot;
 }
 
 }  // namespace
@@ -76,9 +83,16 @@ std::shared_ptr<SDKLoggerImpl> NewLogger(LogLevel level, std::shared_ptr<LineWri
 }
 
 void SetLogger(std::shared_ptr<Logger> logger) {
-    if (logger) Slot() = std::move(logger);
+    if (!logger) return;
+    auto& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    slot.logger = std::move(logger);
 }
 
-std::shared_ptr<Logger> GetLogger() { return Slot(); }
+std::shared_ptr<Logger> GetLogger() {
+    auto& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.logger;
+}
 
 }  // namespace core
