@@ -349,3 +349,16 @@ TEST(Timestamp, FormsReadAndWritten) {
         EXPECT_FALSE(Timestamp::Parse(bad).ok());
     }
 }
+
+TEST(QXConfigBadInput, FieldsBesideAWrongTypeAreStillRead) {
+    // What a handler that does not stop the program (the catalogue set-up's)
+    // goes on with.
+    HostFolder host;
+    host.writeMain(R"({"HTTPTimeout": "60", "Locale": "de_DE", "Account": {"GUID": "g"}})");
+    ErrorLog log;
+    auto repo = host.repository(log);
+    EXPECT_EQ(repo->Locale(), "de_DE");
+    EXPECT_EQ(repo->CurrentAccount().GUID, "g");
+    EXPECT_EQ(repo->HTTPTimeout(), 0);
+    EXPECT_EQ(log.count(), 1u);
+}

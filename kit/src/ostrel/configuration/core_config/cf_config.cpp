@@ -4,6 +4,7 @@
 
 #include "ostrel/configuration/core_config/cf_config_holder.hpp"
 #include "kit/ostrel/configuration/core_config/token_info.hpp"
+#include "ostrel/configuration/core_config/detail/read_fields.hpp"
 #include "platform/json/parse.hpp"
 
 namespace kit::core_config {
@@ -36,7 +37,7 @@ platform::Result<std::string> CFConfigData::Marshal() const {
 platform::Result<void> CFConfigData::Unmarshal(std::string_view bytes) {
     auto parsed = platform::json::parse(bytes);
     if (!parsed) return parsed.error();
-    if (auto read = platform::json::read_record(*parsed, *this); !read) return read.error();
+    if (auto read = detail::read_fields(*parsed, *this); !read) return read.error();
     if (ConfigVersion == 3 || ConfigVersion == 4) {
         raw.map = parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
         return {};

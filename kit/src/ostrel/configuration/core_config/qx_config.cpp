@@ -5,6 +5,7 @@
 #include "ostrel/configuration/core_config/detail/case_fold.hpp"
 #include "kit/ostrel/configuration/core_config/token_info.hpp"
 #include "kit/ostrel/version.hpp"
+#include "ostrel/configuration/core_config/detail/read_fields.hpp"
 #include "platform/json/parse.hpp"
 #include "ostrel/configuration/core_config/qx_config_holder.hpp"
 
@@ -44,7 +45,7 @@ platform::Result<std::string> QXConfigData::Marshal() const {
 platform::Result<void> QXConfigData::Unmarshal(std::string_view bytes) {
     auto parsed = platform::json::parse(bytes);
     if (!parsed) return parsed.error();
-    if (auto read = platform::json::read_record(*parsed, *this); !read) return read.error();
+    if (auto read = detail::read_fields(*parsed, *this); !read) return read.error();
     raw.map = parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
     return {};
 }
