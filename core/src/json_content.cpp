@@ -5,6 +5,8 @@ namespace core {
 bool JsonContent::present() const {
     if (std::holds_alternative<std::monostate>(value_)) return false;
     if (auto* write = std::get_if<WriteFunction>(&value_)) return static_cast<bool>(*write);
+    if (auto* json = std::get_if<nlohmann::json>(&value_)) return !json->is_null();
+    if (auto* raw = std::get_if<platform::json::RawValue>(&value_)) return !raw->empty();
     return true;
 }
 

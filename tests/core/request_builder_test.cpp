@@ -121,6 +121,7 @@ TEST(RequestBuilder, SetBodyContentChoosesTheFirstPresentContent) {
     } cases[] = {
         {nlohmann::json{{"j", 1}}, nlohmann::json{{"p", 1}}, std::string("text"), "{\"j\":1}\n", ""},
         {{}, nlohmann::json::array({1}), std::string("text"), "[1]\n", ""},
+        {nlohmann::json(), {}, std::string("null json is absent"), "null json is absent", ""},
         {{}, {}, std::string("a \"text\""), "a \"text\"", ""},
         {{}, {}, std::make_shared<std::string>("ref"), "ref", ""},
         {{}, {}, stream, "streamed", ""},

@@ -24,6 +24,7 @@ public:
     JsonContent(platform::json::RawValue raw) : value_(std::move(raw)) {}
     JsonContent(WriteFunction write) : value_(std::move(write)) {}
 
+    // False when absent, for the JSON null and for empty raw text.
     bool present() const;
     // Compact JSON ("<", ">", "&" escaped, generic objects with sorted keys)
     // followed by one line feed.
