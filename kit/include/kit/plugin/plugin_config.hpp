@@ -79,7 +79,8 @@ using PluginConfigLoadErrorHandler = std::function<void(const platform::ErrorPtr
 [[noreturn]] void StopOnPluginConfigLoadError(const platform::ErrorPtr& error);
 
 // A store over the file at `path`; nothing is read until the first operation.
-// A store whose load failed (and whose handler returned) goes on empty.
+// A store whose load failed (and whose handler returned) goes on empty, and
+// its Set and Erase return the save error instead of replacing the file.
 std::shared_ptr<PluginConfig> loadPluginConfigFromPath(
     std::string path, PluginConfigLoadErrorHandler onLoadError = StopOnPluginConfigLoadError);
 

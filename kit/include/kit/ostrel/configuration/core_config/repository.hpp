@@ -6,6 +6,8 @@
 // report nothing; a failure to load or save either file goes, once per
 // failure, to the error handler given at construction, called while the
 // record's lock is held (it must not call back into the repository).
+// A file that could not be loaded is never overwritten: later changes stay
+// in memory and each refused save is reported to the handler as well.
 
 #include <functional>
 #include <memory>
