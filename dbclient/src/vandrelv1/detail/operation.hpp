@@ -159,7 +159,7 @@ template <class O>
 constexpr bool DeclaresRequiredField() {
     bool any = false;
     core::ForEachField<O>([&](const auto& f) {
-        if (f.required()) any = true;
+        if (f.rule != core::Rule::None) any = true;
         return true;
     });
     return any;
