@@ -404,6 +404,30 @@ TEST(BaseServiceRequest, UntrustedCertificateGivesTheAdviceUntilVerificationIsOf
     EXPECT_FALSE(service->Request(skipped).error);
 }
 
+TEST(BaseServiceRequest, UrlWithoutSchemeIsAnErrorNotAGuess) {
+    test_support::HttpServer server;
+    server.Reply("GET", "/x", 200, "{}");
+    auto service = NewService(server.url());
+    service->EnableRetries(3, 1s);
+    std::vector<core::Duration> waits;
+    service->Client->Retrying()->Sleep = [&](const platform::http::ContextPtr&, core::Duration d) {
+        waits.push_back(d);
+        return true;
+    };
+    std::string noScheme = "127.0.0.1:" + std::to_string(server.port());
+    // Whichever step refuses it (URL parser or transport), it fails and nothing is sent.
+    auto refusal = [&]() -> platform::ErrorPtr {
+        core::RequestBuilder builder("GET");
+        if (auto resolved = builder.ResolveRequestURL(noScheme, "/x", nullptr); !resolved) return resolved.error();
+        auto request = builder.Build();
+        if (!request) return request.error();
+        return service->Request(request.value()).error;
+    }();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_TRUE(waits.empty());
+}
+
 TEST(BaseServiceRequest, TransportFailureTextHidesAUrlPassword) {
     auto service = NewService("http://ann:secret@127.0.0.1:" + std::to_string(test_support::RefusedPort()));
     auto request = Get(*service, "/x");
