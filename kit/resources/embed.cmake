@@ -47,7 +47,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     "// Generated at build time from the resource files; edit those, not this.\n"
     "#include \"${HEADER}\"\n\n"
     "namespace ${NAMESPACE} {\n\n"
-    "const EmbeddedFile kEmbeddedFiles[] = {\n${body}};\n"
+    "constinit const EmbeddedFile kEmbeddedFiles[] = {\n${body}};\n"
     "const std::size_t kEmbeddedFileCount = ${count};\n\n"
     "}  // namespace ${NAMESPACE}\n")
   file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -34,7 +34,7 @@ struct PromptOptions {
     bool HideInput = false;    // the answer is read without echo
     bool HideDefault = false;  // the question shows no default
     bool NoLoop = false;       // a bad answer returns its error, no retry
-    terminal::ValidateFunc ValidateFunc;
+    terminal::ValidateFunc ValidateFunc = nullptr;
 };
 
 // The input errors, compared by identity.
