@@ -70,6 +70,14 @@ const nlohmann::json* DetailedResponse::GetResultAsMap() const {
 }
 
 std::string DetailedResponse::String() const {
+    try {
+        return Encode();
+    } catch (const std::exception& e) {
+        return std::string("Error marshalling DetailedResponse instance: ") + e.what();
+    }
+}
+
+std::string DetailedResponse::Encode() const {
     platform::json::Writer writer("    ");
     writer.begin_object();
     writer.key("StatusCode");

@@ -35,6 +35,9 @@ struct DetailedResponse {
     // Base64, absent fields as null. "Error marshalling DetailedResponse
     // instance: %s" when `Result` holds a value without a JSON form.
     std::string String() const;
+
+private:
+    std::string Encode() const;
 };
 
 using DetailedResponsePtr = std::shared_ptr<DetailedResponse>;
