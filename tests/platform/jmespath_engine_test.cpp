@@ -181,6 +181,10 @@ TEST(JmespathEngine, FunctionsOnNumbersAndTexts) {
                                       {"k": 1, "id": 4}])",
          "[2, 4, 1, 3]"},
         {"sort(@)", "[3, 1.5, -2]", "[-2, 1.5, 3]"},
+        // Integers beyond 2^53 still order exactly.
+        {"sort_by(@, &k)[*].id", R"([{"k": 9007199254740993, "id": 1}, {"k": 9007199254740992, "id": 2},
+                                      {"k": 1.5, "id": 3}])",
+         "[3, 2, 1]"},
     });
 }
 

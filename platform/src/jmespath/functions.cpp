@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
@@ -281,14 +282,34 @@ Value fn_sort(std::span<Arg> a) {
     return Value::list(std::move(out));
 }
 
+// A number that a double holds exactly, so doubles order it correctly.
+bool exact_as_double(const Json& n) {
+    constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
+    if (n.is_number_float()) return true;
+    if (n.is_number_unsigned()) return n.get<std::uint64_t>() <= kExact;
+    const std::int64_t i = n.get<std::int64_t>();
+    return i <= std::int64_t(kExact) && i >= -std::int64_t(kExact);
+}
+
 Value fn_sort_by(std::span<Arg> a) {
     const Value& array = a[0].value;
     std::vector<Value> keys = keys_by("sort_by", array, a[1]);
     std::vector<std::size_t> order(keys.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return compare_keys(keys[x], keys[y]) < 0;
-    });
+    const bool plain_doubles =
+        !keys.empty() && keys.front().is_number() &&
+        std::all_of(keys.begin(), keys.end(), [](const Value& k) { return exact_as_double(k.json()); });
+    if (plain_doubles) {
+        // The common case, without the type dispatch of every comparison.
+        std::vector<double> numbers(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) numbers[i] = number_of(keys[i].json());
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t x, std::size_t y) { return numbers[x] < numbers[y]; });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+            return compare_keys(keys[x], keys[y]) < 0;
+        });
+    }
     std::vector<Value> out;
     out.reserve(order.size());
     for (std::size_t i : order) out.push_back(array.at(i));
