@@ -69,6 +69,8 @@ def main():
     args = parser.parse_args()
     if not args.driver:
         raise SystemExit("no jmespath-eval found; build it or pass --driver")
+    if not os.access(args.jp, os.X_OK):
+        raise SystemExit("jp not found at %s (Debian package jp; scripts/setup installs it)" % args.jp)
 
     document = args.document
     if not document:
