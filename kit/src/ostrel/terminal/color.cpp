@@ -1,6 +1,7 @@
 #include "kit/ostrel/terminal/color.hpp"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "kit/ostrel/env.hpp"
 #include "platform/terminal/terminal.hpp"

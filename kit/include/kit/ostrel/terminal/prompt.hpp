@@ -11,6 +11,7 @@
 // replaces the held value). A choice question takes only std::string*.
 
 #include <any>
+#include <typeinfo>
 #include <cstdint>
 #include <functional>
 #include <memory>
