@@ -1,10 +1,12 @@
 #include "kit/ostrel/terminal/streams.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -18,6 +20,26 @@ void FileWriter::Write(std::string_view text) {
 void FileWriter::Flush() { (void)std::fflush(file_); }
 
 platform::Result<std::size_t> FdReader::Read(char* buffer, std::size_t size) {
+#ifdef _WIN32
+    // A console is read as wide characters, handed out as UTF-8.
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    DWORD mode = 0;
+    if (size > 0 && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+        if (pending_.empty()) {
+            wchar_t wide[256];
+            DWORD got = 0;
+            if (!ReadConsoleW(h, wide, 256, &got, nullptr)) return platform::make_error("cannot read from the console");
+            if (got == 0) return std::size_t{0};
+            const int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(got), nullptr, 0, nullptr, nullptr);
+            pending_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(got), pending_.data(), n, nullptr, nullptr);
+        }
+        const std::size_t n = std::min(size, pending_.size());
+        std::memcpy(buffer, pending_.data(), n);
+        pending_.erase(0, n);
+        return n;
+    }
+#endif
     for (;;) {
 #ifdef _WIN32
         const int n = ::_read(fd_, buffer, static_cast<unsigned>(size));

@@ -50,6 +50,9 @@ public:
 
 private:
     int fd_;
+#ifdef _WIN32
+    std::string pending_;  // UTF-8 bytes of console characters not yet handed out
+#endif
 };
 
 // Collects everything written.
