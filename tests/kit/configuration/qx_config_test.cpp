@@ -362,3 +362,24 @@ TEST(QXConfigBadInput, FieldsBesideAWrongTypeAreStillRead) {
     EXPECT_EQ(repo->HTTPTimeout(), 0);
     EXPECT_EQ(log.count(), 1u);
 }
+
+TEST(QXConfig, TokenWriteKeepsNumbersOfUndeclaredKeys) {
+    struct Case {
+        const char* text;  // as the file holds it and the token write writes it back
+    };
+    const Case cases[] = {
+        {"1765432109876543210"},  {"9223372036854775807"}, {"-9223372036854775808"},
+        {"9223372036854775808"},  {"18446744073709551615"}, {"9007199254740993"},
+        {"0.1"},  {"-2.5"},  {"1e-7"},  {"1e+21"},  {"123456.789"},  {"0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HostFolder host;
+        host.writeMain(std::string("{\n  \"Number\": ") + c.text + "\n}");
+        ErrorLog log;
+        auto repo = host.repository(log);
+        repo->SetIAMToken("Bearer t");
+        EXPECT_EQ(host.readMain(), std::string("{\n  \"IAMToken\": \"Bearer t\",\n  \"Number\": ") + c.text + "\n}");
+        EXPECT_EQ(log.count(), 0u);
+    }
+}
