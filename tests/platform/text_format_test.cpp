@@ -36,6 +36,8 @@ TEST(Sprintf, Verbs) {
         {"%v", {0.1}, "0.1"},
         {"%v", {1e21}, "1e+21"},
         {"%v", {1.5f}, "1.5"},
+        {"%v", {0.1f}, "0.1"},  // float32 digits, not those of the widened double
+        {"%v", {0.1f * 3}, "0.3"},
         {"%t %t", {true, false}, "true false"},
         {"%q", {"say \"hi\"\n"}, "\"say \\\"hi\\\"\\n\""},
         {"%x %X", {255, 255}, "ff FF"},

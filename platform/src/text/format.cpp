@@ -112,7 +112,8 @@ std::string signedFloat(std::string body, const Spec& spec) {
 
 // Shortest digits that read back, in %g style: exponent form below 1e-4 or
 // from 1e+06 on; the exponent has at least two digits.
-std::string shortest(double v) {
+template <class F>
+std::string shortest(F v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-Inf" : "+Inf";
     if (v == 0) return std::signbit(v) ? "-0" : "0";
@@ -131,6 +132,12 @@ std::string shortest(double v) {
     }
     res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, res.ptr);
+}
+
+// A float32 argument shows the digits of its own precision.
+std::string shortestOf(const Arg& a) {
+    if (a.type_name() == "float32") return shortest(static_cast<float>(a.floating()));
+    return shortest(a.floating());
 }
 
 bool printable(char32_t c) {
@@ -181,7 +188,7 @@ std::string plainText(const Arg& a) {
         case Arg::Kind::Bool: return a.boolean() ? "true" : "false";
         case Arg::Kind::Int: return std::to_string(a.integer());
         case Arg::Kind::Uint: return std::to_string(a.unsigned_integer());
-        case Arg::Kind::Float: return shortest(a.floating());
+        case Arg::Kind::Float: return shortestOf(a);
         case Arg::Kind::String: return a.text();
     }
     return {};
@@ -200,7 +207,7 @@ std::string formatOne(char verb, const Spec& spec, const Arg& a) {
     switch (verb) {
         case 'v':
             if (integer) return padded(decimal(a, spec), spec, true);
-            if (kind == Arg::Kind::Float) return padded(signedFloat(shortest(a.floating()), spec), spec, true);
+            if (kind == Arg::Kind::Float) return padded(signedFloat(shortestOf(a), spec), spec, true);
             return padded(plainText(a), spec, false);
         case 's':
             if (kind != Arg::Kind::String) return badVerb(verb, a);

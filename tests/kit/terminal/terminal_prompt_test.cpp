@@ -187,6 +187,7 @@ TEST_F(Prompts, FloatingNumbers) {
     auto r = ask("0.1\n", "F", &f);
     EXPECT_EQ(r.out, "F (2.5)> 0.1\n");
     EXPECT_EQ(f, 0.1f);
+    EXPECT_EQ(ask("\n", "F", &f).out, "F (0.1)> \n");  // in its own precision
 
     double retry = 0;
     r = ask("x\n2\n", "F", &retry);
