@@ -34,7 +34,7 @@ struct Pty {
     // Waits until the reader has switched echo off, so typed bytes are not
     // processed by the line discipline before the read starts.
     void waitForHiddenRead() const {
-        for (int i = 0; i < 2000 && echoOn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 10000 && echoOn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void type(const std::string& text) const { ASSERT_EQ(write(master, text.data(), text.size()), (ssize_t)text.size()); }
 };

@@ -361,7 +361,7 @@ protected:
     // Types once the hidden read has switched echo off.
     std::thread typeHidden(std::string text) {
         return std::thread([this, text] {
-            for (int i = 0; i < 2000 && echoOn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < 10000 && echoOn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             (void)!write(master_, text.data(), text.size());
         });
     }
