@@ -48,6 +48,17 @@ void numbersToDoubles(nlohmann::json& value) {
     }
 }
 
+// The UI's own writers; the standard ones for a UI of another kind.
+kit::terminal::Writer& outWriter(kit::terminal::UI& ui) {
+    auto* terminal = dynamic_cast<kit::terminal::terminalUI*>(&ui);
+    return terminal != nullptr ? *terminal->Out : kit::terminal::Output();
+}
+
+kit::terminal::Writer& errWriter(kit::terminal::UI& ui) {
+    auto* terminal = dynamic_cast<kit::terminal::terminalUI*>(&ui);
+    return terminal != nullptr ? *terminal->ErrOut : kit::terminal::ErrOutput();
+}
+
 // Whether a writer is the UI's error side: what would go to standard output
 // goes there instead, so standard output stays clean after a failure.
 bool isErrorWriter(kit::terminal::UI& ui, kit::terminal::Writer& writer) {
@@ -100,7 +111,7 @@ std::pair<bool, ResultValue> Utils::CheckResponseForError(const core::DetailedRe
     if (outcome.errorBody.has_value()) {
         OutputFormat = "table";
         JMESQuery.clear();
-        PrintOutput(outcome.errorBody, kit::terminal::ErrOutput());
+        PrintOutput(outcome.errorBody, errWriter(*ui));
         return {false, {}};
     }
     return {true, std::move(outcome.result)};
@@ -109,7 +120,7 @@ std::pair<bool, ResultValue> Utils::CheckResponseForError(const core::DetailedRe
 void Utils::ProcessResponse(const core::DetailedResponsePtr& response, const platform::ErrorPtr& err) {
     auto [ok, result] = CheckResponseForError(response, err);
     if (!ok) NonZeroExit();
-    PrintOutput(result, kit::terminal::Output());
+    PrintOutput(result, outWriter(*ui));
 }
 
 nlohmann::json Utils::MakeResultGeneric(const ResultValue& value) {
@@ -200,7 +211,7 @@ void Utils::ProcessBinaryResponse(const core::DetailedResponsePtr& response, con
     if (OutputIsNotMachineReadable()) {
         ui->Verbose(i18n::T("output-file-confirmation", {{"FILENAME", outputFilename}}));
     } else {
-        PrintOutput(std::string(), kit::terminal::Output());
+        PrintOutput(std::string(), outWriter(*ui));
     }
 }
 
@@ -208,7 +219,7 @@ void Utils::ProcessEmptyResponse(const core::DetailedResponsePtr& response, cons
     auto [ok, result] = CheckResponseForError(response, err);
     if (!ok) NonZeroExit();
     Ok();
-    if (!OutputIsNotMachineReadable()) PrintOutput(std::string(), kit::terminal::Output());
+    if (!OutputIsNotMachineReadable()) PrintOutput(std::string(), outWriter(*ui));
 }
 
 // The stream goes to a temporary file beside the target, which replaces the
