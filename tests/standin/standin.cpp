@@ -242,6 +242,12 @@ int main(int argc, char** argv) {
     }
 
     httplib::Server server;
+    // Address reuse only: with the library's default port sharing, a second
+    // server would quietly share a port that is taken.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+    });
     Standin standin(auth);
     standin.route(server);
 
