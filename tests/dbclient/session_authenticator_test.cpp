@@ -1,0 +1,627 @@
+// The session-cookie authenticator: cookie and expiry rules, construction,
+// the client's factory, and sessions opened, used and renewed against a
+// scripted in-process server and against a real CouchDB-compatible server
+// (pouchdb-server, started by the test on a free port).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "auth/session_cookie.hpp"
+#include "core/authentication_error.hpp"
+#include "core/base_service.hpp"
+#include "core/logger.hpp"
+#include "dbclient/auth/couchdb_session_authenticator.hpp"
+#include "dbclient/common/headers.hpp"
+#include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "platform/encoding/base64.hpp"
+#include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using dbclient::auth::CouchDbSessionAuthenticator;
+using dbclient::auth::detail::Clock;
+using test_support::HttpServer;
+
+// "Tue, 15 Dec 2026 20:00:00 GMT" for a time point.
+std::string HttpDate(Clock::time_point t) {
+    std::time_t secs = Clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
+
+Clock::time_point Seconds(std::int64_t s) { return Clock::time_point(std::chrono::seconds(s)); }
+
+std::string CookieValue(const std::string& user, std::int64_t expires) {
+    std::ostringstream hex;
+    hex << std::uppercase << std::hex << expires;
+    return platform::encoding::base64_encode(user + ":" + hex.str() + ":hash");
+}
+
+// --- cookie and session rules ---------------------------------------------
+
+TEST(SessionCookie, ExpiryFromTheAttributeOrTheValue) {
+    const auto now = Seconds(1'800'000'000);
+    struct Case {
+        std::string header;
+        std::optional<Clock::time_point> expires;  // nothing: an error
+        std::string error;
+    } cases[] = {
+        {"AuthSession=abc; Expires=" + HttpDate(now + 1h) + "; Path=/", now + 1h, ""},
+        {"AuthSession=abc; expires=" + HttpDate(now + 2h), now + 2h, ""},
+        {"AuthSession=" + CookieValue("admin", 1'800'000'600) + "; Path=/; HttpOnly", Seconds(1'800'000'600), ""},
+        {"AuthSession=\"" + CookieValue("a:xyz", 1'800'000'000) + "\"", std::nullopt,
+         "Invalid format for AuthSession: parsing \"xyz\": invalid syntax"},
+        // The value as pouchdb-server sends it: URL-safe characters after the time.
+        {"AuthSession=YWRtaW46NkIyMTlGRUM6CKjmkbNiF1vba7_X7Bx64xtcJWk; Path=/; HttpOnly", Seconds(0x6B219FEC), ""},
+        {"AuthSession=" + platform::encoding::base64_encode("no separator"), std::nullopt,
+         "Invalid format for AuthSession: no expiry time in the cookie value"},
+        {"AuthSession=" + platform::encoding::base64_encode("u:zz:x"), std::nullopt,
+         "Invalid format for AuthSession: parsing \"zz\": invalid syntax"},
+        {"AuthSession=" + platform::encoding::base64_encode("u:-10:x"), Seconds(-16), ""},
+        {"AuthSession=" + platform::encoding::base64_encode("u:FFFFFFFFFFFFFFFFF:x"), std::nullopt,
+         "Invalid format for AuthSession: parsing \"FFFFFFFFFFFFFFFFF\": value out of range"},
+        // An Expires that does not read as a date counts as none.
+        {"AuthSession=" + CookieValue("u", 1'800'000'060) + "; Expires=soon", Seconds(1'800'000'060), ""},
+    };
+    for (const auto& c : cases) {
+        auto cookie = dbclient::auth::detail::ParseSetCookie(c.header);
+        ASSERT_TRUE(cookie) << c.header;
+        EXPECT_EQ(cookie->name, "AuthSession");
+        auto session = dbclient::auth::detail::newSession(*cookie, now);
+        if (!c.expires) {
+            ASSERT_FALSE(session.ok()) << c.header;
+            EXPECT_EQ(session.error()->message(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(session.ok()) << c.header << ": " << session.error()->message();
+        EXPECT_EQ(session.value()->expires(), *c.expires) << c.header;
+    }
+}
+
+TEST(SessionCookie, RenewalAfterFourFifthsAndAtMostOncePerMinute) {
+    const auto now = Seconds(1'800'000'000);
+    auto cookie = dbclient::auth::detail::ParseSetCookie("AuthSession=v; Expires=" + HttpDate(now + 1h));
+    auto session = dbclient::auth::detail::newSession(*cookie, now).value();
+    EXPECT_EQ(session->refreshTime(), now + 48min);
+    EXPECT_TRUE(session->isValid(now));
+    EXPECT_FALSE(session->isValid(now + 1h));
+
+    EXPECT_FALSE(session->needsRefresh(now + 48min));  // not strictly after
+    EXPECT_TRUE(session->needsRefresh(now + 48min + 1s));
+    EXPECT_FALSE(session->needsRefresh(now + 48min + 2s));
+    EXPECT_EQ(session->refreshTime(), now + 49min + 1s);
+    EXPECT_TRUE(session->needsRefresh(now + 49min + 2s));
+
+    // Many threads at once: one of them starts the renewal.
+    auto shared = dbclient::auth::detail::newSession(*cookie, now).value();
+    std::atomic<int> yes{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&] { yes += shared->needsRefresh(now + 50min) ? 1 : 0; });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(yes.load(), 1);
+
+    // An expiry in the past: the renewal time lies between it and now.
+    auto past = dbclient::auth::detail::newSession(
+        *dbclient::auth::detail::ParseSetCookie("AuthSession=v; Expires=" + HttpDate(now - 100s)), now).value();
+    EXPECT_EQ(past->refreshTime(), now - 80s);
+    EXPECT_FALSE(past->isValid(now));
+}
+
+// --- construction and factory ---------------------------------------------
+
+TEST(CouchDbSessionAuthenticator, Validation) {
+    const std::string invalid = " property is invalid. Please remove any surrounding {, }, or \" characters.";
+    struct Case {
+        std::string user;
+        std::string password;
+        std::string error;
+    } cases[] = {
+        {"u", "p", ""},
+        {"", "p", "The Username property is required but was not specified."},
+        {"u", "", "The Password property is required but was not specified."},
+        {"", "", "The Username property is required but was not specified."},
+        {"{u", "p", "The Username" + invalid},
+        {"u\"", "p", "The Username" + invalid},
+        {"u", "{p}", "The Password" + invalid},
+        {"u", "\"p", "The Password" + invalid},
+        {"u{x}y", "p\"q", ""},
+    };
+    for (const auto& c : cases) {
+        auto made = dbclient::auth::NewCouchDbSessionAuthenticator(c.user, c.password);
+        if (c.error.empty()) {
+            ASSERT_TRUE(made.ok()) << c.user;
+            EXPECT_EQ(made.value()->AuthenticationType(), "COUCHDB_SESSION");
+        } else {
+            ASSERT_FALSE(made.ok()) << c.user << "/" << c.password;
+            EXPECT_EQ(made.error()->message(), c.error);
+        }
+    }
+    auto none = dbclient::auth::NewCouchDbSessionAuthenticatorFromMap(nullptr);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error()->message(), "The 'properties' map cannot be nil.");
+    core::ServicePropertyMap onlyUser{{"USERNAME", "u"}};
+    auto partial = dbclient::auth::NewCouchDbSessionAuthenticatorFromMap(&onlyUser);
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error()->message(), "The Password property is required but was not specified.");
+}
+
+TEST(CouchDbSessionAuthenticator, Factory) {
+    struct Case {
+        std::string file;
+        std::string type;   // empty: an error
+        std::string error;  // prefix
+        std::string url;
+        bool disableSSL;
+    } cases[] = {
+        {"DB_AUTH_TYPE=couchdb_session\nDB_USERNAME=u\nDB_PASSWORD=p\n", "COUCHDB_SESSION", "", "", false},
+        {"DB_AUTH_TYPE=COUCHDB_SESSION\nDB_USERNAME=u\nDB_PASSWORD=p\nDB_URL=https://db.example:6984\n"
+         "DB_DISABLE_SSL=yes\n",
+         "COUCHDB_SESSION", "", "https://db.example:6984", false},
+        {"DB_AUTH_TYPE=CouchDB_Session\nDB_USERNAME=u\nDB_PASSWORD=p\nDB_DISABLE_SSL=TRUE\n", "COUCHDB_SESSION", "",
+         "", true},
+        {"DB_AUTH_TYPE=couchdb_session\nDB_USERNAME=u\nDB_PASSWORD=p\nDB_DISABLE_SSL=t\n", "COUCHDB_SESSION", "", "",
+         true},
+        {"DB_AUTH_TYPE=couchdb_session\nDB_USERNAME=u\nDB_PASSWORD=p\nDB_DISABLE_SSL=1\n", "COUCHDB_SESSION", "", "",
+         true},
+        {"DB_AUTH_TYPE=couchdb_session\nDB_USERNAME=u\nDB_PASSWORD=p\nDB_DISABLE_SSL=false\n", "COUCHDB_SESSION",
+         "", "", false},
+        {"DB_AUTH_TYPE=COUCHDB_SESSION\nDB_URL=https://x\nDB_DISABLE_SSL=true\n", "",
+         "The Username property is required but was not specified.", "", false},
+        {"DB_AUTH_TYPE=basic\nDB_USERNAME=u\nDB_PASSWORD=p\n", "basic", "", "", false},
+        {"DB_AUTH_TYPE=other\n", "", "Unrecognized authentication type: other", "", false},
+        {"", "none", "", "", false},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir dir;
+        dir.write("creds.env", c.file);
+        test_support::ScopedEnv env("MOLVO_CREDENTIALS_FILE", (dir / "creds.env").string());
+        env.unset("VCAP_SERVICES").set("HOME", dir.str()).unset("USERPROFILE").unset("HOMEDRIVE").unset("HOMEPATH");
+        for (const char* key : {"AUTH_TYPE", "USERNAME", "PASSWORD", "URL", "DISABLE_SSL"})
+            env.unset(std::string("DB_") + key);
+        auto found = dbclient::auth::GetAuthenticatorFromEnvironment("db");
+        if (c.type.empty()) {
+            ASSERT_FALSE(found.ok()) << c.file;
+            EXPECT_EQ(found.error()->message().rfind(c.error, 0), 0u) << found.error()->message();
+            continue;
+        }
+        ASSERT_TRUE(found.ok()) << c.file << found.error()->message();
+        if (c.type == "none") {
+            EXPECT_EQ(found.value(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(found.value());
+        EXPECT_EQ(found.value()->AuthenticationType(), c.type);
+        if (auto* session = dynamic_cast<CouchDbSessionAuthenticator*>(found.value().get())) {
+            EXPECT_EQ(session->URL(), c.url);
+            EXPECT_EQ(session->DisableSSLVerification(), c.disableSSL) << c.file;
+            EXPECT_EQ(session->Username, "u");
+        }
+    }
+}
+
+// --- against a scripted server --------------------------------------------
+
+// Answers /_session with a cookie per login ("c1", "c2", ...) that expires
+// an hour after the fake clock's start, and everything else with {"ok":true}.
+class ScriptedSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Handle("POST", "/_session", [this](const httplib::Request&, httplib::Response& res) {
+            const int n = ++logins;
+            if (failLogins) {
+                res.status = 401;
+                res.set_content(R"({"error":"unauthorized","reason":"Name or password is incorrect."})",
+                                "application/json");
+                return;
+            }
+            res.status = 200;
+            res.set_header("Set-Cookie", cookieName + "=c" + std::to_string(n) + "; Expires=" +
+                                             HttpDate(start + 1h) + "; Path=/; HttpOnly");
+            res.set_content(R"({"ok":true,"name":"u","roles":[]})", "application/json");
+        });
+        server.HandleDefault([](const httplib::Request&, httplib::Response& res) {
+            res.status = 200;
+            res.set_content(R"({"ok":true})", "application/json");
+        });
+        authenticator = dbclient::auth::NewCouchDbSessionAuthenticator("u@x", "p w&").value();
+        authenticator->SetClock([this] { return now.load(); });
+        auto made = dbclient::vandrelv1::NewVandrelV1(
+            dbclient::vandrelv1::VandrelV1Options{"", server.url(), authenticator});
+        ASSERT_TRUE(made.ok());
+        service = made.value();
+    }
+
+    dbclient::vandrelv1::OperationResult<dbclient::vandrelv1::AuvexEvents> Get() {
+        return service->GetAuvexEvents(service->NewGetAuvexEventsOptions());
+    }
+    std::string LastCookie() {
+        for (const auto& r : server.requests())
+            if (r.path != "/_session") last = r.header("Cookie");
+        return last;
+    }
+    std::vector<test_support::RecordedRequest> SessionRequests() {
+        std::vector<test_support::RecordedRequest> found;
+        for (const auto& r : server.requests())
+            if (r.path == "/_session") found.push_back(r);
+        return found;
+    }
+
+    const Clock::time_point start = Seconds(1'800'000'000);
+    std::atomic<Clock::time_point> now{start};
+    std::atomic<int> logins{0};
+    std::atomic<bool> failLogins{false};
+    std::string cookieName = "AuthSession";
+    std::string last;
+    HttpServer server;
+    std::shared_ptr<CouchDbSessionAuthenticator> authenticator;
+    std::shared_ptr<dbclient::vandrelv1::VandrelV1> service;
+};
+
+TEST_F(ScriptedSessionTest, SessionRequestCarriesTheFormAndTheRequestsOtherHeaders) {
+    // The first request has a compressed body.
+    auto posted = service->PostAuvexEvents(service->NewPostAuvexEventsOptions(
+        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"management"})));
+    ASSERT_EQ(posted.err, nullptr) << posted.err->message();
+    auto sessions = SessionRequests();
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto& login = sessions[0];
+    EXPECT_EQ(login.method, "POST");
+    EXPECT_EQ(login.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE(login.has_header("Content-Encoding"));
+    EXPECT_EQ(login.body, "name=u%40x&password=p+w%26");
+    EXPECT_EQ(login.header("Authorization"), "Basic " + platform::encoding::base64_encode("u@x:p w&"));
+    EXPECT_EQ(login.header("User-Agent"), dbclient::common::GetUserAgent());
+    EXPECT_EQ(login.header("X-ZuzodOroru-SDK-Analytics"),
+              "service_name=vandrel;service_version=V1;operation_id=PostAuvexEvents");
+    EXPECT_FALSE(login.has_header("Cookie"));
+
+    const auto request = server.last_request();
+    EXPECT_EQ(request.path, "/_api/v2/user/auvex/events");
+    EXPECT_EQ(request.header("Cookie"), "AuthSession=c1");
+    EXPECT_EQ(request.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(request.body, "{\"types\":[\"management\"]}\n");
+}
+
+TEST_F(ScriptedSessionTest, CookieJoinsAnExistingCookieHeader) {
+    auto options = service->NewGetAuvexEventsOptions();
+    options->SetHeaders(std::make_shared<dbclient::vandrelv1::HeaderMap>(
+        dbclient::vandrelv1::HeaderMap{{"Cookie", "theme=dark"}}));
+    ASSERT_EQ(service->GetAuvexEvents(options).err, nullptr);
+    EXPECT_EQ(server.last_request().header("Cookie"), "theme=dark; AuthSession=c1");
+    // The session request did not take the other cookie along... as a
+    // session cookie: it copies the request's headers as they were.
+    EXPECT_EQ(SessionRequests()[0].header("Cookie"), "theme=dark");
+}
+
+TEST_F(ScriptedSessionTest, SessionGoesToTheRequestsOriginNotTheUrlProperty) {
+    HttpServer elsewhere;
+    authenticator->SetURL(elsewhere.url());
+    ASSERT_TRUE(service->SetServiceURL(server.url() + "/some/prefix").ok());
+    ASSERT_EQ(Get().err, nullptr);
+    EXPECT_EQ(elsewhere.request_count(), 0u);
+    ASSERT_EQ(SessionRequests().size(), 1u);
+    EXPECT_EQ(SessionRequests()[0].target, "/_session");
+    EXPECT_EQ(authenticator->URL(), server.url());
+}
+
+TEST_F(ScriptedSessionTest, FailedLoginsReportAndKeepNothing) {
+    struct Case {
+        std::function<void()> script;
+        std::string error;
+        int status;  // of the returned response, 0: none
+    } cases[] = {
+        {[&] { failLogins = true; },
+         R"(An error occurred while performing the 'authenticate' step: {"error":"unauthorized","reason":"Name or password is incorrect."})",
+         401},
+        {[&] { cookieName = "authsession"; }, "An error occurred while performing the 'authenticate' step: "
+                                               "Missing AuthSession cookie in the response",
+         0},
+    };
+    for (const auto& c : cases) {
+        c.script();
+        server.clear_requests();
+        auto [result, response, err] = Get();
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(err->message(), c.error);
+        EXPECT_EQ(result, nullptr);
+        if (c.status == 0) {
+            EXPECT_EQ(response, nullptr);
+        } else {
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->StatusCode, c.status);
+            EXPECT_NE(response->RawResult.value_or("").find("unauthorized"), std::string::npos);
+        }
+        // The request itself was not sent, and the next call tries again.
+        EXPECT_EQ(server.request_count(), 1u);
+        EXPECT_FALSE(authenticator->CurrentSession());
+        failLogins = false;
+        cookieName = "AuthSession";
+    }
+    ASSERT_EQ(Get().err, nullptr);
+    EXPECT_EQ(LastCookie(), "AuthSession=c3");
+}
+
+TEST_F(ScriptedSessionTest, ConcurrentFirstRequestsShareOneSession) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            if (Get().err) ++failures;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(logins.load(), 1);
+    for (const auto& r : server.requests())
+        if (r.path != "/_session") {
+            EXPECT_EQ(r.header("Cookie"), "AuthSession=c1");
+        }
+}
+
+TEST_F(ScriptedSessionTest, RenewalInTheBackgroundThenExpiry) {
+    ASSERT_EQ(Get().err, nullptr);
+    EXPECT_EQ(LastCookie(), "AuthSession=c1");
+    auto info = authenticator->CurrentSession();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->expires, start + 1h);
+    EXPECT_EQ(info->refreshTime, start + 48min);
+
+    // Past the renewal time: the current cookie still goes out, one
+    // background renewal starts however many requests follow.
+    now = start + 50min;
+    ASSERT_EQ(Get().err, nullptr);
+    EXPECT_EQ(LastCookie(), "AuthSession=c1");
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Get().err, nullptr);
+    authenticator->WaitForRefresh();
+    EXPECT_EQ(logins.load(), 2);
+    ASSERT_EQ(Get().err, nullptr);
+    EXPECT_EQ(LastCookie(), "AuthSession=c2");
+
+    // A failed renewal is dropped; the next one follows a minute later.
+    info = authenticator->CurrentSession();
+    now = info->refreshTime + 1s;
+    failLogins = true;
+    ASSERT_EQ(Get().err, nullptr);
+    authenticator->WaitForRefresh();
+    EXPECT_EQ(logins.load(), 3);
+    failLogins = false;
+    ASSERT_EQ(Get().err, nullptr);  // within the minute: no new renewal
+    authenticator->WaitForRefresh();
+    EXPECT_EQ(logins.load(), 3);
+    EXPECT_EQ(LastCookie(), "AuthSession=c2");
+    now = now.load() + 61s;
+    ASSERT_EQ(Get().err, nullptr);
+    authenticator->WaitForRefresh();
+    EXPECT_EQ(logins.load(), 4);
+    ASSERT_EQ(Get().err, nullptr);
+    EXPECT_EQ(LastCookie(), "AuthSession=c4");
+
+    // Expired: a foreground login before the request goes out.
+    now = start + 2h;
+    ASSERT_EQ(Get().err, nullptr);
+    EXPECT_EQ(logins.load(), 5);
+    EXPECT_EQ(LastCookie(), "AuthSession=c5");
+}
+
+TEST_F(ScriptedSessionTest, EndsCleanlyWhileARenewalHangs) {
+    ASSERT_EQ(Get().err, nullptr);
+    server.Hang("POST", "/_session");
+    now = start + 59min;
+    ASSERT_EQ(Get().err, nullptr);
+    EXPECT_EQ(LastCookie(), "AuthSession=c1");
+    const auto before = std::chrono::steady_clock::now();
+    service.reset();
+    authenticator.reset();  // cancels the hanging renewal and waits for it
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+}
+
+TEST_F(ScriptedSessionTest, PasswordNeverReachesTheLog) {
+    std::ostringstream out;
+    auto writer = std::make_shared<core::LineWriter>(out);
+    auto previous = core::GetLogger();
+    core::SetLogger(core::NewLogger(core::LevelDebug, writer, writer));
+    failLogins = true;
+    auto failed = Get();
+    failLogins = false;
+    auto passed = Get();
+    core::SetLogger(previous);
+    ASSERT_NE(failed.err, nullptr);
+    ASSERT_EQ(passed.err, nullptr);
+    EXPECT_NE(out.str().find("GET /_api/v2/user/auvex/events"), std::string::npos);
+    EXPECT_EQ(out.str().find("p w&"), std::string::npos);
+    EXPECT_EQ(out.str().find("p+w%26"), std::string::npos);
+    EXPECT_EQ(out.str().find("c2"), std::string::npos) << "the session cookie is masked";
+    EXPECT_EQ(failed.err->message().find("p w&"), std::string::npos);
+}
+
+// --- against pouchdb-server ------------------------------------------------
+
+std::string PouchdbServerPath() {
+    return std::string(VANDREL_BINARY_DIR) + "/node/node_modules/.bin/pouchdb-server";
+}
+
+// A port that was free a moment ago (bound to port 0, then closed).
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// pouchdb-server in memory on a free port, in a folder of its own (it
+// writes its configuration and log there); stopped at scope end.
+class PouchdbServer {
+public:
+    PouchdbServer() {
+        port_ = FreePort();
+        const std::string program = PouchdbServerPath();
+        const std::string port = std::to_string(port_);
+        std::vector<std::string> args{program, "--in-memory", "--port", port, "--host", "127.0.0.1"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.str().c_str());
+        const std::string log = (dir_ / "stdout.log").string();
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (pid_ <= 0) return;
+        httplib::Client client("127.0.0.1", port_);
+        client.set_connection_timeout(1);
+        client.set_read_timeout(2);
+        for (int i = 0; i < 200 && !ready_; ++i) {
+            if (auto res = client.Get("/")) ready_ = res->status == 200;
+            if (!ready_) std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~PouchdbServer() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+    bool ready() const { return ready_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
+    std::string log() const { return test_support::read_file(dir_ / "stdout.log"); }
+    // Successful logins so far, as its request log shows them.
+    int Logins() const {
+        const std::string text = log();
+        int count = 0;
+        for (std::size_t at = text.find("POST /_session \x1b[32m200"); at != std::string::npos;
+             at = text.find("POST /_session \x1b[32m200", at + 1))
+            ++count;
+        return count;
+    }
+    bool WaitForLogins(int n) const {
+        for (int i = 0; i < 100 && Logins() < n; ++i) std::this_thread::sleep_for(20ms);
+        return Logins() == n;
+    }
+
+private:
+    test_support::TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    bool ready_ = false;
+};
+
+// GET /_session through a base service authenticated by `authenticator`.
+core::RequestResult WhoAmI(const std::string& url, const core::AuthenticatorPtr& authenticator,
+                           std::shared_ptr<std::string>& text) {
+    auto options = std::make_shared<core::ServiceOptions>();
+    options->URL = url;
+    options->Authenticator = authenticator;
+    auto service = core::NewBaseService(options).value();
+    core::RequestBuilder builder("GET");
+    EXPECT_TRUE(builder.ResolveRequestURL(url, "/_session", nullptr).ok());
+    auto request = builder.Build();
+    return service->Request(request.value(), &text);
+}
+
+TEST(PouchdbSession, OpenUseAndRenew) {
+    ASSERT_TRUE(std::filesystem::exists(PouchdbServerPath()))
+        << "pouchdb-server is missing at " << PouchdbServerPath()
+        << " (install it with: npm install --no-audit --no-fund --prefix <build dir>/node pouchdb-server@4.2.0)";
+    PouchdbServer pouch;
+    ASSERT_TRUE(pouch.ready()) << "pouchdb-server did not start:\n" << pouch.log();
+
+    httplib::Client admin("127.0.0.1", pouch.port());
+    auto added = admin.Put("/_config/admins/admin", "\"s3cret\"", "application/json");
+    ASSERT_TRUE(added && added->status == 200) << (added ? added->body : "no answer");
+
+    auto authenticator = dbclient::auth::NewCouchDbSessionAuthenticator("admin", "s3cret").value();
+    std::shared_ptr<std::string> text;
+    auto sent = WhoAmI(pouch.url(), authenticator, text);
+    ASSERT_EQ(sent.error, nullptr) << sent.error->message();
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\"name\":\"admin\""), std::string::npos) << *text;
+
+    // pouchdb-server's cookie has no Expires, and the time in its value is
+    // when the session was made (rounded to a second): by the expiry rules
+    // such a session runs out within a second, and the next authentication
+    // after that opens a new one.
+    auto info = authenticator->CurrentSession();
+    ASSERT_TRUE(info);
+    const auto now = Clock::now();
+    EXPECT_LE(info->expires, now + 1s);
+    EXPECT_GT(info->expires, now - 1min);
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(info->expires) + 10ms);
+    ASSERT_EQ(WhoAmI(pouch.url(), authenticator, text).error, nullptr);
+    EXPECT_TRUE(pouch.WaitForLogins(2)) << pouch.log();
+
+    // Seen from ten minutes earlier, the next session lasts ten minutes and
+    // is used without a new login; past its renewal time a new session is
+    // fetched in the background and used from the next request on.
+    auto earlier = dbclient::auth::NewCouchDbSessionAuthenticator("admin", "s3cret").value();
+    earlier->SetClock([] { return Clock::now() - 10min; });
+    ASSERT_EQ(WhoAmI(pouch.url(), earlier, text).error, nullptr);
+    ASSERT_EQ(WhoAmI(pouch.url(), earlier, text).error, nullptr);
+    EXPECT_TRUE(pouch.WaitForLogins(3)) << pouch.log();
+    auto lasting = earlier->CurrentSession();
+    ASSERT_TRUE(lasting);
+    EXPECT_LT(lasting->refreshTime, lasting->expires);
+
+    earlier->SetClock([] { return Clock::now() - 1min; });
+    ASSERT_EQ(WhoAmI(pouch.url(), earlier, text).error, nullptr);
+    earlier->WaitForRefresh();
+    EXPECT_TRUE(pouch.WaitForLogins(4)) << pouch.log();
+    ASSERT_EQ(WhoAmI(pouch.url(), earlier, text).error, nullptr);
+    EXPECT_NE(text->find("\"name\":\"admin\""), std::string::npos) << *text;
+    auto renewed = earlier->CurrentSession();
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(renewed->refreshTime, lasting->refreshTime);
+    EXPECT_EQ(pouch.Logins(), 4) << pouch.log();
+
+    // A wrong password: the server's answer comes back with the error.
+    auto wrong = dbclient::auth::NewCouchDbSessionAuthenticator("admin", "nope").value();
+    auto refused = WhoAmI(pouch.url(), wrong, text);
+    ASSERT_NE(refused.error, nullptr);
+    EXPECT_NE(refused.error->message().find("Name or password is incorrect."), std::string::npos)
+        << refused.error->message();
+    ASSERT_TRUE(refused.response);
+    EXPECT_EQ(refused.response->StatusCode, 401);
+}
+
+}  // namespace
