@@ -36,24 +36,29 @@ struct CertificateFiles {
 };
 
 const CertificateFiles& Certificates() {
-    static const CertificateFiles files = [] {
-        CertificateFiles f;
+    // Never destroyed: the clean-up at exit still needs the folder's name.
+    static const CertificateFiles* files = [] {
+        auto* f = new CertificateFiles;
         std::string tmpl = (std::filesystem::temp_directory_path() / "vandrel-tls-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        f.dir = tmpl;
-        f.cert = f.dir + "/cert.pem";
-        f.key = f.dir + "/key.pem";
+        f->dir = tmpl;
+        f->cert = f->dir + "/cert.pem";
+        f->key = f->dir + "/key.pem";
         std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
                           " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                          f.key + "' -out '" + f.cert + "' >/dev/null 2>&1";
+                          f->key + "' -out '" + f->cert + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Certificates().dir, ec);
-        });
         return f;
     }();
-    return files;
+    static const bool cleanup_registered = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(files->dir, ec);
+        });
+        return true;
+    }();
+    (void)cleanup_registered;
+    return *files;
 }
 
 // httplib's workers wait out the keep-alive time on idle connections before
