@@ -1,0 +1,129 @@
+// Generic values laid out as tables: the five shapes, the "url" rule, cell
+// texts and the printed padding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "kit/ostrel/terminal/streams.hpp"
+#include "plugin/utils/table_data.hpp"
+
+namespace {
+
+using nlohmann::json;
+using plugin::utils::FormatTableData;
+using plugin::utils::TableData;
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(TableDataTest, Shapes) {
+    struct Case {
+        const char* name;
+        json value;
+        const char* query;
+        std::vector<std::string> headers;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"array of objects: keys in first-seen order, url left out, - where missing",
+         json::parse(R"([{"b":1,"a":"x","URL":"u"},{"c":true}])"), "", {"a", "b", "c"},
+         {{"x", "1", "-"}, {"-", "-", "true"}}},
+        {"array of primitives under the query's last segment", json::parse(R"(["a",{"k":1},[],[1],null])"),
+         "x.types", {"types"}, {{"a"}, {"<Nested Object>"}, {"-"}, {"<Array>"}, {"-"}}},
+        {"array of primitives without a query", json::parse("[1.5]"), "", {"values"}, {{"1.5"}}},
+        {"object with one array of texts", json::parse(R"({"types":["management","data"]})"), "", {"types"},
+         {{"management"}, {"data"}}},
+        {"object with a text and one array of objects", json::parse(R"({"name":"n","items":[{"a":1},{"a":2}]})"),
+         "", {"name", "a"}, {{"n", "1"}, {"n", "2"}}},
+        {"object with one empty array", json::parse(R"({"count":3,"list":[]})"), "", {"count", "list"},
+         {{"3", "-"}}},
+        {"object with two arrays is key and value", json::parse(R"({"a":[1],"b":[]})"), "", {"", ""},
+         {{"a", "<Array>"}, {"b", "-"}}},
+        {"object as key and value, url left out",
+         json::parse(R"({"error":"not_found","reason":"missing","url":"x"})"), "", {"", ""},
+         {{"error", "not_found"}, {"reason", "missing"}}},
+        {"the one array under a url key shows the other keys", json::parse(R"({"Url":[1],"a":1})"), "", {"", ""},
+         {{"a", "1"}}},
+        {"a single number", json(15.0), "current.blocks", {"blocks"}, {{"15"}}},
+        {"a single boolean", json(false), "", {"values"}, {{"false"}}},
+        {"a single text", json("t"), "q", {"q"}, {{"t"}}},
+    };
+    for (const auto& c : cases) {
+        const auto table = FormatTableData(c.value, c.query);
+        ASSERT_TRUE(table) << c.name;
+        EXPECT_EQ(table->Headers, c.headers) << c.name;
+        EXPECT_EQ(table->Values, c.rows) << c.name;
+    }
+}
+
+TEST(TableDataTest, NothingToShow) {
+    for (const json& value : {json(nullptr), json::array(), json::object(), json::parse(R"({"url":"x"})")}) {
+        const auto table = FormatTableData(value, "");
+        EXPECT_FALSE(plugin::utils::IsValidTableData(table)) << value.dump();
+        kit::terminal::StringWriter out;
+        EXPECT_EQ(plugin::utils::CreateTable(table, out), nullptr) << value.dump();
+    }
+}
+
+TEST(TableDataTest, RowsDoNotShareLeadingValues) {
+    const auto table = FormatTableData(json::parse(R"({"k":"v","list":["a","b","c"]})"), "");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->Values, (Rows{{"v", "a"}, {"v", "b"}, {"v", "c"}}));
+}
+
+TEST(TableDataTest, CellTexts) {
+    struct Case {
+        json value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {json(15.0), "15"},
+        {json(100000.0), "100000"},
+        {json(1000000.0), "1e+06"},
+        {json(1234567.0), "1.234567e+06"},
+        {json(2.5), "2.5"},
+        {json(0.0001), "0.0001"},
+        {json(0.00001), "1e-05"},
+        {json(0.5), "0.5"},
+        {json(-0.75), "-0.75"},
+        {json(0.0), "0"},
+        {json(1e21), "1e+21"},
+        {json(123456.7), "123456.7"},
+        {json(0.1 + 0.2), "0.30000000000000004"},
+        {json(std::numeric_limits<double>::quiet_NaN()), "NaN"},
+        {json(std::numeric_limits<double>::infinity()), "+Inf"},
+        {json(-std::numeric_limits<double>::infinity()), "-Inf"},
+        {json(std::int64_t{-42}), "-42"},
+        {json(true), "true"},
+        {json(nullptr), "-"},
+        {json("a b"), "a b"},
+        {json::object(), "<Nested Object>"},
+        {json::array(), "-"},
+        {json::array({1}), "<Array>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plugin::utils::GetStringValue(c.value), c.text) << c.value.dump();
+}
+
+TEST(TableDataTest, LastQuerySegment) {
+    EXPECT_EQ(plugin::utils::GetLastQuerySegment(""), "values");
+    EXPECT_EQ(plugin::utils::GetLastQuerySegment("types"), "types");
+    EXPECT_EQ(plugin::utils::GetLastQuerySegment("current.throughput"), "throughput");
+    EXPECT_EQ(plugin::utils::GetLastQuerySegment("a.\"b.c\""), "c\"");
+}
+
+TEST(TableDataTest, PrintedPaddingAndLineBreaks) {
+    auto data = std::make_shared<TableData>();
+    data->Headers = {"name", "value"};
+    data->Values = {{"a", "first\nsecond"}, {"longer", "x"}};
+    kit::terminal::StringWriter out;
+    auto table = plugin::utils::CreateTable(data, out);
+    ASSERT_TRUE(table);
+    table->Print();
+    EXPECT_EQ(out.str(),
+              "name     value   \n"
+              "a        first   \n"
+              "         second   \n"
+              "longer   x   \n");
+}
+
+}  // namespace
