@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <mutex>
 #include <sstream>
 
@@ -365,6 +371,44 @@ TEST(FenwoldAuthenticator, DebugDumpsMaskThePasswordAndApiKey) {
     EXPECT_EQ(text.find("\"pw\""), std::string::npos) << text;
     EXPECT_EQ(text.find("\"key\""), std::string::npos) << text;
     EXPECT_EQ(text.find(service.TokenFor(1).substr(0, 20)), std::string::npos) << text;
+}
+
+// A port that accepts connections into its backlog and never answers.
+int SilentPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+core::FenwoldAuthenticator* exitingAuthenticator = nullptr;
+
+TEST(FenwoldAuthenticatorDeathTest, ExitCancelsARunningRenewalAndWaitsForIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered first, so it runs after the token code's own exit step:
+            // by then the hanging renewal has been cancelled and has failed,
+            // which drops the token.
+            std::atexit([] { std::_Exit(exitingAuthenticator->getTokenData() ? 4 : 0); });
+            const std::string url = "http://127.0.0.1:" + std::to_string(SilentPort());
+            auto made = core::newAuthenticator(url, "ann", "pw", "", false);
+            auto auth = made.value();
+            exitingAuthenticator = auth.get();
+            auth->setTokenData(core::fnwdTokenData{"held", 0, kT});
+            auth->SetClock([] { return kT - 10; });
+            platform::http::Request request;
+            if (!auth->Authenticate(request).ok()) std::_Exit(3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!auth->getTokenData()) std::_Exit(5);  // the renewal must still be waiting
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
