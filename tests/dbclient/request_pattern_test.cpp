@@ -434,6 +434,36 @@ TEST_F(RequestPatternTest, WholeModelAndContentBodies) {
     EXPECT_EQ(response, nullptr);
 }
 
+TEST_F(RequestPatternTest, ContentTypeDefaultStaysInTheRecord) {
+    constexpr auto kPutDefaulted = kPutUpload.WithPrepare(
+        &detail::DefaultContentType<&UploadOptions::Events, &UploadOptions::ContentType, UploadOptions>);
+    auto upload = std::make_shared<UploadOptions>();
+    upload->Events = std::make_shared<AuvexEvents>();
+    // A model held by a set field is validated too.
+    auto invalid = CallOk(*service, kPutDefaulted, upload).err;
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->message(), "uploadOptions failed validation:\nKey: 'UploadOptions.Events.Types' "
+                                  "Error:Field validation for 'Types' failed on the 'required' tag");
+    upload->Events->Types = std::make_shared<std::vector<std::string>>();
+    ASSERT_EQ(CallOk(*service, kPutDefaulted, upload).err, nullptr);
+    EXPECT_EQ(upload->ContentType, "application/json");
+    EXPECT_EQ(server.last_request().header("Content-Type"), "application/json");
+
+    // Set also when the call then fails; a given content type is kept.
+    ASSERT_TRUE(service->SetServiceURL("").ok());
+    upload->ContentType.reset();
+    EXPECT_NE(CallOk(*service, kPutDefaulted, upload).err, nullptr);
+    EXPECT_EQ(upload->ContentType, "application/json");
+    upload->ContentType = "application/merge-patch+json";
+    EXPECT_NE(CallOk(*service, kPutDefaulted, upload).err, nullptr);
+    EXPECT_EQ(upload->ContentType, "application/merge-patch+json");
+    // Without a document nothing is written.
+    auto stream = std::make_shared<UploadOptions>();
+    stream->Body = platform::http::MemoryBody("x");
+    EXPECT_NE(CallOk(*service, kPutDefaulted, stream).err, nullptr);
+    EXPECT_FALSE(stream->ContentType.has_value());
+}
+
 // Answers of the result-kind cases: status, content type, body.
 struct Answer {
     int status;

@@ -310,8 +310,8 @@ TEST_F(ScriptedSessionTest, CookieJoinsAnExistingCookieHeader) {
         dbclient::vandrelv1::HeaderMap{{"Cookie", "theme=dark"}}));
     ASSERT_EQ(service->GetAuvexEvents(options).err, nullptr);
     EXPECT_EQ(server.last_request().header("Cookie"), "theme=dark; AuthSession=c1");
-    // The session request did not take the other cookie along... as a
-    // session cookie: it copies the request's headers as they were.
+    // The session request copies the request's headers as they were
+    // before the session cookie was added.
     EXPECT_EQ(SessionRequests()[0].header("Cookie"), "theme=dark");
 }
 

@@ -136,7 +136,7 @@ Clock::time_point Session::refreshTime() const {
     return refreshTime_;
 }
 
-bool Session::isValid(Clock::time_point now) const { return !cookie_.value.empty() && now < expires_; }
+bool Session::isValid(Clock::time_point now) const { return now < expires_; }
 
 bool Session::needsRefresh(Clock::time_point now) {
     std::lock_guard lock(refreshMutex_);

@@ -48,7 +48,7 @@ public:
     Clock::time_point expires() const { return expires_; }
     Clock::time_point refreshTime() const;
 
-    // It has a cookie and `now` is before its expiry.
+    // `now` is before its expiry (a session always has its cookie).
     bool isValid(Clock::time_point now) const;
     // True for exactly one caller once `now` is past the renewal time, which
     // then moves 60 s on.

@@ -71,6 +71,6 @@ void VandrelV1::EnableRetries(int maxRetries, std::chrono::nanoseconds maxRetryI
 }
 
 // A plain client again: certificates are verified once more.
-void VandrelV1::DisableRetries() { Service->Client = core::HttpClient::NewPooled(false); }
+void VandrelV1::DisableRetries() { Service->DisableRetries(); }
 
 }  // namespace dbclient::vandrelv1

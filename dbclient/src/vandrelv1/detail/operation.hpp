@@ -212,6 +212,16 @@ void AppendQuery(core::RequestBuilder& builder, std::string_view key, const T& v
     }
 }
 
+// The content-type default of the document operations: a set document
+// without a content type gets "application/json" in the caller's record,
+// where it stays after the call.
+//   kPutDocument.WithPrepare(&DefaultContentType<&PutDocumentOptions::Document,
+//                                               &PutDocumentOptions::ContentType>)
+template <auto DocumentMember, auto ContentTypeMember, class O>
+void DefaultContentType(O& record) {
+    if (IsSet(record.*DocumentMember) && !(record.*ContentTypeMember)) record.*ContentTypeMember = "application/json";
+}
+
 platform::ErrorPtr NoBaseService();
 
 // --- the steps, one overload per kind of parameter row -------------------
