@@ -26,7 +26,7 @@ struct IamTokenRequest {
 };
 
 IamTokenRequest RequestOf(const IamAuthenticator& authenticator) {
-    return {authenticator.ApiKey, authenticator.URL,   authenticator.ClientId,
+    return {authenticator.ApiKey,       authenticator.URL,   authenticator.ClientId,
             authenticator.ClientSecret, authenticator.Scope, authenticator.Headers};
 }
 
@@ -98,7 +98,7 @@ platform::Result<IamTokenServerResponse> SendTokenRequest(platform::http::Reques
     return NewAuthenticationError(detail::TokenErrorResponse(response.value()), platform::make_error(message));
 }
 
-platform::Result<detail::TokenRecord> newIamTokenData(const IamTokenServerResponse& response) {
+detail::TokenRecord newIamTokenData(const IamTokenServerResponse& response) {
     detail::TokenRecord record;
     record.AccessToken = response.AccessToken;
     record.Expiration = response.Expiration;
