@@ -278,6 +278,67 @@ TEST_F(OutputTest, EmptyResponseAndBinaryResponse) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// Gives some bytes, then fails.
+class BrokenStream : public platform::http::BodyStream {
+public:
+    platform::Result<std::size_t> Read(char* buffer, std::size_t size) override {
+        if (sent_) return platform::make_error("connection reset");
+        sent_ = true;
+        const std::size_t n = std::min<std::size_t>(size, 4);
+        std::copy_n("part", n, buffer);
+        return n;
+    }
+
+private:
+    bool sent_ = false;
+};
+
+TEST_F(OutputTest, AFailedCopyKeepsTheOldFile) {
+    test_support::TempDir dir;
+    const auto target = dir.write("out.bin", "old content");
+    auto error = utils->WriteFile(platform::http::BodyStreamPtr(std::make_shared<BrokenStream>()), target.string());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "connection reset");
+    EXPECT_EQ(test_support::read_file(target), "old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ConfirmDeleteTest, AnswersForceAndFailure) {
+    struct Case {
+        bool force;
+        const char* input;
+        int exit;
+        bool answer;
+    };
+    const Case cases[] = {
+        {true, "", 0, true},
+        {false, "y\n", 0, true},
+        {false, "no\n", 0, false},
+        {false, "", 1, false},
+    };
+    for (const auto& c : cases) {
+        kit::terminal::StringReader in{c.input};
+        kit::terminal::StringWriter out;
+        kit::terminal::StringWriter err;
+        auto utils = plugin::utils::NewUtils(kit::terminal::NewUI(in, out, err));
+        int exit = 0;
+        bool answer = false;
+        try {
+            answer = utils->ConfirmDelete(c.force);
+        } catch (const plugin::utils::ProcessExit& e) {
+            exit = e.code;
+        }
+        EXPECT_EQ(exit, c.exit) << c.input;
+        EXPECT_EQ(answer, c.answer) << c.input;
+        if (c.exit == 1) {
+            EXPECT_TRUE(err.str().starts_with("FAILED\nCould not resolve confirmation.:\n")) << err.str();
+        }
+        if (!c.force) {
+            EXPECT_NE(out.str().find("Are you sure you want to delete?"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(OutputTest, JsonTextFromAFile) {
     test_support::TempDir dir;
     dir.write("body.json", "{\"a\":1}");

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -257,8 +259,13 @@ platform::ErrorPtr Utils::WriteFile(const ResultValue& value, const std::string&
     if (!failure && fsync(fileno(file)) != 0) failure = platform::make_error("sync " + fileName + ": failed");
 #endif
     std::fclose(file);
-    if (!failure && std::rename(temp.c_str(), fileName.c_str()) != 0) {
-        failure = platform::make_error("rename " + temp + " " + fileName + ": failed");
+    if (!failure) {
+#ifdef _WIN32
+        const bool moved = MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+        const bool moved = std::rename(temp.c_str(), fileName.c_str()) == 0;
+#endif
+        if (!moved) failure = platform::make_error("rename " + temp + " " + fileName + ": failed");
     }
     if (failure) std::remove(temp.c_str());
     return failure;
