@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/authentication_error.hpp"
+#include "core/base_service.hpp"
 #include "core/iam_authenticator.hpp"
 #include "core/logger.hpp"
 #include "support/http_server.hpp"
@@ -519,6 +520,41 @@ TEST(IamAuthenticator, DebugDumpsMaskTheApiKeyAndClientSecret) {
     EXPECT_EQ(text.find(platform::http::BasicAuthorization("client", "secret-not-for-logs")), std::string::npos)
         << text;
     EXPECT_EQ(text.find("tok-1"), std::string::npos) << text;
+}
+
+TEST(IamAuthenticator, ServesABaseServiceAndItsFailuresReachTheCaller) {
+    IamTokenServer service;
+    service.server().Reply("GET", "/db", 200, R"({"ok":true})");
+    TestClock clock;
+    auto auth = MakeAuthenticator(service.url(), clock);
+    auto options = std::make_shared<core::ServiceOptions>();
+    options->URL = service.url();
+    options->Authenticator = auth;
+    auto base = core::NewBaseService(options);
+    ASSERT_TRUE(base.ok());
+
+    auto send = [&] {
+        core::RequestBuilder builder("GET");
+        EXPECT_TRUE(builder.ResolveRequestURL(service.url(), "/db", nullptr).ok());
+        auto request = builder.Build();
+        EXPECT_TRUE(request.ok());
+        return base.value()->Request(request.value());
+    };
+    auto ok = send();
+    ASSERT_FALSE(ok.error) << ok.error->message();
+    EXPECT_EQ(service.last().header("Authorization"), "Bearer tok-1");
+
+    // Once the token has expired and the token service refuses, the call
+    // fails at the authentication step with the token service's answer.
+    clock.now = kT;
+    service.Fail(400, R"({"errorMessage":"key revoked"})");
+    auto failed = send();
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->message(),
+              R"(An error occurred while performing the 'authenticate' step: {"errorMessage":"key revoked"})");
+    ASSERT_TRUE(failed.response);
+    EXPECT_EQ(failed.response->StatusCode, 400);
+    EXPECT_EQ(service.last().path, "/identity/token");
 }
 
 // A port that accepts connections into its backlog and never answers.
