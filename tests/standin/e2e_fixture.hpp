@@ -1,0 +1,82 @@
+#pragma once
+// A host of its own for end-to-end runs of the plug-in executable: a
+// temporary home with the host CLI's configuration, a clean environment and
+// the working directory inside it, so that nothing of the machine's own login,
+// trace setting or credential files plays a part.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/encoding/base64.hpp"
+#include "standin/standin_process.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace standin {
+
+inline long long NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// An access token whose claims hold this expiry (the signature is not
+// checked by anyone here).
+inline std::string AccessToken(long long expiry, const std::string& subject = "user@example.com") {
+    using platform::encoding::Base64Alphabet;
+    using platform::encoding::Base64Padding;
+    auto part = [](const nlohmann::json& j) {
+        return platform::encoding::base64_encode(j.dump(), Base64Alphabet::Url, Base64Padding::Unpadded);
+    };
+    return part({{"alg", "RS256"}, {"typ", "JWT"}}) + "." +
+           part({{"iam_id", "IBMid-1"}, {"sub", subject}, {"email", subject}, {"exp", expiry}, {"iat", expiry - 3600}}) +
+           ".c2lnbmF0dXJl";
+}
+
+class Host {
+public:
+    Host() { std::filesystem::create_directories(configDir()); }
+
+    std::filesystem::path home() const { return dir_.path(); }
+    std::filesystem::path configDir() const { return dir_ / "config"; }
+    std::filesystem::path configFile() const { return configDir() / "config.json"; }
+
+    // The host CLI's main configuration file, written whole.
+    void WriteConfig(const nlohmann::json& config) const { dir_.write("config/config.json", config.dump(2)); }
+    nlohmann::json ReadConfig() const { return nlohmann::json::parse(dir_.read("config/config.json")); }
+
+    // Logged in with this access token (stored with its "Bearer " type).
+    void LogIn(const std::string& token, const std::string& iamEndpoint = "", nlohmann::json more = {}) const {
+        nlohmann::json config = {{"IAMToken", "Bearer " + token}, {"IAMRefreshToken", "old-refresh"}};
+        if (!iamEndpoint.empty()) config["IAMEndpoint"] = iamEndpoint;
+        if (more.is_object()) config.update(more);
+        WriteConfig(config);
+    }
+
+    // Environment variables for every run (VANDREL_URL, VANDREL_AUTH_TYPE, ...).
+    std::map<std::string, std::string> env;
+
+    test_support::ChildResult Run(const std::vector<std::string>& args) const {
+        test_support::ChildOptions options;
+        options.clean_env = true;
+        options.cwd = home().string();
+        options.env["PATH"] = "/usr/bin:/bin";
+        options.env["HOME"] = home().string();
+        options.env["ZUZODORORU_CONFIG_HOME"] = configDir().string();
+        options.env["LANG"] = "C";
+        for (const auto& [name, value] : env) options.env[name] = value;
+        return test_support::run_child(PluginPath(), args, options);
+    }
+
+    const test_support::TempDir& dir() const { return dir_; }
+
+private:
+    test_support::TempDir dir_;
+};
+
+}  // namespace standin
