@@ -109,6 +109,14 @@ TEST_F(OutputTest, FormatsAndQueriesOfGenericValues) {
          "types   \nmanagement   \ndata   \n"},
         {"array of objects as JSON", json::array({json{{"b", 2}, {"a", "x"}}}), "json", "",
          "[\n  {\n    \"a\": \"x\",\n    \"b\": 2\n  }\n]\n"},
+        {"array of objects as YAML", json::array({json{{"b", 2}, {"a", "x"}}}), "yaml", "", "- a: x\n  b: 2\n\n"},
+        {"array of objects as table", json::parse(R"([{"a":"x","b":2},{"a":"longer"}])"), "table", "",
+         "a        b   \nx        2   \nlonger   -   \n"},
+        {"array queried to a list as JSON", json::parse(R"([{"a":1},{"a":2}])"), "json", "[*].a", "[\n  1,\n  2\n]\n"},
+        {"array queried to a list as YAML", json::parse(R"([{"a":1},{"a":2}])"), "yaml", "[*].a", "- 1\n- 2\n\n"},
+        {"array queried to a list as table", json::parse(R"([{"a":1},{"a":2}])"), "table", "[*].a",
+         "a   \n1   \n2   \n"},
+        {"object queried to a scalar as YAML", json{{"a", {{"b", "text"}}}}, "yaml", "a.b", "text\n\n"},
     };
     for (const auto& c : cases) {
         out.clear();
