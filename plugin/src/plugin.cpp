@@ -135,6 +135,7 @@ void sortAndHideHelp(Command& root) {
         if (child->name() == "help") {
             child->hidden = true;
             child->short_text = i18n::T("show-help");
+            child->disable_flags_in_use_line = true;
         }
     }
 }
