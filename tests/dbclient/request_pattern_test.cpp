@@ -106,6 +106,7 @@ constexpr auto kGetDoc = Operation<DocOptions>("GetDoc", "GET", "/{db}/{doc_id}"
                                                Header("Accept", &DocOptions::Accept));
 constexpr auto kHeadDb = Operation<DbOptions>("HeadDb", "HEAD", "/{db}", "", Path("db", &DbOptions::Db));
 constexpr auto kPutDb = Operation<DbOptions>("PutDb", "PUT", "/{db}", "application/json", Path("db", &DbOptions::Db));
+constexpr auto kPostDb = Operation<DbOptions>("PostDb", "POST", "/{db}", "application/json", Path("db", &DbOptions::Db));
 constexpr auto kListing = Operation<ListingOptions>(
     "GetListing", "GET", "/_listing", "application/json", Query("descending", &ListingOptions::Descending),
     Query("limit", &ListingOptions::Limit), Query("score", &ListingOptions::Score), Query("key", &ListingOptions::Key),
@@ -272,7 +273,7 @@ TEST_F(RequestPatternTest, HeaderOrderDecidesWhichValueGoesOut) {
     EXPECT_EQ(server.last_request().header_values("Accept"), (std::vector<std::string>{"multipart/related"}));
 }
 
-TEST_F(RequestPatternTest, HeadSendsNoAcceptAndBodylessPutNoContentType) {
+TEST_F(RequestPatternTest, HeadSendsNoAcceptAndBodylessPutOrPostNoContentType) {
     test_support::RawHttpServer raw(
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
         "{\"ok\":true}");
@@ -290,16 +291,18 @@ TEST_F(RequestPatternTest, HeadSendsNoAcceptAndBodylessPutNoContentType) {
         EXPECT_NE(line.rfind("Content-Type:", 0), 0u) << line;
     }
 
-    auto put = CallOk(*rawService, kPutDb, db);
-    ASSERT_EQ(put.err, nullptr) << put.err->message();
-    EXPECT_EQ(raw.last_request_line(), "PUT /db HTTP/1.1");
-    bool accept = false;
-    for (const auto& line : raw.last_header_lines()) {
-        EXPECT_NE(line.rfind("Content-Type:", 0), 0u) << line;
-        EXPECT_NE(line.rfind("Content-Encoding:", 0), 0u) << line;
-        if (line == "Accept: application/json") accept = true;
+    for (const auto* op : {&kPutDb, &kPostDb}) {
+        auto sent = CallOk(*rawService, *op, db);
+        ASSERT_EQ(sent.err, nullptr) << sent.err->message();
+        EXPECT_EQ(raw.last_request_line(), std::string(op->method) + " /db HTTP/1.1");
+        bool accept = false;
+        for (const auto& line : raw.last_header_lines()) {
+            EXPECT_NE(line.rfind("Content-Type:", 0), 0u) << line;
+            EXPECT_NE(line.rfind("Content-Encoding:", 0), 0u) << line;
+            if (line == "Accept: application/json") accept = true;
+        }
+        EXPECT_TRUE(accept);
     }
-    EXPECT_TRUE(accept);
 }
 
 TEST_F(RequestPatternTest, QueryValuesAreEncodedAndSortedByKey) {
