@@ -512,12 +512,29 @@ TEST_F(ResultKindTest, ModelMapAndListResults) {
     EXPECT_TRUE(*(*list.result)[0].Ok);
     EXPECT_FALSE((*list.result)[1].Ok.has_value());
 
-    // An element that is not an object fails the decoding.
-    Answer({200, "application/json", "[{\"ok\":true},7]"});
+    // An element that is not an object ends the decoding; those before it
+    // are returned, and Result keeps the raw answer.
+    Answer({200, "application/json", "[{\"ok\":true},7,{}]"});
     list = detail::Invoke(*service, nullptr, kListing, options, detail::ModelListResult(UnmarshalOk));
     ASSERT_NE(list.err, nullptr);
-    EXPECT_EQ(list.err->message().rfind("error unmarshalling ", 0), 0u) << list.err->message();
+    EXPECT_EQ(list.err->message().rfind("error unmarshalling []vandrelv1.Ok: ", 0), 0u) << list.err->message();
+    ASSERT_TRUE(list.result);
+    EXPECT_EQ(list.result->size(), 1u);
     ASSERT_TRUE(list.response);
+    EXPECT_EQ(list.response->Result.type(), typeid(std::shared_ptr<core::RawList>));
+
+    Answer({200, "application/json", "{\"a\":{\"ok\":true},\"b\":[]}"});
+    map = detail::Invoke(*service, nullptr, kListing, options, detail::ModelMapResult(UnmarshalOk));
+    ASSERT_NE(map.err, nullptr);
+    EXPECT_EQ(map.err->message().rfind("error unmarshalling map[string]vandrelv1.Ok: ", 0), 0u) << map.err->message();
+    ASSERT_TRUE(map.result);
+    EXPECT_EQ(map.result->count("a"), 1u);
+    EXPECT_EQ(map.response->Result.type(), typeid(std::shared_ptr<core::PropertyMap>));
+
+    Answer({200, "application/json", ""});
+    map = detail::Invoke(*service, nullptr, kListing, options, detail::ModelMapResult(UnmarshalOk));
+    ASSERT_NE(map.err, nullptr);
+    EXPECT_EQ(map.err->message(), "input to unmarshall is nil");
 }
 
 TEST_F(ResultKindTest, TextListAndStreamResults) {

@@ -396,9 +396,16 @@ public:
     core::ResultDestination Destination() const { return &json_; }
     Return Finish(core::RequestResult sent) {
         if (sent.error) return {nullptr, sent.response, sent.error};
-        std::shared_ptr<Map> map;
-        if (auto err = core::UnmarshalModel(core::UnmarshalInput(raw_.get()), "", map, decoder_))
-            return {map, sent.response, err};
+        if (!raw_) return {nullptr, sent.response, core::detail::InputIsNil()};
+        // Entry by entry, so that a failure returns what was decoded before it.
+        auto map = std::make_shared<Map>();
+        for (const auto& entry : *raw_) {
+            std::shared_ptr<M> model;
+            if (auto err = core::detail::DecodeElement(entry.raw, raw_->anchor(), decoder_, model))
+                return {map, sent.response,
+                        core::detail::ShapeError("", "map[string]" + core::ModelTypeName<M>(), err)};
+            map->insert_or_assign(std::string(entry.key), model ? std::move(*model) : M{});
+        }
         if (sent.response) sent.response->Result = map;
         return {map, sent.response, nullptr};
     }
@@ -427,9 +434,16 @@ public:
     core::ResultDestination Destination() const { return &json_; }
     Return Finish(core::RequestResult sent) {
         if (sent.error) return {nullptr, sent.response, sent.error};
-        std::shared_ptr<List> list;
-        if (auto err = core::UnmarshalModel(core::UnmarshalInput(raw_.get()), "", list, decoder_))
-            return {list, sent.response, err};
+        if (!raw_) return {nullptr, sent.response, core::detail::InputIsNil()};
+        // Element by element, so that a failure returns those before it.
+        auto list = std::make_shared<List>();
+        list->reserve(raw_->size());
+        for (core::RawJson raw : *raw_) {
+            std::shared_ptr<M> model;
+            if (auto err = core::detail::DecodeElement(raw, raw_->anchor(), decoder_, model))
+                return {list, sent.response, core::detail::ShapeError("", "[]" + core::ModelTypeName<M>(), err)};
+            list->push_back(model ? std::move(*model) : M{});
+        }
         if (sent.response) sent.response->Result = list;
         return {list, sent.response, nullptr};
     }
