@@ -455,6 +455,51 @@ TEST_F(ScriptedSessionTest, PasswordNeverReachesTheLog) {
     EXPECT_EQ(failed.err->message().find("p w&"), std::string::npos);
 }
 
+TEST(SessionOverTls, OwnClientVerifiesCertificatesUnlessTurnedOff) {
+    HttpServer server(HttpServer::Options{true});
+    server.Handle("POST", "/_session", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "AuthSession=t1; Expires=" + HttpDate(Clock::now() + 1h));
+        res.set_content("{\"ok\":true}", "application/json");
+    });
+    server.HandleDefault([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"ok\":true}", "application/json");
+    });
+    auto call = [&](const core::AuthenticatorPtr& authenticator) {
+        auto options = std::make_shared<core::ServiceOptions>();
+        options->URL = server.url();
+        options->Authenticator = authenticator;
+        auto service = core::NewBaseService(options).value();
+        service->DisableSSLVerification();  // the service's own requests pass
+        core::RequestBuilder builder("GET");
+        EXPECT_TRUE(builder.ResolveRequestURL(server.url(), "/db", nullptr).ok());
+        auto request = builder.Build();
+        nlohmann::json body;
+        auto destination = core::DecodeJsonInto(body);
+        return service->Request(request.value(), &destination).error;
+    };
+
+    auto verifying = dbclient::auth::NewCouchDbSessionAuthenticator("u", "p").value();
+    auto refused = call(verifying);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->message().rfind("An error occurred while performing the 'authenticate' step: ", 0), 0u);
+    ASSERT_TRUE(verifying->Client);
+    EXPECT_FALSE(verifying->Client->InsecureSkipVerify());
+
+    auto trusting = dbclient::auth::NewCouchDbSessionAuthenticator("u", "p").value();
+    trusting->SetDisableSSLVerification(true);
+    auto accepted = call(trusting);
+    EXPECT_EQ(accepted, nullptr) << accepted->message();
+    EXPECT_TRUE(trusting->Client->InsecureSkipVerify());
+
+    // A client set by the caller is used as it is.
+    auto given = dbclient::auth::NewCouchDbSessionAuthenticator("u", "p").value();
+    auto mine = core::HttpClient::NewPooled(true);
+    given->Client = mine;
+    auto viaMine = call(given);
+    EXPECT_EQ(viaMine, nullptr) << viaMine->message();
+    EXPECT_EQ(given->Client, mine);
+}
+
 // --- against pouchdb-server ------------------------------------------------
 
 std::string PouchdbServerPath() {
