@@ -1,0 +1,141 @@
+// The trace log end to end: from the host's trace setting (environment or
+// host configuration) to standard error or to a file that is appended to,
+// owner-only, with secrets masked.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "standin/e2e_fixture.hpp"
+
+namespace {
+
+using standin::Host;
+using standin::StandinProcess;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A host that sends the service's own basic credentials to the stand-in.
+struct BasicHost : Host {
+    explicit BasicHost(const StandinProcess& service) {
+        env["VANDREL_URL"] = service.url();
+        env["VANDREL_AUTH_TYPE"] = "basic";
+        env["VANDREL_USERNAME"] = "tracer";
+        env["VANDREL_PASSWORD"] = "s3cret-pass";
+    }
+};
+
+const char* kAuth = "basic:tracer:s3cret-pass";
+
+TEST(EndToEndTrace, TheTraceSettingChoosesTheDestination) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> env;
+        nlohmann::json hostConfig;
+        bool onStandardError;
+    };
+    const std::vector<Case> cases = {
+        {"unset", {}, nlohmann::json::object(), false},
+        {"TRUE in the environment", {{"ZUZODORORU_TRACE", "TRUE"}}, nlohmann::json::object(), true},
+        {"True in the second variable", {{"OSTREL_TRACE", "True"}}, nlohmann::json::object(), true},
+        {"true in the host configuration", {}, {{"Trace", "true"}}, true},
+        {"False", {{"ZUZODORORU_TRACE", "False"}}, {{"Trace", "true"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandinProcess service(kAuth);
+        BasicHost host(service);
+        for (const auto& [k, v] : c.env) host.env[k] = v;
+        host.WriteConfig(c.hostConfig);
+        auto run = host.Run({"classic", "capacity", "--output", "json"});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        if (!c.onStandardError) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        // Date and time, the level, then the masked request and its answer.
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[Debug\] Request:)")))
+            << run.err;
+        EXPECT_TRUE(contains(run.err, "GET /_api/v2/user/capacity/throughput HTTP/1.1")) << run.err;
+        EXPECT_TRUE(contains(run.err, "[Debug] Response:")) << run.err;
+        EXPECT_FALSE(contains(run.err, "s3cret-pass"));
+        // The trace never reaches standard output.
+        EXPECT_EQ(run.out, "{\n  \"blocks\": 1,\n  \"query\": 5,\n  \"read\": 100,\n  \"write\": 50\n}\n");
+    }
+}
+
+TEST(EndToEndTrace, AFileIsAppendedToOwnerOnlyWithSecretsMasked) {
+    StandinProcess service(kAuth);
+    BasicHost host(service);
+    auto path = (host.home() / "trace.log").string();
+    host.env["ZUZODORORU_TRACE"] = path;
+
+    for (int i = 0; i < 2; ++i) {
+        auto run = host.Run({"classic", "events-config-update", "--types", "management,data", "-q"});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto log = test_support::read_file(path);
+    std::size_t requests = 0;
+    for (auto at = log.find("[Debug] Request:"); at != std::string::npos; at = log.find("[Debug] Request:", at + 1)) {
+        ++requests;
+    }
+    EXPECT_EQ(requests, 2u) << log;
+    EXPECT_TRUE(contains(log, "POST /_api/v2/user/auvex/events HTTP/1.1")) << log;
+    EXPECT_TRUE(contains(log, "Authorization: [redacted]")) << log;
+    EXPECT_FALSE(contains(log, "s3cret-pass"));
+    EXPECT_FALSE(contains(log, "dHJhY2VyOnMzY3JldC1wYXNz"));  // the basic credentials in Base64
+}
+
+TEST(EndToEndTrace, AnExistingFileKeepsItsContent) {
+    StandinProcess service(kAuth);
+    BasicHost host(service);
+    auto path = host.dir().write("old.log", "earlier line\n");
+    host.env["ZUZODORORU_TRACE"] = path.string();
+    ASSERT_EQ(host.Run({"classic", "throughput", "-q"}).exit_code, 0);
+    auto log = test_support::read_file(path);
+    EXPECT_EQ(log.rfind("earlier line\n", 0), 0u);
+    EXPECT_TRUE(contains(log, "[Debug] Request:")) << log;
+}
+
+TEST(EndToEndTrace, AFileThatCannotBeOpenedIsAWarningAndTheTraceGoesToStandardError) {
+    struct Case {
+        bool quiet;
+        bool warned;
+    };
+    for (const auto& c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.quiet ? "quiet" : "not quiet");
+        StandinProcess service(kAuth);
+        BasicHost host(service);
+        auto path = (host.home() / "no-such-folder" / "trace.log").string();
+        host.env["ZUZODORORU_TRACE"] = path;
+        std::vector<std::string> args{"classic", "throughput"};
+        if (c.quiet) args.push_back("-q");
+        auto run = host.Run(args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const std::string warning = "An error occurred when creating log file '" + path + "':\nopen " + path +
+                                    ": No such file or directory\n\n\n";
+        EXPECT_EQ(run.err.rfind(warning, 0) == 0, c.warned) << run.err;
+        EXPECT_TRUE(contains(run.err, "[Debug] Request:")) << run.err;
+    }
+}
+
+TEST(EndToEndTrace, APercentSignInThePathIsNoFormatDirective) {
+    StandinProcess service(kAuth);
+    BasicHost host(service);
+    auto path = (host.home() / "missing%d" / "t%s.log").string();
+    host.env["ZUZODORORU_TRACE"] = path;
+    auto run = host.Run({"classic", "throughput", "-q"});
+    EXPECT_EQ(run.exit_code, 0);
+    run = host.Run({"classic", "throughput"});
+    EXPECT_TRUE(contains(run.err, "creating log file '" + path + "'")) << run.err;
+}
+
+}  // namespace
