@@ -240,3 +240,19 @@ TEST(EndToEndCommands, AServiceThatDoesNotAnswerIsAReportedFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EndToEndCommands, ARefusedServiceUrlIsAConfigurationFailure) {
+    standin::Host host;
+    host.env["VANDREL_AUTH_TYPE"] = "noAuth";
+    host.env["VANDREL_URL"] = "{http://127.0.0.1:5984}";
+    auto run = host.Run({"classic", "capacity"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "FAILED\nCould not configure the plugin:\nThe URL property is invalid. Please remove any surrounding {, }, "
+              "or \" characters.\n\n");
+}
+
+}  // namespace
