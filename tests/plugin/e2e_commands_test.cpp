@@ -168,17 +168,18 @@ TEST(EndToEndCommands, RetriesWhenConfiguredAndFailsOnceWithout) {
         std::string name;
         std::map<std::string, std::string> env;
         nlohmann::json hostConfig;
+        int status;
         int exitCode;
         std::size_t requests;
     };
+    const std::map<std::string, std::string> retries = {
+        {"VANDREL_ENABLE_RETRIES", "true"}, {"VANDREL_MAX_RETRIES", "3"}, {"VANDREL_RETRY_INTERVAL", "1"}};
     const std::vector<Case> cases = {
-        {"no retries", {}, json::object(), 1, 1},
-        {"retries", {{"VANDREL_ENABLE_RETRIES", "true"}, {"VANDREL_MAX_RETRIES", "3"}, {"VANDREL_RETRY_INTERVAL", "1"}},
-         json::object(), 0, 3},
+        {"no retries", {}, json::object(), 503, 1, 1},
+        {"retries", retries, json::object(), 503, 0, 3},
+        {"retries after 429", retries, json::object(), 429, 0, 3},
         // The host's certificate setting replaces the client, retries kept.
-        {"retries with verification off",
-         {{"VANDREL_ENABLE_RETRIES", "true"}, {"VANDREL_MAX_RETRIES", "3"}, {"VANDREL_RETRY_INTERVAL", "1"}},
-         {{"SSLDisabled", true}}, 0, 3},
+        {"retries with verification off", retries, {{"SSLDisabled", true}}, 503, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +187,7 @@ TEST(EndToEndCommands, RetriesWhenConfiguredAndFailsOnceWithout) {
         OpenHost host(service);
         for (const auto& [k, v] : c.env) host.env[k] = v;
         host.WriteConfig(c.hostConfig);
-        service.Fail(503, 2, "{\"error\":\"unavailable\",\"reason\":\"busy\"}", "application/json", "0");
+        service.Fail(c.status, 2, "{\"error\":\"unavailable\",\"reason\":\"busy\"}", "application/json", "0");
 
         auto run = host.Run({"classic", "capacity", "--output", "json", "-j", "current.throughput.blocks"});
         EXPECT_EQ(run.exit_code, c.exitCode) << run.err;
