@@ -5,7 +5,9 @@
 //   vandrel-standin [--port P] [--auth none|basic:USER:PASS|bearer:TOKEN]
 //
 // Port 0 picks a free port. The first line on standard output is
-// "listening on 127.0.0.1:PORT" once requests are accepted.
+// "listening on 127.0.0.1:PORT" once requests are accepted. The server ends
+// by itself when the process that started it is gone, so that a test or a
+// demo that dies leaves nothing running.
 //
 // Control endpoints (not part of the service):
 //   POST /_standin/fail      {"status":503,"count":2,"body":"...","content_type":"text/plain",
@@ -23,6 +25,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -260,6 +264,12 @@ int main(int argc, char** argv) {
         std::cerr << "vandrel-standin: cannot listen on 127.0.0.1\n";
         return 1;
     }
+    const pid_t parent = getppid();
+    std::thread([parent] {
+        while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::_Exit(0);
+    }).detach();
+
     std::cout << "listening on 127.0.0.1:" << port << std::endl;
     return server.listen_after_bind() ? 0 : 1;
 }
