@@ -13,7 +13,7 @@
 //   POST /_standin/fail      {"status":503,"count":2,"body":"...","content_type":"text/plain",
 //                             "retry_after":"1","delay_ms":0}  fails the next `count` requests
 //   GET  /_standin/requests  the API requests received so far (method, path, headers, body)
-//   POST /_standin/stop      ends the server
+//   POST /_standin/stop      ends the server (with a body, even an empty one: curl -d "")
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
