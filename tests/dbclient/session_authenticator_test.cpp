@@ -572,11 +572,22 @@ public:
     int port() const { return port_; }
     std::string log() const { return test_support::read_file(dir_ / "stdout.log"); }
     // Successful logins so far, as its request log shows them.
+    // The server colours its log only where it thinks a terminal is (not
+    // under CI=true), so colour sequences are dropped before counting.
     int Logins() const {
-        const std::string text = log();
+        std::string text;
+        const std::string raw = log();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+                i += 2;
+                while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~')) ++i;
+                continue;
+            }
+            text += raw[i];
+        }
         int count = 0;
-        for (std::size_t at = text.find("POST /_session \x1b[32m200"); at != std::string::npos;
-             at = text.find("POST /_session \x1b[32m200", at + 1))
+        for (std::size_t at = text.find("POST /_session 200"); at != std::string::npos;
+             at = text.find("POST /_session 200", at + 1))
             ++count;
         return count;
     }
