@@ -33,9 +33,16 @@ void Count(void* p) {
 void Uncount(void* p) {
     if (p) g_live -= static_cast<long long>(malloc_usable_size(p));
 }
-void* Allocate(std::size_t n) {
+// Not inlined into operator new: g++ would otherwise pair the malloc with the
+// sized delete and warn of a mismatch that is not there.
+[[gnu::noinline]] void* Allocate(std::size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
+    Count(p);
+    return p;
+}
+[[gnu::noinline]] void* AllocateOrNull(std::size_t n) noexcept {
+    void* p = std::malloc(n ? n : 1);
     Count(p);
     return p;
 }
@@ -43,16 +50,8 @@ void* Allocate(std::size_t n) {
 
 void* operator new(std::size_t n) { return Allocate(n); }
 void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    void* p = std::malloc(n ? n : 1);
-    Count(p);
-    return p;
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    void* p = std::malloc(n ? n : 1);
-    Count(p);
-    return p;
-}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
 void operator delete(void* p) noexcept {
     Uncount(p);
     std::free(p);

@@ -24,7 +24,7 @@ using standin::StandinProcess;
 const std::string kCredentialsFailure =
     "FAILED\nCould not authenticate the plugin.\nYou must either log in with 'zuzodororu login', export credentials "
     "as environment variables, or store them in a credentials file.\nFor more information, see "
-    "https://github.com/zuzodororu/vandrel-sdk/blob/main/docs/configuration.md.\nError:\n";
+    "https://github.com/zuzodororu/vandrel-cli-plugin/blob/main/docs/configuration.md.\nError:\n";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
