@@ -186,4 +186,26 @@ TEST_F(UiTest, PromptsReadTheUiStreams) {
     EXPECT_EQ(colour, "g");
 }
 
+// Writers that tell one shared log what happens to them, in order.
+class LoggingWriter : public Writer {
+public:
+    LoggingWriter(std::string name, std::string& log) : name_(std::move(name)), log_(log) {}
+    void Write(std::string_view text) override { log_ += name_ + " write " + std::string(text); }
+    void Flush() override { log_ += name_ + " flush\n"; }
+
+private:
+    std::string name_;
+    std::string& log_;
+};
+
+TEST(UiOrder, StandardOutputIsFlushedBeforeAnErrorIsWritten) {
+    std::string log;
+    LoggingWriter out("out", log), err("err", log);
+    StringReader in("");
+    auto ui = NewUI(in, out, err);
+    ui->Verbose("...");
+    ui->Failed("boom");
+    EXPECT_EQ(log.rfind("out write ...\nout flush\nerr write ", 0), 0u) << log;
+}
+
 }  // namespace

@@ -59,6 +59,9 @@ Answer<bool> terminalUI::ConfirmWithDefault(bool defaultBool, std::string_view f
 }
 
 void terminalUI::Error(std::string_view format, const FormatArgs& args) {
+    // What standard output holds goes first, so that both keep their order
+    // where they end up in one file or pipe.
+    Out->Flush();
     ErrOut->Write(messageOf(format, args) + "\n");
     ErrOut->Flush();
 }
