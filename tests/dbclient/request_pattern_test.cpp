@@ -544,6 +544,24 @@ TEST_F(ResultKindTest, TextListAndStreamResults) {
     ASSERT_TRUE(texts.result);
     EXPECT_EQ(*texts.result, (std::vector<std::string>{"u1", "u2"}));
 
+    // No list where Request decoded nothing: a failure status, an empty answer.
+    struct NoList {
+        ::Answer answer;
+        std::string error;
+    } noLists[] = {
+        {{404, "application/json", "{\"error\":\"not_found\"}"}, "not_found"},
+        {{500, "text/plain", "it broke"}, "Internal Server Error"},
+        {{200, "application/json", ""}, ""},
+    };
+    for (const auto& c : noLists) {
+        Answer(c.answer);
+        auto none = detail::Invoke(*service, nullptr, kListing, options, detail::TextListResult());
+        EXPECT_EQ(none.result, nullptr) << c.answer.body;
+        ASSERT_TRUE(none.response) << c.answer.body;
+        EXPECT_EQ(none.response->StatusCode, c.answer.status);
+        EXPECT_EQ(none.err ? none.err->message() : "", c.error);
+    }
+
     Answer({200, "application/json", "{\"results\":[1,2,3]}"});
     auto feed = std::make_shared<FeedOptions>();
     auto stream = detail::Invoke(*service, nullptr, kPostFeedAsStream, feed, detail::StreamResult());

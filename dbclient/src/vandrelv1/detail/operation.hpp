@@ -454,22 +454,32 @@ private:
     core::JsonDestination json_;
 };
 
-// A JSON array of texts, decoded by Request itself.
+// A JSON array of texts, decoded by Request itself. The list is returned
+// as Request left it: none when Request never decoded a body (a failure
+// status, an empty answer), also with an error.
 class TextListResult {
 public:
     using Return = OperationResult<std::vector<std::string>>;
-    TextListResult() : texts_(std::make_shared<std::vector<std::string>>()), json_(core::DecodeJsonInto(*texts_)) {}
+    TextListResult()
+        : texts_(std::make_shared<std::vector<std::string>>()),
+          into_(core::DecodeJsonInto(*texts_)),
+          json_([this](std::string body) {
+              decoded_ = true;
+              return into_.Decode(std::move(body));
+          }) {}
     TextListResult(const TextListResult&) = delete;
 
     core::ResultDestination Destination() const { return &json_; }
     Return Finish(core::RequestResult sent) {
-        if (!sent.response && sent.error) return {nullptr, nullptr, sent.error};
+        if (!decoded_) return {nullptr, sent.response, sent.error};
         return {texts_, sent.response, sent.error};
     }
 
 private:
     std::shared_ptr<std::vector<std::string>> texts_;
+    core::JsonDestination into_;
     core::JsonDestination json_;
+    bool decoded_ = false;
 };
 
 // The answer's body, unread; the caller reads and closes it.
