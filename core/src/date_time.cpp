@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "detail/civil_time.hpp"
+
 namespace core {
 
 namespace {
@@ -9,15 +11,6 @@ namespace {
 // Layout of the last form tried; its name goes into the error, as the
 // parser reports the failure of the last layout.
 constexpr std::string_view kLastLayout = "2006-01-02 15:04:05";
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
@@ -149,7 +142,7 @@ platform::Result<DateTime> ParseDateTime(std::string_view text) {
     if (second > 59) return ParseError(text, "second out of range");
 
     DateTime result;
-    std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    std::int64_t days = detail::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     result.unixSeconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
     result.nanoseconds = nanos;
     result.offsetSeconds = offset;

@@ -10,6 +10,8 @@
 #include "core/logger.hpp"
 #include "core/secret_sanitizer.hpp"
 
+#include "detail/civil_time.hpp"
+
 namespace core {
 
 namespace {
@@ -72,15 +74,6 @@ bool Number(std::string_view text, int& out) {
 bool ParseClock(std::string_view text, int& h, int& m, int& s) {
     return text.size() == 8 && text[2] == ':' && text[5] == ':' && Number(text.substr(0, 2), h) &&
            Number(text.substr(3, 2), m) && Number(text.substr(6, 2), s) && h < 24 && m < 60 && s < 60;
-}
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 std::vector<std::string_view> Fields(std::string_view text) {
@@ -174,7 +167,7 @@ std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_v
         return std::nullopt;
     }
     if (month < 1 || day < 1 || day > 31) return std::nullopt;
-    std::int64_t seconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+    std::int64_t seconds = detail::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                            h * 3600 + m * 60 + s;
     return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
