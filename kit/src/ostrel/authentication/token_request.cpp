@@ -1,5 +1,7 @@
 #include "kit/ostrel/authentication/token_request.hpp"
 
+#include "ostrel/authentication/detail/refresh_token_request.hpp"
+
 namespace kit::authentication {
 
 TokenRequest::TokenRequest(::kit::authentication::GrantType grantType)
@@ -33,5 +35,16 @@ void TokenRequest::SetValue(rest::Values& form) const {
 }
 
 TokenRequest NewTokenRequest(GrantType grantType) { return TokenRequest(std::move(grantType)); }
+
+namespace detail {
+
+TokenRequest RefreshTokenRequest(std::string refreshToken, const std::vector<TokenOption>& options) {
+    TokenRequest request("refresh_token");
+    request.SetTokenParam("refresh_token", std::move(refreshToken));
+    for (const auto& option : options) request.WithOption(option);
+    return request;
+}
+
+}  // namespace detail
 
 }  // namespace kit::authentication

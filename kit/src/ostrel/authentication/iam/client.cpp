@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "kit/ostrel/authentication/errors.hpp"
+#include "ostrel/authentication/detail/refresh_token_request.hpp"
 #include "ostrel/authentication/detail/token_json.hpp"
 #include "platform/json/record.hpp"
 
@@ -177,10 +178,7 @@ std::unique_ptr<Interface> NewClient(Config config, rest::Client restClient) {
 
 TokenRequest RefreshTokenRequest(std::string refreshToken,
                                  const std::vector<TokenOption>& options) {
-    TokenRequest request("refresh_token");
-    request.SetTokenParam("refresh_token", std::move(refreshToken));
-    for (const auto& option : options) request.WithOption(option);
-    return request;
+    return detail::RefreshTokenRequest(std::move(refreshToken), options);
 }
 
 }  // namespace kit::authentication::iam
