@@ -1,6 +1,5 @@
 #include "kit/plugin/plugin_config.hpp"
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "detail/load_once.hpp"
 #include "kit/i18n/i18n.hpp"
 #include "kit/ostrel/configuration/persistor.hpp"
 #include "platform/json/parse.hpp"
@@ -338,24 +338,16 @@ private:
     }
 
     void init() {
-        if (loaded_.load(std::memory_order_acquire)) return;
-        std::lock_guard guard(initMutex_);
-        if (started_) return;
-        started_ = true;
-        struct MarkLoaded {
-            std::atomic<bool>& flag;
-            ~MarkLoaded() { flag.store(true, std::memory_order_release); }
-        } markLoaded{loaded_};
-        auto result = persistor_->Load(data_);
-        if (!result) {
-            loadError_ = result.error();
-            if (onLoadError_) onLoadError_(loadError_);
-        }
+        loadOnce_.run([this] {
+            auto result = persistor_->Load(data_);
+            if (!result) {
+                loadError_ = result.error();
+                if (onLoadError_) onLoadError_(loadError_);
+            }
+        });
     }
 
-    std::mutex initMutex_;
-    bool started_ = false;
-    std::atomic<bool> loaded_{false};
+    kit::detail::LoadOnce loadOnce_;
     std::shared_mutex lock_;
     pd data_;
     std::shared_ptr<configuration::Persistor> persistor_;

@@ -5,12 +5,12 @@
 // failures handed to the creator's handler while the lock is held. The lock
 // is released on every way out, also when the handler throws.
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
+#include "detail/load_once.hpp"
 #include "kit/ostrel/configuration/core_config/repository.hpp"
 #include "kit/ostrel/configuration/persistor.hpp"
 
@@ -55,23 +55,15 @@ public:
 
 private:
     void init() {
-        if (loaded_.load(std::memory_order_acquire)) return;
-        std::lock_guard guard(initMutex_);
-        if (started_) return;
-        // Counted as done however it ends, so that a handler that throws
-        // never makes the load run again.
-        started_ = true;
-        struct MarkLoaded {
-            std::atomic<bool>& flag;
-            ~MarkLoaded() { flag.store(true, std::memory_order_release); }
-        } markLoaded{loaded_};
-        auto result = persistor_->Load(data_);
-        if (!result) {
-            loadError_ = result.error();
-            report(loadError_);
-            return;
-        }
-        Policy::AfterLoad(data_);
+        loadOnce_.run([this] {
+            auto result = persistor_->Load(data_);
+            if (!result) {
+                loadError_ = result.error();
+                report(loadError_);
+                return;
+            }
+            Policy::AfterLoad(data_);
+        });
     }
 
     void save(const configuration::DataInterface& what) {
@@ -91,9 +83,7 @@ private:
 
     Data data_;
     std::shared_ptr<configuration::Persistor> persistor_;
-    std::mutex initMutex_;
-    bool started_ = false;
-    std::atomic<bool> loaded_{false};
+    kit::detail::LoadOnce loadOnce_;
     platform::ErrorPtr loadError_;
     std::shared_mutex lock_;
     ErrorHandler onError_;
