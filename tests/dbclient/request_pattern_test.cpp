@@ -186,6 +186,16 @@ TEST_F(RequestPatternTest, PathValuesAreEscapedAsOneSegmentAndJoinedWithOneSlash
     }
 }
 
+TEST_F(RequestPatternTest, RootPathIsTheServiceUrlAndOneSlash) {
+    constexpr auto kRoot = Operation<ListingOptions>("GetRoot", "GET", "/", "application/json");
+    for (const std::string suffix : {"", "/", "/prefix", "/prefix/"}) {
+        ASSERT_TRUE(service->SetServiceURL(server.url() + suffix).ok());
+        auto [result, response, err] = CallOk(*service, kRoot, std::make_shared<ListingOptions>());
+        ASSERT_NE(response, nullptr) << suffix << ": " << (err ? err->message() : "");
+        EXPECT_EQ(server.last_request().target, suffix.rfind("/prefix", 0) == 0 ? "/prefix/" : "/") << suffix;
+    }
+}
+
 TEST_F(RequestPatternTest, DotSegmentsGoOutAsBuilt) {
     test_support::RawHttpServer raw(
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
