@@ -116,6 +116,8 @@ TEST_F(OutputTest, FormatsAndQueriesOfGenericValues) {
         {"array queried to a list as YAML", json::parse(R"([{"a":1},{"a":2}])"), "yaml", "[*].a", "- 1\n- 2\n\n"},
         {"array queried to a list as table", json::parse(R"([{"a":1},{"a":2}])"), "table", "[*].a",
          "a   \n1   \n2   \n"},
+        {"number made by the query in a table", json{{"a", 1}}, "table", "`1000000`", "`1000000`   \n1e+06   \n"},
+        {"number made by the query in YAML", json{{"a", 1}}, "yaml", "`1000000`", "1000000\n\n"},
         {"object queried to a scalar as YAML", json{{"a", {{"b", "text"}}}}, "yaml", "a.b", "text\n\n"},
     };
     for (const auto& c : cases) {

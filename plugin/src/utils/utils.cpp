@@ -144,6 +144,8 @@ void Utils::PrintOutput(const ResultValue& result, kit::terminal::Writer& tableW
         auto found = expression->search(value);
         if (!found) HandleError(found.error(), i18n::T("jmespath-application-error"));
         value = std::move(found).value();
+        // Literals and functions of a query give integers of their own.
+        numbersToDoubles(value);
     }
     const std::string format = lower(OutputFormat);
     if (format == "json") {
