@@ -562,6 +562,7 @@ TEST_F(ResultKindTest, TextListAndStreamResults) {
         {{404, "application/json", "{\"error\":\"not_found\"}"}, "not_found"},
         {{500, "text/plain", "it broke"}, "Internal Server Error"},
         {{200, "application/json", ""}, ""},
+        {{200, "application/json", " null\n"}, ""},
     };
     for (const auto& c : noLists) {
         Answer(c.answer);

@@ -52,6 +52,14 @@ std::string FormatQueryFloat(double value) {
     return out;
 }
 
+bool IsJsonNull(std::string_view body) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::size_t first = body.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return false;
+    const std::size_t last = body.find_last_not_of(kBlanks);
+    return body.substr(first, last - first + 1) == "null";
+}
+
 platform::ErrorPtr NoBaseService() {
     return platform::make_error("the service object has no base service");
 }

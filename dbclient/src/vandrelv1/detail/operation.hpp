@@ -454,9 +454,12 @@ private:
     core::JsonDestination json_;
 };
 
+// Whether a body is the JSON null alone (blanks around it allowed).
+bool IsJsonNull(std::string_view body);
+
 // A JSON array of texts, decoded by Request itself. The list is returned
-// as Request left it: none when Request never decoded a body (a failure
-// status, an empty answer), also with an error.
+// as Request left it: none when Request never decoded a list (a failure
+// status, an empty answer, the JSON null), also with an error.
 class TextListResult {
 public:
     using Return = OperationResult<std::vector<std::string>>;
@@ -464,7 +467,7 @@ public:
         : texts_(std::make_shared<std::vector<std::string>>()),
           into_(core::DecodeJsonInto(*texts_)),
           json_([this](std::string body) {
-              decoded_ = true;
+              decoded_ = !IsJsonNull(body);
               return into_.Decode(std::move(body));
           }) {}
     TextListResult(const TextListResult&) = delete;
