@@ -135,10 +135,7 @@ platform::Result<void> FenwoldAuthenticator::Authenticate(platform::http::Reques
         return newFnwdTokenData(answer.value());
     };
     auto renewal = [this] { return RenewalFetch(RequestOf(*this), Client, DisableSSLVerification); };
-    auto token = cache_->getToken(fetch, renewal);
-    if (!token) return token.error();
-    request.headers.Set("Authorization", "Bearer " + token.value());
-    return {};
+    return cache_->authorize(request, fetch, renewal);
 }
 
 std::optional<fnwdTokenData> FenwoldAuthenticator::getTokenData() const {

@@ -153,10 +153,7 @@ platform::Result<void> IamAuthenticator::Authenticate(platform::http::Request& r
         return newIamTokenData(answer.value());
     };
     auto renewal = [this] { return RenewalFetch(RequestOf(*this), Client, DisableSSLVerification); };
-    auto token = cache_->getToken(fetch, renewal);
-    if (!token) return token.error();
-    request.headers.Set("Authorization", "Bearer " + token.value());
-    return {};
+    return cache_->authorize(request, fetch, renewal);
 }
 
 std::optional<iamTokenData> IamAuthenticator::getTokenData() const {

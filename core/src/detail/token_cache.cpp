@@ -116,6 +116,14 @@ bool TokenCache::needsRefresh(TokenRecord& record) const {
     return false;
 }
 
+platform::Result<void> TokenCache::authorize(platform::http::Request& request, const Fetch& fetch,
+                                             const std::function<Fetch()>& makeRenewal) {
+    auto token = getToken(fetch, makeRenewal);
+    if (!token) return token.error();
+    request.headers.Set("Authorization", "Bearer " + token.value());
+    return {};
+}
+
 platform::Result<std::string> TokenCache::getToken(const Fetch& fetch, const std::function<Fetch()>& makeRenewal) {
     // The request goes on with the record it took here (or the one its own
     // fetch made), whatever a renewal does to the cache meanwhile.

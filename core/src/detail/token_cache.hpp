@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/http/context.hpp"
+#include "platform/http/transport.hpp"
 #include "platform/result.hpp"
 
 namespace core::detail {
@@ -52,10 +53,11 @@ public:
 
     explicit TokenCache(TokenKind& kind) : kind_(kind) {}
 
-    // The token for one request. `fetch` runs on this thread;
+    // Sets the request's bearer token. `fetch` runs on this thread;
     // `makeRenewal` is called only when a background renewal starts and
     // gives a fetch that owns copies of all it uses.
-    platform::Result<std::string> getToken(const Fetch& fetch, const std::function<Fetch()>& makeRenewal);
+    platform::Result<void> authorize(platform::http::Request& request, const Fetch& fetch,
+                                     const std::function<Fetch()>& makeRenewal);
 
     std::optional<TokenRecord> snapshot() const;
     void set(std::optional<TokenRecord> record);
@@ -65,6 +67,7 @@ public:
 private:
     using RecordPtr = std::shared_ptr<TokenRecord>;
 
+    platform::Result<std::string> getToken(const Fetch& fetch, const std::function<Fetch()>& makeRenewal);
     RecordPtr getTokenData() const;
     void setTokenData(RecordPtr record);
     bool isTokenValid(const RecordPtr& record) const;
