@@ -20,6 +20,12 @@ void FillModel(M& model, int depth) {
         Fill(model.*f.member, depth + 1);
         return true;
     });
+    if constexpr (core::OpenPropertySet<M>) {
+        typename M::ExtraValue extra{};
+        Fill(extra, depth + 1);
+        model.SetProperty("extra <&>", extra);
+        model.SetProperty("~null", std::nullopt);
+    }
 }
 
 template <class T>

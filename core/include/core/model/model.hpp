@@ -9,6 +9,9 @@
 // is set (a list or map also only when not empty), a required one always,
 // as null when unset.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "core/model/field.hpp"
+#include "core/model/open_model.hpp"
 #include "core/model_decoding.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/result.hpp"
@@ -141,10 +145,25 @@ void WriteValue(platform::json::Writer& w, const T& value) {
     }
 }
 
+template <class T>
+bool ValuesEqual(const T& a, const T& b);
+
+// Extras compared by content; absent and empty are the same.
+template <class E>
+bool ExtrasEqual(const std::shared_ptr<E>& a, const std::shared_ptr<E>& b) {
+    const bool emptyA = !a || a->empty();
+    const bool emptyB = !b || b->empty();
+    if (emptyA || emptyB) return emptyA && emptyB;
+    return ValuesEqual(*a, *b);
+}
+
 // Deep comparison of field values: shared parts by what they hold.
 template <class T>
 bool ValuesEqual(const T& a, const T& b) {
     if constexpr (Model<T>) {
+        if constexpr (OpenPropertySet<T>) {
+            if (!ExtrasEqual(a.GetProperties(), b.GetProperties())) return false;
+        }
         return ForEachField<T>([&](const auto& f) { return ValuesEqual(a.*f.member, b.*f.member); });
     } else if constexpr (detail::IsOptional<T>::value || detail::IsSharedPtr<T>::value) {
         if (!a || !b) return !a && !b;
@@ -215,16 +234,107 @@ void WriteFields(platform::json::Writer& w, const M& model) {
     });
 }
 
-// How the engine decodes and writes a model; models with extras specialise it.
+// --- open property sets ----------------------------------------------------
+
+// The decoder of an open model: the declared fields leave `m` as they are
+// read, and every member left in it becomes an extra. `m` is the caller's
+// map and is left holding only the extras' keys.
+template <OpenPropertySet M>
+platform::ErrorPtr DecodeOpenModel(PropertyMap* m, std::shared_ptr<M>& result) {
+    auto model = std::make_shared<M>();
+    if (auto err = DecodeFields(m, *model, DeclaredKeys::Remove)) return err;
+    if (m != nullptr && !m->empty()) {
+        auto extras = std::make_shared<typename M::Extras>();
+        for (const auto& entry : *m) {
+            std::optional<typename M::ExtraValue> value;
+            if (auto err = ValueCodec<std::optional<typename M::ExtraValue>>::Decode(entry.raw, m->anchor(), value))
+                return detail::PropertyError(entry.key, err);
+            extras->insert_or_assign(std::string(entry.key), std::move(value));
+        }
+        model->GetProperties() = std::move(extras);
+    }
+    result = std::move(model);
+    return nullptr;
+}
+
+namespace detail {
+
+// Writes the declared field I under its key when it is set (an empty list
+// or map counts as set here); false when it is unset.
+template <class M, std::size_t I>
+bool WriteSetField(platform::json::Writer& w, const M& model) {
+    constexpr auto f = std::get<I>(M::Fields());
+    const auto& value = model.*f.member;
+    if (!IsSet(value)) return false;
+    w.key(f.key);
+    WriteValue(w, value);
+    return true;
+}
+
+// The declared fields of an open model in the byte order of their keys,
+// fixed at compile time, so that writing merges them with the sorted extras.
+template <class M>
+struct SortedFields {
+    static constexpr std::size_t kCount = std::tuple_size_v<decltype(M::Fields())>;
+    using Writer = bool (*)(platform::json::Writer&, const M&);
+    struct Row {
+        std::string_view key;
+        Writer write;
+    };
+
+    template <std::size_t... I>
+    static constexpr std::array<Row, kCount> Make(std::index_sequence<I...>) {
+        std::array<Row, kCount> rows{Row{std::get<I>(M::Fields()).key, &WriteSetField<M, I>}...};
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+        return rows;
+    }
+    static constexpr std::array<Row, kCount> kRows = Make(std::make_index_sequence<kCount>{});
+};
+
+template <class V>
+void WriteExtra(platform::json::Writer& w, std::string_view key, const std::optional<V>& value) {
+    w.key(key);
+    if (value) ValueCodec<V>::Write(w, *value);
+    else w.null_value();
+}
+
+}  // namespace detail
+
+// One object: declared fields that are set and extras, keys sorted by
+// bytes; a set declared field replaces the extra of its key.
+template <OpenPropertySet M>
+void WriteOpenModel(platform::json::Writer& w, const M& model) {
+    using Rows = detail::SortedFields<M>;
+    static const typename M::Extras kNone;
+    const auto& extras = model.GetProperties() ? *model.GetProperties() : kNone;
+    auto extra = extras.begin();
+    w.begin_object();
+    for (const auto& row : Rows::kRows) {
+        for (; extra != extras.end() && std::string_view(extra->first) < row.key; ++extra)
+            detail::WriteExtra(w, extra->first, extra->second);
+        const bool shadowed = extra != extras.end() && std::string_view(extra->first) == row.key;
+        if (!row.write(w, model) && shadowed) detail::WriteExtra(w, extra->first, extra->second);
+        if (shadowed) ++extra;
+    }
+    for (; extra != extras.end(); ++extra) detail::WriteExtra(w, extra->first, extra->second);
+    w.end_object();
+}
+
+// How the engine decodes and writes a model.
 template <class M>
 struct ModelTraits {
     static platform::ErrorPtr Decode(PropertyMap* m, std::shared_ptr<M>& result) {
-        return DecodeModel(m, result);
+        if constexpr (OpenPropertySet<M>) return DecodeOpenModel(m, result);
+        else return DecodeModel(m, result);
     }
     static void Write(platform::json::Writer& w, const M& model) {
-        w.begin_object();
-        WriteFields(w, model);
-        w.end_object();
+        if constexpr (OpenPropertySet<M>) {
+            WriteOpenModel(w, model);
+        } else {
+            w.begin_object();
+            WriteFields(w, model);
+            w.end_object();
+        }
     }
 };
 
@@ -234,6 +344,11 @@ platform::Result<std::string> MarshalModel(const M& model) {
     platform::json::Writer w;
     WriteValue(w, model);
     return std::move(w).finish();
+}
+
+template <class Self, class V>
+platform::Result<std::string> OpenModel<Self, V>::MarshalJSON() const {
+    return MarshalModel(static_cast<const Self&>(*this));
 }
 
 }  // namespace core

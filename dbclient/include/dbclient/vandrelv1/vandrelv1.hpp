@@ -10,7 +10,18 @@
 #include <vector>
 
 #include "dbclient/vandrelv1/models/account.hpp"
+#include "dbclient/vandrelv1/models/design.hpp"
+#include "dbclient/vandrelv1/models/document.hpp"
+#include "dbclient/vandrelv1/models/geojson.hpp"
+#include "dbclient/vandrelv1/models/replication.hpp"
+#include "dbclient/vandrelv1/models/search.hpp"
+#include "dbclient/vandrelv1/models/server.hpp"
 #include "dbclient/vandrelv1/options/account.hpp"
+#include "dbclient/vandrelv1/options/design.hpp"
+#include "dbclient/vandrelv1/options/document.hpp"
+#include "dbclient/vandrelv1/options/replication.hpp"
+#include "dbclient/vandrelv1/options/search.hpp"
+#include "dbclient/vandrelv1/options/server.hpp"
 #include "dbclient/vandrelv1/service_types.hpp"
 #include "platform/result.hpp"
 
@@ -48,6 +59,13 @@ public:
 
     // Construction, configuration and operations.
 #include "dbclient/vandrelv1/service_members.inc"
+
+    // The families: their option-record and model constructors, and operations.
+#include "dbclient/vandrelv1/members/server.inc"
+#include "dbclient/vandrelv1/members/replication.inc"
+#include "dbclient/vandrelv1/members/document.inc"
+#include "dbclient/vandrelv1/members/design.inc"
+#include "dbclient/vandrelv1/members/search.inc"
 };
 
 }  // namespace dbclient::vandrelv1

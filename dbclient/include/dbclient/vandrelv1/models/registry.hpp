@@ -7,9 +7,18 @@
 #include <utility>
 
 #include "dbclient/vandrelv1/models/account.hpp"
+#include "dbclient/vandrelv1/models/design.hpp"
+#include "dbclient/vandrelv1/models/document.hpp"
+#include "dbclient/vandrelv1/models/geojson.hpp"
+#include "dbclient/vandrelv1/models/replication.hpp"
+#include "dbclient/vandrelv1/models/search.hpp"
+#include "dbclient/vandrelv1/models/server.hpp"
 
 namespace dbclient::vandrelv1 {
 
-using AllModels = decltype(std::tuple_cat(std::declval<AccountModels>()));
+using AllModels = decltype(std::tuple_cat(std::declval<AccountModels>(), std::declval<DocumentModels>(),
+                                          std::declval<GeoJsonModels>(), std::declval<ServerModels>(),
+                                          std::declval<ReplicationModels>(), std::declval<DesignModels>(),
+                                          std::declval<SearchModels>()));
 
 }  // namespace dbclient::vandrelv1

@@ -1,0 +1,12 @@
+#pragma once
+// Design-document, view, query and index models.
+
+#include "dbclient/vandrelv1/models/model_support.hpp"
+#include "dbclient/vandrelv1/models/document.hpp"
+
+namespace dbclient::vandrelv1 {
+
+// Every model of this header, for the generic round-trip test.
+using DesignModels = std::tuple<>;
+
+}  // namespace dbclient::vandrelv1

@@ -1,0 +1,12 @@
+#pragma once
+// Replication, scheduler, session and security models.
+
+#include "dbclient/vandrelv1/models/model_support.hpp"
+#include "dbclient/vandrelv1/models/document.hpp"
+
+namespace dbclient::vandrelv1 {
+
+// Every model of this header, for the generic round-trip test.
+using ReplicationModels = std::tuple<>;
+
+}  // namespace dbclient::vandrelv1

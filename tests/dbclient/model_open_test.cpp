@@ -1,0 +1,188 @@
+// Open property sets: documents and GeoJSON features keep every member
+// they do not declare, and write declared fields and extras as one object
+// with sorted keys.
+
+#include <gtest/gtest.h>
+
+#include "dbclient/vandrelv1/models/document.hpp"
+#include "dbclient/vandrelv1/models/geojson.hpp"
+
+namespace {
+
+using namespace dbclient::vandrelv1;
+using core::JsonValue;
+
+template <class M>
+platform::ErrorPtr Decode(core::PropertyMap& m, std::shared_ptr<M>& out) {
+    return core::ModelTraits<M>::Decode(&m, out);
+}
+
+core::PropertyMap Members(const std::string& json) {
+    auto parsed = core::PropertyMap::Parse(json);
+    EXPECT_TRUE(parsed.ok() && *parsed) << json;
+    return std::move(**parsed);
+}
+
+template <class M>
+std::string Encode(const M& model) {
+    auto text = model.MarshalJSON();
+    EXPECT_TRUE(text.ok()) << text.error()->message();
+    return text.ok() ? *text : "";
+}
+
+TEST(OpenModel, DocumentKeepsUndeclaredMembersAndConsumesTheMap) {
+    auto m = Members(R"({"_id": "a", "_rev": "1-x", "name": "n", "count": 2})");
+    std::shared_ptr<Document> doc;
+    ASSERT_EQ(Decode(m, doc), nullptr);
+    EXPECT_EQ(doc->ID, "a");
+    EXPECT_EQ(doc->Rev, "1-x");
+    EXPECT_EQ(doc->GetProperty("name"), JsonValue("n"));
+    EXPECT_EQ(doc->GetProperty("count"), JsonValue(2));
+    EXPECT_EQ(m.size(), 2u);
+    EXPECT_NE(m.Find("name"), nullptr);
+    EXPECT_NE(m.Find("count"), nullptr);
+    EXPECT_EQ(m.Find("_id"), nullptr);
+}
+
+TEST(OpenModel, NullExtrasKeepTheirKey) {
+    auto m = Members(R"({"_id": null, "x": null})");
+    std::shared_ptr<Document> doc;
+    ASSERT_EQ(Decode(m, doc), nullptr);
+    EXPECT_FALSE(doc->ID);
+    EXPECT_EQ(doc->GetProperty("x"), std::nullopt);
+    EXPECT_EQ(doc->GetProperty("y"), std::nullopt);
+    ASSERT_TRUE(doc->GetProperties());
+    EXPECT_EQ(doc->GetProperties()->count("x"), 1u);
+    EXPECT_EQ(Encode(*doc), R"({"x":null})");
+}
+
+TEST(OpenModel, Encoding) {
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> fill;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"nothing", [](Document&) {}, "{}"},
+        {"a set declared field wins over its extra",
+         [](Document& d) {
+             d.ID = "d";
+             d.SetProperty("_id", JsonValue("e"));
+         },
+         R"({"_id":"d"})"},
+        {"an unset declared field leaves its extra", [](Document& d) { d.SetProperty("_id", JsonValue("e")); },
+         R"({"_id":"e"})"},
+        {"declared and extra keys sorted together",
+         [](Document& d) {
+             d.ID = "i";
+             d.SetProperty("zeta", JsonValue(1));
+             d.SetProperty("alpha", JsonValue(true));
+             d.SetProperty("_a", JsonValue("x"));
+         },
+         R"({"_a":"x","_id":"i","alpha":true,"zeta":1})"},
+        {"an empty set list is written", [](Document& d) { d.Conflicts = std::make_shared<std::vector<std::string>>(); },
+         R"({"_conflicts":[]})"},
+        {"escapes in extras", [](Document& d) { d.SetProperty("s", JsonValue("<a&b>")); },
+         R"({"s":"\u003ca\u0026b\u003e"})"},
+        {"a null set through SetProperty is an empty value", [](Document& d) { d.SetProperty("n", JsonValue()); },
+         R"({"n":null})"},
+        {"nested objects with sorted keys",
+         [](Document& d) { d.SetProperty("o", JsonValue::parse(R"({"b":1,"a":[1,2.5,"x"]})")); },
+         R"({"o":{"a":[1,2.5,"x"],"b":1}})"},
+    };
+    for (const auto& c : cases) {
+        Document doc;
+        c.fill(doc);
+        EXPECT_EQ(Encode(doc), c.json) << c.name;
+    }
+}
+
+TEST(OpenModel, NonFiniteNumbersFailTheEncoding) {
+    Document doc;
+    doc.SetProperty("n", JsonValue(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(doc.MarshalJSON().ok());
+}
+
+TEST(OpenModel, PropertiesAreTheModelsOwnMap) {
+    Document doc;
+    EXPECT_FALSE(doc.GetProperties());
+    doc.SetProperty("a", JsonValue(1));
+    auto props = doc.GetProperties();
+    (*props)["b"] = JsonValue("x");
+    EXPECT_EQ(doc.GetProperty("b"), JsonValue("x"));
+    doc.SetProperty("a", JsonValue(2));
+    EXPECT_EQ(doc.GetProperty("a"), JsonValue(2));
+}
+
+// Integers keep every digit that fits 64 bits; the document reads and
+// writes back byte for byte.
+TEST(OpenModel, DocumentRoundTripIsExact) {
+    const std::string json =
+        R"({"_id":"big","_rev":"3-abc","a":18446744073709551615,"b":-9223372036854775808,)"
+        R"("c":9007199254740993,"d":1.5,"e":1e-7,"f":1e+21,"n":null,"o":{"k":[null,true,"\u00e9\u0026"]},)"
+        R"("u":"\u00fc\u2028"})";
+    auto m = Members(json);
+    std::shared_ptr<Document> doc;
+    ASSERT_EQ(Decode(m, doc), nullptr);
+    EXPECT_EQ(Encode(*doc), R"({"_id":"big","_rev":"3-abc","a":18446744073709551615,"b":-9223372036854775808,)"
+                            R"("c":9007199254740993,"d":1.5,"e":1e-7,"f":1e+21,"n":null,"o":{"k":[null,true,"é\u0026"]},)"
+                            R"("u":"ü\u2028"})");
+}
+
+TEST(OpenModel, DeclaredFieldFaultsNameTheirKey) {
+    auto m = Members(R"({"_deleted": "yes", "x": 1})");
+    std::shared_ptr<Document> doc;
+    auto err = Decode(m, doc);
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(err->message().find("error unmarshalling property '_deleted'"), std::string::npos) << err->message();
+    EXPECT_EQ(doc, nullptr);
+}
+
+TEST(OpenModel, NoMapAtAll) {
+    std::shared_ptr<Document> doc;
+    auto err = core::ModelTraits<Document>::Decode(nullptr, doc);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->message(), "input to unmarshall is nil");
+}
+
+TEST(GeoJson, FeatureGeometryIsAlwaysAGeometryObject) {
+    auto m = Members(R"({"type":"Feature","geometry":{"type":"Point","coordinates":[1,2]},"zz":"extra"})");
+    std::shared_ptr<GeoJSONFeature> feature;
+    ASSERT_EQ(Decode(m, feature), nullptr);
+    EXPECT_EQ(feature->Type, "Feature");
+    auto geometry = std::dynamic_pointer_cast<GeoJSONGeometryObject>(feature->Geometry);
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_TRUE(geometry->isaGeoJSONGeometryObject());
+    EXPECT_EQ(geometry->Type, "Point");
+    ASSERT_TRUE(geometry->Coordinates);
+    EXPECT_EQ(geometry->Coordinates->size(), 2u);
+    EXPECT_FALSE(geometry->Geometries);
+    EXPECT_EQ(feature->GetProperty("zz"), JsonValue("extra"));
+    EXPECT_EQ(Encode(*feature), R"({"geometry":{"type":"Point","coordinates":[1,2]},"type":"Feature","zz":"extra"})");
+}
+
+TEST(GeoJson, CollectionsAndMissingGeometry) {
+    auto m = Members(R"({"type":"Feature"})");
+    std::shared_ptr<GeoJSONFeature> feature;
+    ASSERT_EQ(Decode(m, feature), nullptr);
+    EXPECT_FALSE(feature->Geometry);
+    EXPECT_EQ(Encode(*feature), R"({"type":"Feature"})");
+
+    auto g = Members(R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[0,0]}]})");
+    std::shared_ptr<GeoJSONGeometryObject> collection;
+    ASSERT_EQ(Decode(g, collection), nullptr);
+    EXPECT_FALSE(collection->Coordinates);
+    ASSERT_TRUE(collection->Geometries);
+    ASSERT_EQ(collection->Geometries->size(), 1u);
+
+    GeoJSONGeometry bare;
+    bare.Type = "Point";
+    EXPECT_EQ(core::MarshalModel(bare).value(), R"({"type":"Point","coordinates":null})");
+
+    GeoJSONFeature mine;
+    mine.Type = "Feature";
+    mine.Geometry = std::make_shared<GeoJSONGeometry>(bare);
+    EXPECT_EQ(Encode(mine), R"({"geometry":{"type":"Point","coordinates":null},"type":"Feature"})");
+}
+
+}  // namespace
