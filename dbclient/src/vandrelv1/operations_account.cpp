@@ -28,59 +28,22 @@ constexpr auto kPostAuvexEvents = Operation<PostAuvexEventsOptions>(
 constexpr auto kGetCurrentThroughputInformation = Operation<GetCurrentThroughputInformationOptions>(
     "GetCurrentThroughputInformation", "GET", "/_api/v2/user/current/throughput", kJson);
 
-platform::http::ContextPtr Background() { return platform::http::Context::Background(); }
-
 }  // namespace
 
-OperationResult<CapacityThroughputInformation> VandrelV1::GetCapacityThroughputInformation(
-    const std::shared_ptr<GetCapacityThroughputInformationOptions>& options) const {
-    return GetCapacityThroughputInformationWithContext(Background(), options);
-}
-
-OperationResult<CapacityThroughputInformation> VandrelV1::GetCapacityThroughputInformationWithContext(
-    platform::http::ContextPtr ctx, const std::shared_ptr<GetCapacityThroughputInformationOptions>& options) const {
-    return detail::Invoke(*this, ctx, kGetCapacityThroughputInformation, options,
-                          detail::ModelResult(UnmarshalCapacityThroughputInformation));
-}
-
-OperationResult<CapacityThroughputInformation> VandrelV1::PutCapacityThroughputConfiguration(
-    const std::shared_ptr<PutCapacityThroughputConfigurationOptions>& options) const {
-    return PutCapacityThroughputConfigurationWithContext(Background(), options);
-}
-
-OperationResult<CapacityThroughputInformation> VandrelV1::PutCapacityThroughputConfigurationWithContext(
-    platform::http::ContextPtr ctx, const std::shared_ptr<PutCapacityThroughputConfigurationOptions>& options) const {
-    return detail::Invoke(*this, ctx, kPutCapacityThroughputConfiguration, options,
-                          detail::ModelResult(UnmarshalCapacityThroughputInformation));
-}
-
-OperationResult<AuvexEvents> VandrelV1::GetAuvexEvents(const std::shared_ptr<GetAuvexEventsOptions>& options) const {
-    return GetAuvexEventsWithContext(Background(), options);
-}
-
-OperationResult<AuvexEvents> VandrelV1::GetAuvexEventsWithContext(
-    platform::http::ContextPtr ctx, const std::shared_ptr<GetAuvexEventsOptions>& options) const {
-    return detail::Invoke(*this, ctx, kGetAuvexEvents, options, detail::ModelResult(UnmarshalAuvexEvents));
-}
-
-OperationResult<Ok> VandrelV1::PostAuvexEvents(const std::shared_ptr<PostAuvexEventsOptions>& options) const {
-    return PostAuvexEventsWithContext(Background(), options);
-}
-
-OperationResult<Ok> VandrelV1::PostAuvexEventsWithContext(platform::http::ContextPtr ctx,
-                                                          const std::shared_ptr<PostAuvexEventsOptions>& options) const {
-    return detail::Invoke(*this, ctx, kPostAuvexEvents, options, detail::ModelResult(UnmarshalOk));
-}
-
-OperationResult<CurrentThroughputInformation> VandrelV1::GetCurrentThroughputInformation(
-    const std::shared_ptr<GetCurrentThroughputInformationOptions>& options) const {
-    return GetCurrentThroughputInformationWithContext(Background(), options);
-}
-
-OperationResult<CurrentThroughputInformation> VandrelV1::GetCurrentThroughputInformationWithContext(
-    platform::http::ContextPtr ctx, const std::shared_ptr<GetCurrentThroughputInformationOptions>& options) const {
-    return detail::Invoke(*this, ctx, kGetCurrentThroughputInformation, options,
-                          detail::ModelResult(UnmarshalCurrentThroughputInformation));
-}
+VANDREL_DEFINE_OPERATION(OperationResult<CapacityThroughputInformation>, GetCapacityThroughputInformation,
+                         GetCapacityThroughputInformationOptions, kGetCapacityThroughputInformation,
+                         detail::ModelResult(UnmarshalCapacityThroughputInformation))
+VANDREL_DEFINE_OPERATION(OperationResult<CapacityThroughputInformation>, PutCapacityThroughputConfiguration,
+                         PutCapacityThroughputConfigurationOptions, kPutCapacityThroughputConfiguration,
+                         detail::ModelResult(UnmarshalCapacityThroughputInformation))
+VANDREL_DEFINE_OPERATION(OperationResult<AuvexEvents>, GetAuvexEvents,
+                         GetAuvexEventsOptions, kGetAuvexEvents,
+                         detail::ModelResult(UnmarshalAuvexEvents))
+VANDREL_DEFINE_OPERATION(OperationResult<Ok>, PostAuvexEvents,
+                         PostAuvexEventsOptions, kPostAuvexEvents,
+                         detail::ModelResult(UnmarshalOk))
+VANDREL_DEFINE_OPERATION(OperationResult<CurrentThroughputInformation>, GetCurrentThroughputInformation,
+                         GetCurrentThroughputInformationOptions, kGetCurrentThroughputInformation,
+                         detail::ModelResult(UnmarshalCurrentThroughputInformation))
 
 }  // namespace dbclient::vandrelv1

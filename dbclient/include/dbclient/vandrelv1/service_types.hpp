@@ -42,6 +42,14 @@ struct [[nodiscard]] OperationResult {
     platform::ErrorPtr err;
 };
 
+// Declares an operation's two methods inside `VandrelV1`: one with a
+// cancellation context (a null one counts as a background context) and one
+// that runs with a background context. Variants share their base
+// operation's option record.
+#define VANDREL_DECLARE_OPERATION(Result, Name, Options)                                                   \
+    Result Name(const std::shared_ptr<Options>& options) const;                                            \
+    Result Name##WithContext(platform::http::ContextPtr ctx, const std::shared_ptr<Options>& options) const;
+
 // What a HEAD operation gives.
 struct [[nodiscard]] HeadResult {
     core::DetailedResponsePtr response;

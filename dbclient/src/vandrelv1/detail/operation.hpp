@@ -510,6 +510,8 @@ public:
     Return Finish(core::RequestResult sent) { return {sent.response, sent.error}; }
 };
 
+inline platform::http::ContextPtr Background() { return platform::http::Context::Background(); }
+
 // The whole pattern for one call.
 template <class Kind, class O, class... P>
 typename Kind::Return Invoke(const VandrelV1& service, const platform::http::ContextPtr& ctx,
@@ -521,3 +523,16 @@ typename Kind::Return Invoke(const VandrelV1& service, const platform::http::Con
 }
 
 }  // namespace dbclient::vandrelv1::detail
+
+// Defines the two methods that VANDREL_DECLARE_OPERATION declares, over an
+// operation's row and the expression that makes its result kind:
+//   VANDREL_DEFINE_OPERATION(OperationResult<Ok>, PutDatabase, PutDatabaseOptions, kPutDatabase,
+//                            detail::ModelResult(UnmarshalOk))
+#define VANDREL_DEFINE_OPERATION(Result, Name, Options, Row, ...)                                          \
+    Result VandrelV1::Name(const std::shared_ptr<Options>& options) const {                                \
+        return Name##WithContext(detail::Background(), options);                                           \
+    }                                                                                                      \
+    Result VandrelV1::Name##WithContext(platform::http::ContextPtr ctx,                                    \
+                                        const std::shared_ptr<Options>& options) const {                   \
+        return detail::Invoke(*this, ctx, Row, options, __VA_ARGS__);                                      \
+    }
