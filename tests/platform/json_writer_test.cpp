@@ -140,4 +140,19 @@ TEST(JsonWriter, RawValuesAreRespacedAndEscaped) {
     EXPECT_FALSE(std::move(bad).finish().ok());
 }
 
+TEST(JsonWriter, RawTextWithANulByteIsRefused) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"1\0"s, "[1]\0"s, "[1\0]"s, "\0"s, "{\"a\":true\0}"s, "\"a\0b\""s,
+                                    "1\0garbage"s}) {
+        platform::json::Writer writer;
+        writer.begin_array();
+        writer.raw(text);
+        writer.end_array();
+        EXPECT_EQ(writer.text(), "[null]");
+        auto r = std::move(writer).finish();
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_NE(dynamic_cast<const platform::json::WriteError*>(r.error().get()), nullptr);
+    }
+}
+
 }  // namespace

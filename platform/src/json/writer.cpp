@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
+#include "json/text_check.hpp"
 #include "platform/json/errors.hpp"
 
 namespace platform::json {
@@ -61,6 +61,16 @@ std::size_t utf8_length(std::string_view s, std::size_t i, unsigned& code) {
 }
 
 void append_quoted_fast(std::string& out, std::string_view s);
+
+// The characters after which a number or literal in raw text has ended.
+bool ends_literal(char c) {
+    switch (c) {
+        case ' ': case '\t': case '\n': case '\r': case ',': case ':': case ']': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
 
 // `lines` holds "\n" and the indent repeated; it grows as deeper levels need.
 struct Lines {
@@ -382,7 +392,7 @@ void Writer::generic(const nlohmann::json& value) {
 }
 
 void Writer::raw(std::string_view encoded) {
-    if (!nlohmann::json::accept(encoded.begin(), encoded.end())) {
+    if (detail::find_text_fault(encoded) || !nlohmann::json::accept(encoded.begin(), encoded.end())) {
         before_value();
         out_.append("null", 4);
         fail(std::make_shared<const WriteError>("json: invalid raw JSON value"));
@@ -464,7 +474,7 @@ void Writer::raw(std::string_view encoded) {
             default: {
                 // numbers and literals, as written
                 const std::size_t start = i;
-                while (i < n && std::strchr(" \t\n\r,:]}", encoded[i]) == nullptr) ++i;
+                while (i < n && !ends_literal(encoded[i])) ++i;
                 out_.append(encoded.data() + start, i - start);
                 break;
             }
