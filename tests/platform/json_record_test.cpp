@@ -283,6 +283,21 @@ TEST(JsonRecord, ParseErrorsCarryTheByteOffset) {
     EXPECT_FALSE(pj::parse("{} extra").ok());
 }
 
+TEST(JsonRecord, ParseRefusesANulByteAnywhere) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::size_t> rows[] = {
+        {"1\0garbage"s, 1}, {"1\0"s, 1}, {"[1]\0"s, 3}, {"{} \0 "s, 3}, {"\0"s, 0}, {"[\"a\0\"]"s, 3},
+    };
+    for (const auto& [text, offset] : rows) {
+        auto r = pj::parse(text);
+        ASSERT_FALSE(r.ok()) << text;
+        auto* pe = dynamic_cast<const pj::ParseError*>(r.error().get());
+        ASSERT_NE(pe, nullptr);
+        EXPECT_EQ(pe->offset(), offset) << text;
+        EXPECT_EQ(pe->message(), "invalid JSON at byte offset " + std::to_string(offset) + ": unexpected NUL byte");
+    }
+}
+
 TEST(JsonRecord, ParseKeepsLargeIntegersExact) {
     auto v = pj::parse(R"([9007199254740993, 18446744073709551615, -9223372036854775808, 1.0])");
     ASSERT_TRUE(v.ok());

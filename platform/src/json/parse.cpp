@@ -1,15 +1,18 @@
 #include "platform/json/parse.hpp"
 
-#include <cstring>
-
 #include <utf8proc.h>
 
+#include "json/text_check.hpp"
 #include "platform/json/record.hpp"
 #include "platform/json/writer.hpp"
 
 namespace platform::json {
 
 Result<nlohmann::json> parse(std::string_view text) {
+    if (auto fault = detail::find_text_fault(text)) {
+        return std::make_shared<const ParseError>(
+            "invalid JSON at byte offset " + std::to_string(fault->offset) + ": " + fault->what, fault->offset);
+    }
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& e) {
