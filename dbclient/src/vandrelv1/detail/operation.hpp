@@ -219,7 +219,9 @@ void AppendQuery(core::RequestBuilder& builder, std::string_view key, const T& v
 //                                               &PutDocumentOptions::ContentType>)
 template <auto DocumentMember, auto ContentTypeMember, class O>
 void DefaultContentType(O& record) {
-    if (IsSet(record.*DocumentMember) && !(record.*ContentTypeMember)) record.*ContentTypeMember = "application/json";
+    // Qualified: a document model also brings core::IsSet in by argument-dependent lookup.
+    if (detail::IsSet(record.*DocumentMember) && !(record.*ContentTypeMember))
+        record.*ContentTypeMember = "application/json";
 }
 
 platform::ErrorPtr NoBaseService();
@@ -265,7 +267,7 @@ platform::ErrorPtr ApplyBody(const O& record, const BodyParam<O, T>& param, core
                              RequestParts& parts) {
     parts.jsonObjectBody = true;
     const T& value = record.*param.member;
-    if (IsSet(value))
+    if (detail::IsSet(value))
         parts.bodyMembers.emplace_back(param.key, [&value](platform::json::Writer& w) { core::WriteValue(w, value); });
     return nullptr;
 }
@@ -283,7 +285,7 @@ platform::ErrorPtr ApplyBody(const O& record, const ContentBodyParam<O, M, S>& p
                              RequestParts&) {
     const M& model = record.*param.model;
     core::JsonContent json;
-    if (IsSet(model)) {
+    if (detail::IsSet(model)) {
         json = core::JsonContent(core::JsonContent::WriteFunction(
             [&model](platform::json::Writer& w) { core::WriteValue(w, model); }));
     }
