@@ -7,6 +7,7 @@
 #include "core/secret_sanitizer.hpp"
 #include "core/slices.hpp"
 #include "detail/type_name.hpp"
+#include "platform/http/headers.hpp"
 #include "platform/url/values.hpp"
 
 namespace core {
@@ -75,6 +76,20 @@ platform::Result<std::string> EncodeAsJson(const std::any& content) {
 // The parser quotes the URL, which may hold a password.
 platform::ErrorPtr ParseFailure(const platform::ErrorPtr& error) {
     return platform::make_error("error parsing service URL: " + SanitizeSecrets(error->message()));
+}
+
+// Whether a Content-Encoding value ("gzip", "br, GZIP") lists gzip.
+bool NamesGzip(std::string_view value) {
+    while (!value.empty()) {
+        std::size_t comma = value.find(',');
+        std::string_view coding = value.substr(0, comma);
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+        if (platform::http::EqualsIgnoreCase(coding, "gzip")) return true;
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
 }
 
 bool IsToken(std::string_view method) {
@@ -309,15 +324,21 @@ platform::Result<platform::http::Request> RequestBuilder::buildRequest() {
         if (auto form = buildFormBody(); !form) return form.error();
     }
     if (Body && EnableGzipCompression) {
-        auto encodings = Header.find("Content-Encoding");
-        bool alreadyGzip = encodings != Header.end() &&
-                           std::find(encodings->second.begin(), encodings->second.end(), "gzip") !=
-                               encodings->second.end();
+        // Header names and content codings are case-insensitive: a caller's
+        // "content-encoding: gzip" marks a body that is compressed already.
+        std::vector<std::string>* encodings = nullptr;
+        bool alreadyGzip = false;
+        for (auto& [name, values] : Header) {
+            if (!platform::http::EqualsIgnoreCase(name, "Content-Encoding")) continue;
+            if (encodings == nullptr) encodings = &values;
+            for (const auto& value : values) alreadyGzip = alreadyGzip || NamesGzip(value);
+        }
         if (!alreadyGzip) {
             auto compressed = NewGzipCompressionReader(Body);
             if (!compressed) return compressed.error();
             Body = std::move(compressed.value());
-            Header["Content-Encoding"].push_back("gzip");
+            // Appended to the caller's own entry, so that the codings keep their order.
+            (encodings != nullptr ? *encodings : Header["Content-Encoding"]).push_back("gzip");
         }
     }
     if (!IsToken(Method)) return platform::make_error("net/http: invalid method \"" + Method + "\"");

@@ -195,17 +195,23 @@ TEST(RequestBuilder, CompressionOnlyForABodyNotMarkedGzip) {
         std::vector<std::string> encodingBefore;
         std::vector<std::string> encodingAfter;
         bool compressed;
+        std::string name = "Content-Encoding";  // as the caller spells it
     } cases[] = {
         {false, {}, {}, false},
         {true, {}, {"gzip"}, true},
         {true, {"gzip"}, {"gzip"}, false},
         {true, {"br"}, {"br", "gzip"}, true},
+        // Names and codings in any letter case: a pre-compressed body is never compressed twice.
+        {true, {"gzip"}, {"gzip"}, false, "content-encoding"},
+        {true, {"GZip"}, {"GZip"}, false, "CONTENT-ENCODING"},
+        {true, {"br, gzip"}, {"br, gzip"}, false, "content-encoding"},
+        {true, {"br"}, {"br", "gzip"}, true, "content-encoding"},
     };
     for (const auto& c : cases) {
         core::RequestBuilder builder("PUT");
         ASSERT_TRUE(builder.ResolveRequestURL("http://h", "/", nullptr).ok());
         builder.EnableGzipCompression = true;
-        if (!c.encodingBefore.empty()) builder.Header["Content-Encoding"] = c.encodingBefore;
+        if (!c.encodingBefore.empty()) builder.Header[c.name] = c.encodingBefore;
         if (c.body) builder.SetBodyContentString("{\"a\":1}");
         auto request = Built(builder);
         EXPECT_EQ(request.headers.Values("Content-Encoding"), c.encodingAfter);
