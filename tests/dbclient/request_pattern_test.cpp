@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -588,6 +589,103 @@ TEST_F(ResultKindTest, TextListAndStreamResults) {
     ASSERT_EQ(mixed.err, nullptr);
     mixed.result->Close();
     EXPECT_EQ(server.last_request().header("Accept"), "multipart/mixed");
+}
+
+// A feed far larger than any buffer, written as the client reads it; it
+// notes how far it got and whether the client went away.
+struct LiveFeed {
+    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kTotal = 64 * 1024 * 1024;
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> aborted{false};
+
+    // The handler shares the record: the server may still end the transfer
+    // after the test has moved on.
+    static std::shared_ptr<LiveFeed> Serve(HttpServer& server) {
+        auto feed = std::make_shared<LiveFeed>();
+        server.Handle("POST", "/_feed", [feed](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [feed](std::size_t, httplib::DataSink& sink) {
+                    static const std::string chunk(kChunk, 'z');
+                    if (feed->written >= kTotal) {
+                        sink.done();
+                        return true;
+                    }
+                    if (!sink.write(chunk.data(), chunk.size())) {
+                        feed->aborted = true;
+                        return false;
+                    }
+                    feed->written += kChunk;
+                    return true;
+                },
+                [feed](bool success) {
+                    if (!success) feed->aborted = true;
+                });
+        });
+        return feed;
+    }
+    bool WaitForAbort() const {
+        for (int i = 0; i < 200 && !aborted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return aborted;
+    }
+};
+
+TEST_F(ResultKindTest, StreamResultIsTheLiveConnection) {
+    // Read to the end: the call returns long before the feed is written, and
+    // the server stays only a bounded distance ahead of the reader.
+    {
+        auto feed = LiveFeed::Serve(server);
+        auto stream = detail::Invoke(*service, nullptr, kPostFeedAsStream, std::make_shared<FeedOptions>(),
+                                     detail::StreamResult());
+        ASSERT_EQ(stream.err, nullptr) << stream.err->message();
+        ASSERT_TRUE(stream.result && stream.response);
+        EXPECT_EQ(std::any_cast<platform::http::BodyStreamPtr>(stream.response->Result), stream.result);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LT(feed->written.load(), LiveFeed::kTotal / 4);
+        std::vector<char> buffer(256 * 1024);
+        std::size_t total = 0;
+        while (true) {
+            auto n = stream.result->Read(buffer.data(), buffer.size());
+            ASSERT_TRUE(n.ok()) << n.error()->message();
+            if (*n == 0) break;
+            total += *n;
+        }
+        EXPECT_EQ(total, LiveFeed::kTotal);
+        stream.result->Close();
+    }
+    // Closing, or dropping every reference, ends the transfer.
+    for (bool drop : {false, true}) {
+        auto feed = LiveFeed::Serve(server);
+        auto stream = detail::Invoke(*service, nullptr, kPostFeedAsStream, std::make_shared<FeedOptions>(),
+                                     detail::StreamResult());
+        ASSERT_EQ(stream.err, nullptr) << stream.err->message();
+        char buffer[4096];
+        ASSERT_TRUE(stream.result->Read(buffer, sizeof buffer).ok());
+        if (drop) {
+            stream.result.reset();
+            stream.response.reset();
+        } else {
+            stream.result->Close();
+            EXPECT_FALSE(stream.result->Read(buffer, sizeof buffer).ok());
+        }
+        EXPECT_TRUE(feed->WaitForAbort()) << (drop ? "drop" : "close");
+        EXPECT_LT(feed->written.load(), LiveFeed::kTotal);
+    }
+    // A failure status gives no stream: the error body is read and decoded.
+    server.Handle("POST", "/_feed", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("{\"error\":\"not_found\",\"reason\":\"no_db_file\"}", "application/json");
+    });
+    auto failed = detail::Invoke(*service, nullptr, kPostFeedAsStream, std::make_shared<FeedOptions>(),
+                                 detail::StreamResult());
+    ASSERT_NE(failed.err, nullptr);
+    EXPECT_EQ(failed.err->message(), "not_found");
+    EXPECT_EQ(failed.result, nullptr);
+    ASSERT_TRUE(failed.response);
+    EXPECT_EQ(failed.response->StatusCode, 404);
+    ASSERT_NE(failed.response->GetResultAsMap(), nullptr);
+    EXPECT_EQ((*failed.response->GetResultAsMap())["reason"], "no_db_file");
 }
 
 TEST_F(ResultKindTest, UnusualSuccessAndErrorAnswers) {
