@@ -56,19 +56,29 @@ constexpr FieldInfo<Record, T> Field(std::string_view name, std::string_view key
     return {name, key, member, rule, {}};
 }
 
-// A record with a field table: models and option records.
+// A record with a field table: models and option records. A record with a
+// member of its own called `Fields` (a search row's stored fields, a query's
+// field list) names its table `FieldTable()` instead.
 template <class R>
 concept DeclaredRecord = requires {
     { R::kPackage } -> std::convertible_to<std::string_view>;
     { R::kName } -> std::convertible_to<std::string_view>;
-    R::Fields();
-};
+} && (requires { R::FieldTable(); } || requires { R::Fields(); });
+
+// The record's field table, whichever name it has.
+template <class R>
+constexpr auto FieldsOf() {
+    if constexpr (requires { R::FieldTable(); })
+        return R::FieldTable();
+    else
+        return R::Fields();
+}
 
 // Calls `f(field)` for each row in order while it returns true; false when
 // a call stopped the walk.
 template <DeclaredRecord R, class F>
 constexpr bool ForEachField(F&& f) {
-    return std::apply([&](const auto&... field) { return (f(field) && ...); }, R::Fields());
+    return std::apply([&](const auto&... field) { return (f(field) && ...); }, FieldsOf<R>());
 }
 
 }  // namespace core

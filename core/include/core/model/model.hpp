@@ -263,7 +263,7 @@ namespace detail {
 // or map counts as set here); false when it is unset.
 template <class M, std::size_t I>
 bool WriteSetField(platform::json::Writer& w, const M& model) {
-    constexpr auto f = std::get<I>(M::Fields());
+    constexpr auto f = std::get<I>(FieldsOf<M>());
     const auto& value = model.*f.member;
     if (!IsSet(value)) return false;
     w.key(f.key);
@@ -275,7 +275,7 @@ bool WriteSetField(platform::json::Writer& w, const M& model) {
 // fixed at compile time, so that writing merges them with the sorted extras.
 template <class M>
 struct SortedFields {
-    static constexpr std::size_t kCount = std::tuple_size_v<decltype(M::Fields())>;
+    static constexpr std::size_t kCount = std::tuple_size_v<decltype(FieldsOf<M>())>;
     using Writer = bool (*)(platform::json::Writer&, const M&);
     struct Row {
         std::string_view key;
@@ -284,7 +284,7 @@ struct SortedFields {
 
     template <std::size_t... I>
     static constexpr std::array<Row, kCount> Make(std::index_sequence<I...>) {
-        std::array<Row, kCount> rows{Row{std::get<I>(M::Fields()).key, &WriteSetField<M, I>}...};
+        std::array<Row, kCount> rows{Row{std::get<I>(FieldsOf<M>()).key, &WriteSetField<M, I>}...};
         std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
         return rows;
     }

@@ -1,0 +1,20 @@
+#include "dbclient/vandrelv1/models/search.hpp"
+
+namespace dbclient::vandrelv1 {
+
+VANDREL_DEFINE_DECODER(SearchAnalyzeResult)
+VANDREL_DEFINE_DECODER(SearchResultRow)
+VANDREL_DEFINE_DECODER(SearchResultProperties)
+VANDREL_DEFINE_DECODER(SearchResult)
+VANDREL_DEFINE_DECODER(SearchIndexInfo)
+VANDREL_DEFINE_DECODER(SearchInfoResult)
+VANDREL_DEFINE_DECODER(GeoResultRow)
+VANDREL_DEFINE_DECODER(GeoResult)
+VANDREL_DEFINE_DECODER(GeoIndexStats)
+VANDREL_DEFINE_DECODER(GeoIndexInformation)
+VANDREL_DEFINE_DECODER(PartitionInformationIndexesIndexes)
+VANDREL_DEFINE_DECODER(PartitionInformationIndexes)
+VANDREL_DEFINE_DECODER(PartitionInformationSizes)
+VANDREL_DEFINE_DECODER(PartitionInformation)
+
+}  // namespace dbclient::vandrelv1
