@@ -298,6 +298,34 @@ TEST(JsonRecord, ParseRefusesANulByteAnywhere) {
     }
 }
 
+TEST(JsonRecord, ParseRefusesNestingBeyondTheLimit) {
+    constexpr std::size_t limit = pj::kMaxNestingDepth;
+    auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(pj::parse(arrays(limit)).ok());
+    EXPECT_TRUE(pj::parse("[\"" + std::string(2 * limit, '{') + "\\\"[\"," + arrays(limit - 1) + "]").ok())
+        << "brackets in strings do not count";
+    const std::pair<std::string, std::size_t> rows[] = {
+        {arrays(limit + 1), limit},
+        {arrays(80000), limit},
+        {std::string(limit, '[') + "{\"k\":1}" + std::string(limit, ']'), limit},
+        {" " + arrays(limit + 1), limit + 1},
+    };
+    for (const auto& [text, offset] : rows) {
+        auto r = pj::parse(text);
+        ASSERT_FALSE(r.ok()) << text.substr(0, 40);
+        auto* pe = dynamic_cast<const pj::ParseError*>(r.error().get());
+        ASSERT_NE(pe, nullptr);
+        EXPECT_EQ(pe->offset(), offset);
+        EXPECT_EQ(pe->message(), "invalid JSON at byte offset " + std::to_string(offset) + ": nested deeper than " +
+                                     std::to_string(limit) + " levels");
+    }
+    // A raw field reads its value through the same reader.
+    Settings s;
+    auto r = pj::decode_record("{\"Raw\": " + arrays(80000) + "}", s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error()->message().find("nested deeper than"), std::string::npos) << r.error()->message();
+}
+
 TEST(JsonRecord, ParseKeepsLargeIntegersExact) {
     auto v = pj::parse(R"([9007199254740993, 18446744073709551615, -9223372036854775808, 1.0])");
     ASSERT_TRUE(v.ok());

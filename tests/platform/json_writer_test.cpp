@@ -155,4 +155,56 @@ TEST(JsonWriter, RawTextWithANulByteIsRefused) {
     }
 }
 
+// `depth` arrays, each holding the next; the innermost is empty.
+json nested_arrays(std::size_t depth) {
+    json value = json::array();
+    for (std::size_t i = 1; i < depth; ++i) value = json::array({std::move(value)});
+    return value;
+}
+
+TEST(JsonWriter, NestingBeyondTheLimitIsRefused) {
+    constexpr std::size_t limit = platform::json::kMaxNestingDepth;
+    const std::string too_deep = "json: value nested deeper than " + std::to_string(limit) + " levels";
+    auto expect_refused = [&](platform::Result<std::string> r, const std::string& what) {
+        ASSERT_FALSE(r.ok()) << what;
+        EXPECT_NE(dynamic_cast<const platform::json::WriteError*>(r.error().get()), nullptr) << what;
+        EXPECT_EQ(r.error()->message(), too_deep) << what;
+    };
+
+    const json at_limit = nested_arrays(limit);
+    EXPECT_EQ(compact(at_limit), std::string(limit, '[') + std::string(limit, ']'));
+    json object_at_limit = json::object();
+    for (std::size_t i = 1; i < limit; ++i) object_at_limit = json{{"k", std::move(object_at_limit)}};
+    ASSERT_TRUE(write_compact(object_at_limit).ok());
+
+    for (std::size_t depth : {limit + 1, std::size_t{80000}})
+        expect_refused(write_compact(nested_arrays(depth)), std::to_string(depth) + " levels");
+    expect_refused(write_compact(json{{"k", std::move(object_at_limit)}}), "objects");
+
+    // The limit holds for the whole text, whatever builds it.
+    platform::json::Writer inside;
+    inside.begin_array();
+    inside.generic(at_limit);
+    inside.end_array();
+    expect_refused(std::move(inside).finish(), "generic value inside an array");
+
+    platform::json::Writer raw_inside;
+    raw_inside.begin_array();
+    raw_inside.raw(std::string(limit, '[') + std::string(limit, ']'));
+    raw_inside.end_array();
+    expect_refused(std::move(raw_inside).finish(), "raw text inside an array");
+
+    platform::json::Writer raw_fits;
+    raw_fits.begin_array();
+    raw_fits.raw("[\"" + std::string(2 * limit, '[') + "\"," + std::string(limit - 2, '[') +
+                 std::string(limit - 2, ']') + "]");
+    raw_fits.end_array();
+    EXPECT_TRUE(std::move(raw_fits).finish().ok()) << "brackets in a string do not count";
+
+    platform::json::Writer opened;
+    for (std::size_t i = 0; i <= limit; ++i) opened.begin_array();
+    for (std::size_t i = 0; i <= limit; ++i) opened.end_array();
+    expect_refused(std::move(opened).finish(), "containers opened one by one");
+}
+
 }  // namespace

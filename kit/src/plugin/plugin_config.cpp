@@ -184,12 +184,21 @@ public:
     json map = json::object();
 };
 
-// A value as it reads back after a save and a reload.
-json normalised(const json& value) {
-    auto text = platform::json::write_compact(value);
-    if (!text) return value;
+// A value as it reads back after a save and a reload. It is written as a
+// member of the saved map, so that its nesting counts from the file's outer
+// object; one that cannot be written is an error.
+platform::Result<json> normalised(const std::string& key, const json& value) {
+    platform::json::Writer writer;
+    writer.begin_object();
+    writer.key(key);
+    writer.generic(value);
+    writer.end_object();
+    auto text = std::move(writer).finish();
+    if (!text) return text.error();
     auto parsed = platform::json::parse(*text);
-    return parsed ? std::move(*parsed) : value;
+    if (!parsed) return parsed.error();
+    // The one member; its key may read back changed (invalid UTF-8).
+    return std::move(parsed->begin().value());
 }
 
 class pluginConfig final : public PluginConfig {
@@ -214,7 +223,11 @@ public:
     }
 
     platform::Result<void> Set(const std::string& key, const json& value) override {
-        return change([&](json& map) { map[key] = normalised(value); });
+        // Refused before the map changes: a value that cannot be saved would
+        // make every later save fail as well.
+        auto stored = normalised(key, value);
+        if (!stored) return platform::make_error(i18n::T("Unable to save plugin config: ") + stored.error()->message());
+        return change([&](json& map) { map[key] = std::move(*stored); });
     }
 
     platform::Result<void> Erase(const std::string& key) override {

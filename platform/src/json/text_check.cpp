@@ -1,11 +1,33 @@
 #include "json/text_check.hpp"
 
+#include "platform/json/nesting.hpp"
+
 namespace platform::json::detail {
 
-std::optional<TextFault> find_text_fault(std::string_view text) {
-    // Never valid JSON, inside a string or out of one.
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-        return TextFault{nul, "unexpected NUL byte"};
+std::optional<TextFault> find_text_fault(std::string_view text, std::size_t depth) {
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // Never valid JSON, inside a string or out of one.
+        if (c == '\0') return TextFault{i, "unexpected NUL byte"};
+        if (in_string) {
+            if (c == '"') in_string = false;
+            else if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\0') ++i;
+            continue;
+        }
+        switch (c) {
+            case '"': in_string = true; break;
+            case '[':
+            case '{':
+                if (++depth > kMaxNestingDepth) return TextFault{i, nesting_text(), true};
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default: break;
+        }
+    }
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A first pass over JSON text for what the library reader lets through: a
-// NUL byte, which it takes for the end of the text.
+// NUL byte, which it takes for the end of the text, and nesting beyond our
+// limit, which recursive code further on could not survive.
 
 #include <cstddef>
 #include <optional>
@@ -12,9 +13,11 @@ namespace platform::json::detail {
 struct TextFault {
     std::size_t offset;
     std::string what;
+    bool too_deep = false;
 };
 
-// The first such fault of `text`.
-std::optional<TextFault> find_text_fault(std::string_view text);
+// The first such fault of `text` when its outermost value opens inside
+// `depth` containers (0 for a document of its own).
+std::optional<TextFault> find_text_fault(std::string_view text, std::size_t depth = 0);
 
 }  // namespace platform::json::detail

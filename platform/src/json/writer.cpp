@@ -6,6 +6,7 @@
 
 #include "json/text_check.hpp"
 #include "platform/json/errors.hpp"
+#include "platform/json/nesting.hpp"
 
 namespace platform::json {
 namespace {
@@ -23,6 +24,8 @@ constexpr std::array<unsigned char, 256> kSpecial = [] {
 constexpr char kHex[] = "0123456789abcdef";
 
 bool append_number_impl(std::string& out, double value);
+
+std::string too_deep_text() { return "json: value " + nesting_text(); }
 
 void append_u(std::string& out, unsigned code) {
     char e[6] = {'\\', 'u', kHex[(code >> 12) & 15], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
@@ -97,10 +100,11 @@ void append_uint(std::string& out, std::uint64_t v) {
 }
 
 // Generic values in one recursive pass, without the writer's per-value
-// bookkeeping. Returns false at the first value without a JSON form
-// (what was written so far is then discarded by the caller).
+// bookkeeping; `depth` counts the containers around `value`. Returns false
+// with the reason at the first value without a JSON form (what was written
+// so far is then discarded by the caller).
 template <bool Indented>
-bool emit(std::string& out, const nlohmann::json& value, Lines& indent, std::size_t depth) {
+bool emit(std::string& out, const nlohmann::json& value, Lines& indent, std::size_t depth, std::string& failure) {
     using V = nlohmann::json::value_t;
     switch (value.type()) {
         case V::null: out.append("null", 4); return true;
@@ -110,9 +114,18 @@ bool emit(std::string& out, const nlohmann::json& value, Lines& indent, std::siz
             return true;
         case V::number_integer: append_int(out, value.get_ref<const std::int64_t&>()); return true;
         case V::number_unsigned: append_uint(out, value.get_ref<const std::uint64_t&>()); return true;
-        case V::number_float: return append_number_impl(out, value.get_ref<const double&>());
+        case V::number_float: {
+            const double d = value.get_ref<const double&>();
+            if (append_number_impl(out, d)) return true;
+            failure = std::string("json: unsupported value: ") + (std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf"));
+            return false;
+        }
         case V::string: append_quoted_fast(out, value.get_ref<const std::string&>()); return true;
         case V::array: {
+            if (depth >= kMaxNestingDepth) {
+                failure = too_deep_text();
+                return false;
+            }
             const auto& a = value.get_ref<const nlohmann::json::array_t&>();
             out += '[';
             if (a.empty()) {
@@ -124,13 +137,17 @@ bool emit(std::string& out, const nlohmann::json& value, Lines& indent, std::siz
                 if (!first) out += ',';
                 first = false;
                 if constexpr (Indented) append_newline(out, indent, depth + 1);
-                if (!emit<Indented>(out, e, indent, depth + 1)) return false;
+                if (!emit<Indented>(out, e, indent, depth + 1, failure)) return false;
             }
             if constexpr (Indented) append_newline(out, indent, depth);
             out += ']';
             return true;
         }
         case V::object: {
+            if (depth >= kMaxNestingDepth) {
+                failure = too_deep_text();
+                return false;
+            }
             // std::map keeps the keys in byte order already.
             const auto& o = value.get_ref<const nlohmann::json::object_t&>();
             out += '{';
@@ -146,30 +163,16 @@ bool emit(std::string& out, const nlohmann::json& value, Lines& indent, std::siz
                 append_quoted_fast(out, k);
                 if constexpr (Indented) out.append(": ", 2);
                 else out += ':';
-                if (!emit<Indented>(out, v, indent, depth + 1)) return false;
+                if (!emit<Indented>(out, v, indent, depth + 1, failure)) return false;
             }
             if constexpr (Indented) append_newline(out, indent, depth);
             out += '}';
             return true;
         }
-        default: return false;
+        default:
+            failure = "json: unsupported value: binary or discarded";
+            return false;
     }
-}
-
-// The first value in `value` that has no JSON form, for the error text.
-std::string unsupported_text(const nlohmann::json& value) {
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (!std::isfinite(d)) return std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf");
-        return {};
-    }
-    if (value.is_binary() || value.is_discarded()) return "binary or discarded";
-    if (value.is_array() || value.is_object())
-        for (const auto& e : value) {
-            std::string t = unsupported_text(e);
-            if (!t.empty()) return t;
-        }
-    return {};
 }
 
 }  // namespace
@@ -300,12 +303,14 @@ void Writer::before_value() {
 
 void Writer::begin_object() {
     before_value();
+    if (empty_.size() >= kMaxNestingDepth) fail(std::make_shared<const WriteError>(too_deep_text()));
     out_ += '{';
     empty_.push_back(true);
 }
 
 void Writer::begin_array() {
     before_value();
+    if (empty_.size() >= kMaxNestingDepth) fail(std::make_shared<const WriteError>(too_deep_text()));
     out_ += '[';
     empty_.push_back(true);
 }
@@ -382,20 +387,23 @@ void Writer::generic(const nlohmann::json& value) {
     before_value();
     const std::size_t mark = out_.size();
     Lines lines{indent_};
-    const bool done = indent_.empty() ? emit<false>(out_, value, lines, empty_.size())
-                                      : emit<true>(out_, value, lines, empty_.size());
+    std::string failure;
+    const bool done = indent_.empty() ? emit<false>(out_, value, lines, empty_.size(), failure)
+                                      : emit<true>(out_, value, lines, empty_.size(), failure);
     if (done) return;
     // Keep the text valid even though the result is an error.
     out_.resize(mark);
     out_.append("null", 4);
-    fail(std::make_shared<const WriteError>("json: unsupported value: " + unsupported_text(value)));
+    fail(std::make_shared<const WriteError>(std::move(failure)));
 }
 
 void Writer::raw(std::string_view encoded) {
-    if (detail::find_text_fault(encoded) || !nlohmann::json::accept(encoded.begin(), encoded.end())) {
+    const auto fault = detail::find_text_fault(encoded, empty_.size());
+    if (fault || !nlohmann::json::accept(encoded.begin(), encoded.end())) {
         before_value();
         out_.append("null", 4);
-        fail(std::make_shared<const WriteError>("json: invalid raw JSON value"));
+        fail(std::make_shared<const WriteError>(fault && fault->too_deep ? too_deep_text()
+                                                                          : "json: invalid raw JSON value"));
         return;
     }
     before_value();

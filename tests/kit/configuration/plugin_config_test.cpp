@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <latch>
 #include <string>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "kit/plugin/plugin_config.hpp"
+#include "platform/json/nesting.hpp"
 #include "support/temp_dir.hpp"
 
 using kit::plugin::loadPluginConfigFromPath;
@@ -238,6 +240,44 @@ TEST_F(PluginConfigTest, SaveFailureIsReturnedAndTheChangeStays) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error()->message().rfind("Unable to save plugin config: ", 0), 0u) << result.error()->message();
     EXPECT_EQ(store->Get("k"), json("v"));
+}
+
+TEST_F(PluginConfigTest, ValuesThatCannotBeSavedAreRefusedAndChangeNothing) {
+    constexpr std::size_t limit = platform::json::kMaxNestingDepth;
+    auto nested = [](std::size_t depth) {
+        json value = json::array();
+        for (std::size_t i = 1; i < depth; ++i) value = json::array({std::move(value)});
+        return value;
+    };
+    auto store = loadPluginConfigFromPath(file().string());
+    ASSERT_TRUE(store->Set("n", 1).ok());
+    const std::string saved = test_support::read_file(file());
+    const std::string too_deep = "json: value nested deeper than " + std::to_string(limit) + " levels";
+    const std::pair<json, std::string> rows[] = {
+        {nested(limit), too_deep},  // one level more inside the saved map
+        {nested(80000), too_deep},
+        {json::array({1, std::nan("")}), "json: unsupported value: NaN"},
+    };
+    for (const auto& [value, error] : rows) {
+        SCOPED_TRACE(error);
+        auto result = store->Set("bad", value);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error()->message(), "Unable to save plugin config: " + error);
+        EXPECT_FALSE(store->Exists("bad"));
+        EXPECT_EQ(test_support::read_file(file()), saved);
+    }
+    // (The file is indented: a value near the limit would make it huge.)
+    ASSERT_TRUE(store->Set("fits", nested(100)).ok());
+    EXPECT_EQ(loadPluginConfigFromPath(file().string())->Get("fits"), nested(100));
+
+    // A file nested deeper than the limit does not load.
+    dir.write("plugins/demo/config.json", "{\"a\":" + std::string(limit, '[') + std::string(limit, ']') + "}");
+    std::vector<std::string> errors;
+    auto deep = loadPluginConfigFromPath(file().string(),
+                                         [&](const platform::ErrorPtr& e) { errors.push_back(e->message()); });
+    EXPECT_FALSE(deep->Exists("a"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("nested deeper than"), std::string::npos) << errors[0];
 }
 
 TEST_F(PluginConfigTest, ConcurrentWritersAllLand) {

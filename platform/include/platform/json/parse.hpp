@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/errors.hpp"
+#include "platform/json/nesting.hpp"
 #include "platform/result.hpp"
 
 namespace platform::json {
 
-// The whole text must be one JSON value (surrounding white space allowed).
+// The whole text must be one JSON value (surrounding white space allowed),
+// nested no deeper than kMaxNestingDepth.
 // Integers stay exact (signed or unsigned 64-bit); others become doubles.
 Result<nlohmann::json> parse(std::string_view text);
 

@@ -11,7 +11,8 @@
 //    integral doubles without fraction; 64-bit integers exactly;
 //  - compact, or indented by the caller's indent ("key": value, empty
 //    containers as {} and []), never a line break at the end;
-//  - NaN and infinities are an error, nothing is produced.
+//  - NaN and infinities, and nesting beyond kMaxNestingDepth, are an error,
+//    nothing is produced.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/nesting.hpp"
 #include "platform/json/raw_value.hpp"
 #include "platform/result.hpp"
 
