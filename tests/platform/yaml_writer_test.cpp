@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "platform/json/nesting.hpp"
 #include "platform/yaml/writer.hpp"
 
 namespace {
@@ -267,16 +268,39 @@ TEST(YamlWriter, JsonTextReadsWholeNumbersAsIntegers) {
     EXPECT_EQ(bad.error()->message().rfind("yaml: the value is not JSON: ", 0), 0u);
 }
 
-TEST(YamlWriter, DeepValuesAreRefusedNotCrashed) {
-    json deep = json::array();
-    for (int i = 0; i < 6000; ++i) deep = json::array({std::move(deep)});
-    auto text = platform::yaml::write(deep);
-    ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error()->message(), "yaml: value nested too deeply");
+TEST(YamlWriter, DeepValuesAreWrittenUpToTheJsonLimitAndRefusedBeyond) {
+    constexpr std::size_t limit = platform::json::kMaxNestingDepth;
+    auto nested = [](std::size_t depth) {
+        json value = json::array();
+        for (std::size_t i = 1; i < depth; ++i) value = json::array({std::move(value)});
+        return value;
+    };
+    auto at_limit = platform::yaml::write(nested(limit));
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error()->message();
+    std::string expected;
+    for (std::size_t i = 1; i < limit; ++i) expected += "- ";
+    EXPECT_EQ(*at_limit, expected + "[]\n");
+    auto from_text = platform::yaml::write_json_text(std::string(limit, '[') + std::string(limit, ']'));
+    ASSERT_TRUE(from_text.ok()) << from_text.error()->message();
+    EXPECT_EQ(*from_text, *at_limit);
 
-    json fine = 1;
-    for (int i = 0; i < 200; ++i) fine = json{{"k", std::move(fine)}};
-    EXPECT_TRUE(platform::yaml::write(fine).ok());
+    const std::string too_deep = "yaml: value nested deeper than " + std::to_string(limit) + " levels";
+    for (std::size_t depth : {limit + 1, std::size_t{80000}}) {
+        auto text = platform::yaml::write(nested(depth));
+        ASSERT_FALSE(text.ok()) << depth;
+        EXPECT_EQ(text.error()->message(), too_deep);
+    }
+    auto bad_text = platform::yaml::write_json_text(std::string(limit + 1, '[') + std::string(limit + 1, ']'));
+    ASSERT_FALSE(bad_text.ok());
+    EXPECT_EQ(bad_text.error()->message(), "yaml: the value is not JSON: invalid JSON at byte offset " +
+                                               std::to_string(limit) + ": nested deeper than " +
+                                               std::to_string(limit) + " levels");
+
+    // Mappings and sequences mixed keep their order on the way back up.
+    json mixed = json{{"b", json::array({json{{"y", 1}, {"x", json::array({2, 3})}}, 4})}, {"a", json{{"k", "v"}}}};
+    auto text = platform::yaml::write(mixed);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "a:\n  k: v\nb:\n- x:\n  - 2\n  - 3\n  \"y\": 1\n- 4\n");
 }
 
 }  // namespace

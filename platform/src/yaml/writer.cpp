@@ -12,11 +12,11 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "platform/json/nesting.hpp"
+#include "platform/json/parse.hpp"
+
 namespace platform::yaml {
 namespace {
-
-// Deeper values are refused rather than risk the stack.
-constexpr int kMaxDepth = 5000;
 
 // Texts that a YAML 1.1 or 1.2 reader would take for something other than a
 // text: null, booleans, integers (also binary, octal, hex, sexagesimal),
@@ -127,7 +127,7 @@ public:
         if (!emit(event)) return failure();
         yaml_document_start_event_initialize(&event, nullptr, nullptr, nullptr, 1);
         if (!emit(event)) return failure();
-        if (!node(value, 0)) return failure();
+        if (!node(value)) return failure();
         yaml_document_end_event_initialize(&event, 1);
         if (!emit(event)) return failure();
         yaml_stream_end_event_initialize(&event);
@@ -167,35 +167,77 @@ private:
         return scalar(value, style);
     }
 
-    bool node(const nlohmann::json& value, int depth) {
-        if (depth > kMaxDepth) {
-            error_ = "yaml: value nested too deeply";
-            return false;
-        }
-        yaml_event_t event;
-        switch (value.type()) {
-            case nlohmann::json::value_t::object: {
-                yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
-                if (!emit(event)) return false;
-                std::vector<const std::string*> keys;
-                keys.reserve(value.size());
-                for (const auto& item : value.items()) keys.push_back(&item.key());
-                std::sort(keys.begin(), keys.end(),
-                          [](const std::string* a, const std::string* b) { return key_less(*a, *b); });
-                for (const std::string* key : keys) {
-                    if (!text(*key) || !node(value.at(*key), depth + 1)) return false;
+    // One container whose members are being fed to the emitter.
+    struct Open {
+        const nlohmann::json* value;
+        // A mapping's members in output order.
+        std::vector<std::pair<const std::string*, const nlohmann::json*>> members;
+        std::size_t next = 0;
+    };
+
+    // Feeds the value's events with a heap stack, not by recursion: libyaml
+    // itself keeps its state on the heap, so depth never costs stack. The
+    // nesting limit is the JSON layer's, so that whatever it reads, this
+    // writes.
+    bool node(const nlohmann::json& root) {
+        std::vector<Open> open;
+        const nlohmann::json* value = &root;
+        for (;;) {
+            if (value != nullptr) {
+                if (!value->is_structured()) {
+                    if (!leaf(*value)) return false;
+                } else if (open.size() >= json::kMaxNestingDepth) {
+                    error_ = "yaml: value " + json::nesting_text();
+                    return false;
+                } else if (!start(*value, open)) {
+                    return false;
+                }
+                value = nullptr;
+            }
+            if (open.empty()) return true;
+            Open& top = open.back();
+            yaml_event_t event;
+            if (top.value->is_object()) {
+                if (top.next < top.members.size()) {
+                    const auto& [key, member] = top.members[top.next++];
+                    if (!text(*key)) return false;
+                    value = member;
+                    continue;
                 }
                 yaml_mapping_end_event_initialize(&event);
-                return emit(event);
-            }
-            case nlohmann::json::value_t::array: {
-                yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
-                if (!emit(event)) return false;
-                for (const auto& item : value)
-                    if (!node(item, depth + 1)) return false;
+            } else {
+                const auto& items = top.value->get_ref<const nlohmann::json::array_t&>();
+                if (top.next < items.size()) {
+                    value = &items[top.next++];
+                    continue;
+                }
                 yaml_sequence_end_event_initialize(&event);
-                return emit(event);
             }
+            open.pop_back();
+            if (!emit(event)) return false;
+        }
+    }
+
+    bool start(const nlohmann::json& value, std::vector<Open>& open) {
+        yaml_event_t event;
+        Open frame{&value, {}};
+        if (value.is_object()) {
+            yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
+            const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+            frame.members.reserve(members.size());
+            for (const auto& [key, member] : members) frame.members.emplace_back(&key, &member);
+            std::sort(frame.members.begin(), frame.members.end(),
+                      [](const auto& a, const auto& b) { return key_less(*a.first, *b.first); });
+        } else {
+            yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
+        }
+        if (!emit(event)) return false;
+        open.push_back(std::move(frame));
+        return true;
+    }
+
+    bool leaf(const nlohmann::json& value) {
+        switch (value.type()) {
             case nlohmann::json::value_t::string:
                 return text(value.get_ref<const std::string&>());
             case nlohmann::json::value_t::boolean:
@@ -207,11 +249,9 @@ private:
             case nlohmann::json::value_t::binary:
                 error_ = "yaml: binary values have no YAML form";
                 return false;
-            case nlohmann::json::value_t::null:
-            case nlohmann::json::value_t::discarded:
+            default:
                 return scalar("null", YAML_PLAIN_SCALAR_STYLE);
         }
-        return false;
     }
 
     yaml_emitter_t emitter_{};
@@ -279,13 +319,9 @@ Result<std::string> write(const nlohmann::json& value) {
 }
 
 Result<std::string> write_json_text(std::string_view json_text) {
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(json_text);
-    } catch (const nlohmann::json::exception& e) {
-        return make_error(std::string("yaml: the value is not JSON: ") + e.what());
-    }
-    return write(value);
+    auto value = json::parse(json_text);
+    if (!value) return make_error("yaml: the value is not JSON: " + value.error()->message());
+    return write(*value);
 }
 
 }  // namespace platform::yaml
