@@ -83,6 +83,9 @@ TEST(CliTemplate, RendersATable) {
         {"{{not}}", "template: wrong number of arguments for not: 0", true},
         {"{{gt .Name 1}}", "template: incompatible types for gt: text and int", true},
         {"{{rpad .Name .Name}}", "template: rpad needs an integer width", true},
+        {"{{rpad .Name 9223372036854775807}}", "template: rpad width 9223372036854775807 is above 1000000", true},
+        {"{{rpad .Name 3000000000}}", "template: rpad width 3000000000 is above 1000000", true},
+        {"{{len (rpad .Name 1000000)}} [{{rpad .Name -5}}]", "1000000 [app]"},
         {"{{range .Name}}x{{end}}", "template: range over text", true},
         // Syntax errors.
         {"{{.Name", "template: unclosed action", true},

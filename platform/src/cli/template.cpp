@@ -106,6 +106,9 @@ Result<TemplateValue> compare(const char* name, const Args& args, bool greater) 
                           kind_name(a.kind()) + " and " + kind_name(b.kind()));
 }
 
+// Widths come from texts; the same cap as the formatter's widths.
+constexpr std::int64_t kMaxPadWidth = 1000000;
+
 std::map<std::string, TemplateFunction> builtin_functions() {
     std::map<std::string, TemplateFunction> f;
     f["and"] = [](const Args& args) -> Result<TemplateValue> {
@@ -158,6 +161,9 @@ std::map<std::string, TemplateFunction> builtin_functions() {
             return template_error("rpad needs an integer width");
         std::string text = args[0].to_text();
         const auto width = args[1].as_int();
+        if (width > kMaxPadWidth)
+            return template_error("rpad width " + std::to_string(width) + " is above " +
+                                  std::to_string(kMaxPadWidth));
         const auto have = static_cast<std::int64_t>(code_points(text));
         if (have < width) text.append(static_cast<std::size_t>(width - have), ' ');
         return TemplateValue(std::move(text));
