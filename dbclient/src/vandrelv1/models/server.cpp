@@ -2,6 +2,23 @@
 
 namespace dbclient::vandrelv1 {
 
+VANDREL_DEFINE_DECODER(ServerInformation)
+VANDREL_DEFINE_DECODER(ServerVendor)
+VANDREL_DEFINE_DECODER(MembershipInformation)
+VANDREL_DEFINE_DECODER(UuidsResult)
+VANDREL_DEFINE_DECODER(UpInformation)
+VANDREL_DEFINE_DECODER(ActiveTask)
+VANDREL_DEFINE_DECODER(DbUpdates)
+VANDREL_DEFINE_DECODER(DbEvent)
+VANDREL_DEFINE_DECODER(ChangesResult)
+VANDREL_DEFINE_DECODER(ChangesResultItem)
+VANDREL_DEFINE_DECODER(Change)
+VANDREL_DEFINE_DECODER(DatabaseInformation)
+VANDREL_DEFINE_DECODER(DatabaseInformationCluster)
+VANDREL_DEFINE_DECODER(DatabaseInformationProps)
 VANDREL_DEFINE_DECODER(ContentInformationSizes)
+VANDREL_DEFINE_DECODER(DbsInfoResult)
+VANDREL_DEFINE_DECODER(CorsInformation)
+VANDREL_DEFINE_DECODER(ApiKeysResult)
 
 }  // namespace dbclient::vandrelv1
