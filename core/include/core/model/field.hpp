@@ -39,6 +39,9 @@ struct FieldInfo {
     T Record::*member;
     Rule rule = Rule::None;
     Decoder decoder{};
+    // An optional list or map that is written whenever it is set, also
+    // when empty (where leaving it out would change what a query means).
+    bool writtenWhenEmpty = false;
 
     bool required() const { return rule != Rule::None; }
 
@@ -46,7 +49,13 @@ struct FieldInfo {
     // decided by one concrete model).
     template <class D>
     constexpr FieldInfo<Record, T, D> DecodedBy(D d) const {
-        return {name, key, member, rule, d};
+        return {name, key, member, rule, d, writtenWhenEmpty};
+    }
+    // The same field, written whenever it is set, an empty list or map too.
+    constexpr FieldInfo WrittenWhenSet() const {
+        FieldInfo f = *this;
+        f.writtenWhenEmpty = true;
+        return f;
     }
 };
 

@@ -6,8 +6,8 @@
 // `UnmarshalPrimitive` and nested models through `UnmarshalModel` with the
 // nested model's decoder; the first error ends it and nothing is stored.
 // Encoding writes one object in field order: an optional field only when it
-// is set (a list or map also only when not empty), a required one always,
-// as null when unset.
+// is set (a list or map also only when not empty, unless its row is
+// `WrittenWhenSet()`), a required one always, as null when unset.
 
 #include <algorithm>
 #include <array>
@@ -227,7 +227,7 @@ template <Model M>
 void WriteFields(platform::json::Writer& w, const M& model) {
     ForEachField<M>([&](const auto& f) {
         const auto& value = model.*f.member;
-        if (!f.required() && (!IsSet(value) || IsEmptyContainer(value))) return true;
+        if (!f.required() && (!IsSet(value) || (IsEmptyContainer(value) && !f.writtenWhenEmpty))) return true;
         w.key(f.key);
         WriteValue(w, value);
         return true;
