@@ -89,6 +89,9 @@ struct CurlShared {
         return {curl_multi_init(), curl_easy_init()};
     }
     void Release(CURLM* multi, CURL* easy) {
+        // libcurl 7.88 loses the list of cookie files on a reset and leaks
+        // it; clearing the setting first frees it and keeps the shared jar.
+        if (options.cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(easy);
         std::lock_guard<std::mutex> lock(pool_mu);
         if (idle.size() < kMaxIdleHandles) {
