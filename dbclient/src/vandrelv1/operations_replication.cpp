@@ -87,10 +87,15 @@ constexpr auto kPutSecurity = Operation<PutSecurityOptions>(
     Body("vandrel", &PutSecurityOptions::Vandrel), Body("couchdb_auth_only", &PutSecurityOptions::CouchdbAuthOnly));
 
 using PutVandrelSec = PutVandrelSecurityConfigurationOptions;
+constexpr auto kPostApiKeys = Operation<PostApiKeysOptions>("PostApiKeys", "POST", "/_api/v2/api_keys", kJson);
+
 constexpr auto kPutVandrelSecurityConfiguration = Operation<PutVandrelSec>(
     "PutVandrelSecurityConfiguration", "PUT", "/_api/v2/db/{db}/_security", kJson, Path("db", &PutVandrelSec::Db),
     Body("vandrel", &PutVandrelSec::Vandrel), Body("admins", &PutVandrelSec::Admins),
     Body("members", &PutVandrelSec::Members), Body("couchdb_auth_only", &PutVandrelSec::CouchdbAuthOnly));
+
+constexpr auto kGetCorsInformation =
+    Operation<GetCorsInformationOptions>("GetCorsInformation", "GET", "/_api/v2/user/config/cors", kJson);
 
 constexpr auto kPutCorsConfiguration = Operation<PutCorsConfigurationOptions>(
     "PutCorsConfiguration", "PUT", "/_api/v2/user/config/cors", kJson,
@@ -108,6 +113,11 @@ VANDREL_DEFINE_OPERATION(HeadResult, HeadSchedulerJob, HeadSchedulerJobOptions, 
                          detail::NoResult())
 VANDREL_DEFINE_OPERATION(OperationResult<ReplicationResult>, PostReplicate, PostReplicateOptions, kPostReplicate,
                          detail::ModelResult(UnmarshalReplicationResult))
+VANDREL_DEFINE_OPERATION(OperationResult<DocumentResult>, DeleteReplicationDocument,
+                         DeleteReplicationDocumentOptions, kDeleteReplicationDocument,
+                         detail::ModelResult(UnmarshalDocumentResult))
+VANDREL_DEFINE_OPERATION(OperationResult<DocumentResult>, PutReplicationDocument, PutReplicationDocumentOptions,
+                         kPutReplicationDocument, detail::ModelResult(UnmarshalDocumentResult))
 VANDREL_DEFINE_OPERATION(OperationResult<ReplicationDocument>, GetReplicationDocument, GetReplicationDocumentOptions,
                          kGetReplicationDocument, detail::ModelResult(UnmarshalReplicationDocument))
 VANDREL_DEFINE_OPERATION(OperationResult<SchedulerDocsResult>, GetSchedulerDocs, GetSchedulerDocsOptions,
@@ -125,8 +135,12 @@ VANDREL_DEFINE_OPERATION(OperationResult<Security>, GetSecurity, GetSecurityOpti
                          detail::ModelResult(UnmarshalSecurity))
 VANDREL_DEFINE_OPERATION(OperationResult<Ok>, PutSecurity, PutSecurityOptions, kPutSecurity,
                          detail::ModelResult(UnmarshalOk))
+VANDREL_DEFINE_OPERATION(OperationResult<ApiKeysResult>, PostApiKeys, PostApiKeysOptions, kPostApiKeys,
+                         detail::ModelResult(UnmarshalApiKeysResult))
 VANDREL_DEFINE_OPERATION(OperationResult<Ok>, PutVandrelSecurityConfiguration, PutVandrelSecurityConfigurationOptions,
                          kPutVandrelSecurityConfiguration, detail::ModelResult(UnmarshalOk))
+VANDREL_DEFINE_OPERATION(OperationResult<CorsInformation>, GetCorsInformation, GetCorsInformationOptions,
+                         kGetCorsInformation, detail::ModelResult(UnmarshalCorsInformation))
 VANDREL_DEFINE_OPERATION(OperationResult<Ok>, PutCorsConfiguration, PutCorsConfigurationOptions,
                          kPutCorsConfiguration, detail::ModelResult(UnmarshalOk))
 
