@@ -103,6 +103,29 @@ std::string HeaderBlock(const platform::http::Headers& headers) {
     return block;
 }
 
+// Whether the last content coding that the headers name is gzip.
+bool LastCodingIsGzip(const platform::http::Headers& headers) {
+    std::string_view last;
+    for (const auto& value : headers.Values("Content-Encoding")) {
+        std::string_view coding = value;
+        if (const auto comma = coding.rfind(','); comma != std::string_view::npos) coding.remove_prefix(comma + 1);
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+        last = coding;
+    }
+    return platform::http::EqualsIgnoreCase(last, "gzip");
+}
+
+// A gzip body (ours or the caller's) is shown as it was before compression,
+// so that the sanitizer sees what it holds; one that does not decompress is
+// not shown at all.
+std::string DumpedBody(std::string bytes, const platform::http::Headers& headers) {
+    if (!LastCodingIsGzip(headers)) return bytes;
+    auto plain = platform::http::ReadAll(
+        *platform::http::NewGzipDecompressionStream(platform::http::MemoryBody(std::move(bytes))));
+    return plain ? std::move(plain.value()) : std::string("[compressed body not shown]");
+}
+
 // Every dump goes through the one sanitizer (LogDebugSanitized).
 void DumpRequest(platform::http::Request& req) {
     auto logger = GetLogger();
@@ -124,7 +147,7 @@ void DumpRequest(platform::http::Request& req) {
                 LogDebugSanitized("error while attempting to log outbound request: " + failure->message());
                 return;
             }
-            dump += body.value();
+            dump += DumpedBody(std::move(body.value()), req.headers);
         } else {
             dump += "[streamed body not shown]";
         }

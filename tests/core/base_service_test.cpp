@@ -645,6 +645,46 @@ TEST(BaseServiceRequest, CompressedAnswersAreDecompressedAndCorruptOnesFail) {
     EXPECT_FALSE(failed.error->message().empty());
 }
 
+TEST(BaseServiceRequest, DebugDumpsShowACompressedBodyAsItWasBeforeCompression) {
+    test_support::HttpServer server;
+    server.Reply("POST", "/_session", 200, "{}");
+    struct Case {
+        const char* name;
+        std::string callerEncoding;  // the caller's own Content-Encoding, if any
+        std::string body;            // the caller's body; empty: a JSON body from the builder
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"compressed by the builder", "", "", R"({"name":"ann","password":"[redacted]"})"},
+        {"compressed by the caller", "gzip", Gzipped(R"({"name":"bob","password":"hunter2"})"),
+         R"({"name":"bob","password":"[redacted]"})"},
+        {"marked gzip but is not", "gzip", R"({"name":"eve","password":"hunter2"})", "[compressed body not shown]"},
+    };
+    auto service = NewService(server.url());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::RequestBuilder builder("POST");
+        ASSERT_TRUE(builder.ResolveRequestURL(server.url(), "/_session", nullptr).ok());
+        builder.EnableGzipCompression = true;
+        if (c.body.empty()) {
+            ASSERT_TRUE(builder.SetBodyContentJSON(nlohmann::json{{"name", "ann"}, {"password", "hunter2"}}).ok());
+        } else {
+            builder.AddHeader("Content-Encoding", c.callerEncoding);
+            builder.Body = platform::http::MemoryBody(c.body);
+        }
+        auto request = builder.Build().value();
+        DebugLog log;
+        (void)service->Request(request);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Content-Encoding: gzip\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\n\r\n" + c.shown + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    }
+    // What went out is still the compressed body.
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests()[0].body, "{\"name\":\"ann\",\"password\":\"hunter2\"}\n");
+}
+
 TEST(BaseServiceRequest, CredentialsStayBehindOnARedirectToAnotherHost) {
     test_support::HttpServer target;
     target.Reply("GET", "/landing", 200, "{}");

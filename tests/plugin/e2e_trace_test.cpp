@@ -94,6 +94,18 @@ TEST(EndToEndTrace, AFileIsAppendedToOwnerOnlyWithSecretsMasked) {
     EXPECT_FALSE(contains(log, "dHJhY2VyOnMzY3JldC1wYXNz"));  // the basic credentials in Base64
 }
 
+TEST(EndToEndTrace, ACompressedRequestBodyIsTracedAsItWasBeforeCompression) {
+    StandinProcess service(kAuth);
+    BasicHost host(service);
+    host.env["ZUZODORORU_TRACE"] = "true";
+    auto run = host.Run({"classic", "capacity-update", "--blocks", "2", "--output", "json"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "PUT /_api/v2/user/capacity/throughput HTTP/1.1")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Content-Encoding: gzip\r\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "\r\n\r\n{\"blocks\":2}\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, std::string("\x1f\x8b", 2))) << "gzip bytes in the trace";
+}
+
 TEST(EndToEndTrace, AnExistingFileKeepsItsContent) {
     StandinProcess service(kAuth);
     BasicHost host(service);
