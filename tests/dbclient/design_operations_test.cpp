@@ -368,7 +368,18 @@ TEST_F(DesignOperationsTest, AnswerEdgeCases) {
     EXPECT_EQ(server.last_request().header("X-ZuzodOroru-SDK-Analytics"),
               "service_name=vandrel;service_version=V1;operation_id=PostFindAsStream");
 
-    auto index = service->PostIndex(service->NewPostIndexOptions("db", std::make_shared<IndexDefinition>()));
+    // The context form: a cancelled context ends the call with no answer.
+    auto cancelled = platform::http::Context::WithCancel(platform::http::Context::Background());
+    cancelled->Cancel();
+    server.clear_requests();
+    auto stopped = service->PostViewQueriesWithContext(
+        cancelled, service->NewPostViewQueriesOptions("db", "d", "v", std::make_shared<std::vector<ViewQuery>>()));
+    EXPECT_NE(stopped.err, nullptr);
+    EXPECT_EQ(stopped.result, nullptr);
+    EXPECT_EQ(server.request_count(), 0u);
+
+    auto index = service->PostIndexWithContext(
+        nullptr, service->NewPostIndexOptions("db", std::make_shared<IndexDefinition>()));
     ASSERT_EQ(index.err, nullptr);
     EXPECT_EQ(index.result->Result, "exists");
     auto dropped = service->DeleteIndex(service->NewDeleteIndexOptions("db", "i", "json", "n"));
