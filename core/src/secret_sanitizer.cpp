@@ -23,6 +23,12 @@ bool IsSecretHeader(std::string_view name) {
     return std::any_of(kNames.begin(), kNames.end(), [&](std::string_view n) { return IEquals(n, name); });
 }
 
+// JSON members: the two secret properties, and a secret header given as a
+// member of a header map (the headers of a replication database).
+bool IsSecretJsonKey(std::string_view key) {
+    return key == "password" || key == "api_key" || IsSecretHeader(key);
+}
+
 bool IsSecretFormField(std::string_view name) {
     return IEquals(name, "password") || IEquals(name, "apikey") || IEquals(name, "api_key");
 }
@@ -56,7 +62,7 @@ std::string MaskHeaderLines(std::string_view text) {
     return out;
 }
 
-// JSON: "password" or "api_key" followed by ':' and a value.
+// JSON: a secret key (IsSecretJsonKey) followed by ':' and a value.
 std::string MaskJsonProperties(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -76,7 +82,7 @@ std::string MaskJsonProperties(std::string_view text) {
         std::string_view key = text.substr(i + 1, j - i - 1);
         out.append(text.substr(i, j - i + 1));
         i = j + 1;
-        if (key != "password" && key != "api_key") continue;
+        if (!IsSecretJsonKey(key)) continue;
         std::size_t k = i;
         while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
         if (k >= text.size() || text[k] != ':') continue;

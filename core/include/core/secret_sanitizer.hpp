@@ -11,7 +11,9 @@ namespace core {
 // Replaces, keeping names and all other text as they are:
 // - the value of header lines "Authorization", "Proxy-Authorization",
 //   "Cookie" and "Set-Cookie" (any letter case);
-// - the value of JSON properties "password" and "api_key";
+// - the value of JSON properties "password" and "api_key", and of JSON
+//   members named like one of those headers (any letter case), as in the
+//   header map of a replication document;
 // - the password of a URL's user information (scheme://user:password@host);
 // - the value of form fields password, apikey and api_key.
 std::string SanitizeSecrets(std::string_view text);
