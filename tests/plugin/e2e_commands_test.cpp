@@ -163,6 +163,31 @@ TEST(EndToEndCommands, ServiceFailuresWithoutAJsonObjectAreReportedWithTheirText
     }
 }
 
+TEST(EndToEndCommands, ASuccessAnswerThatDoesNotDecodeIsShownAsTheErrorBody) {
+    struct Case {
+        std::string body;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {R"({"current": 5})", "FAILED\n\n\n             \ncurrent   5   \n"},
+        {R"({"current": {"throughput": {"blocks": "two"}}})",
+         "FAILED\n\n\n             \ncurrent   <Nested Object>   \n"},
+        {"null",
+         "FAILED\nError processing the response received, most likely an error response:\n"
+         "input to unmarshall is nil\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        StandinProcess service;
+        OpenHost host(service);
+        service.Fail(200, 1, c.body);
+        auto run = host.Run({"classic", "capacity", "--output", "json"});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST(EndToEndCommands, RetriesWhenConfiguredAndFailsOnceWithout) {
     struct Case {
         std::string name;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/model/property_map.hpp"
 #include "dbclient/vandrelv1/models/account.hpp"
 #include "kit/ostrel/terminal/ui.hpp"
 #include "platform/http/body.hpp"
@@ -177,6 +178,25 @@ TEST_F(OutputTest, NumbersJsonCannotCarryAreAFailure) {
     EXPECT_TRUE(nan.err.starts_with("FAILED\nError converting response object to JSON:\n")) << nan.err;
 }
 
+// The raw map or list of a body, as an operation keeps it (empty for null).
+template <class Raw>
+std::shared_ptr<Raw> RawForm(const std::string& body) {
+    auto parsed = Raw::Parse(body);
+    if (!parsed.ok() || !parsed.value().has_value()) return nullptr;
+    return std::make_shared<Raw>(*parsed.value());
+}
+
+TEST_F(OutputTest, AResultWithoutAJsonFormNeverShowsATypeName) {
+    struct Opaque {};
+    for (const ResultValue& value : {ResultValue(Opaque{}), ResultValue(42), ResultValue(std::make_shared<int>(1))}) {
+        out.clear();
+        err.clear();
+        const Outcome got = respond(value, "json", "");
+        EXPECT_EQ(got.exit, 1);
+        EXPECT_EQ(got.err, "FAILED\nError converting response object to JSON:\njson: unsupported kind of result\n\n");
+    }
+}
+
 TEST_F(OutputTest, ErrorOutcomes) {
     auto withBody = [](json body) {
         auto r = std::make_shared<core::DetailedResponse>();
@@ -195,6 +215,18 @@ TEST_F(OutputTest, ErrorOutcomes) {
         r->StatusCode = 502;
         return r;
     };
+    // What a success answer that does not decode into its model leaves.
+    auto undecoded = [](const std::string& body) {
+        auto r = std::make_shared<core::DetailedResponse>();
+        r->StatusCode = 200;
+        if (body.front() == '[') {
+            r->Result = RawForm<core::RawList>(body);
+        } else {
+            r->Result = RawForm<core::PropertyMap>(body);
+        }
+        return r;
+    };
+    const auto undecodable = platform::make_error("error unmarshalling vandrelv1.CapacityThroughputInformation");
     const auto failure = platform::make_error("Not Found");
     const std::string body_table = "            \nerror    not_found   \nreason   missing   \n";
     struct Case {
@@ -223,6 +255,13 @@ TEST_F(OutputTest, ErrorOutcomes) {
          "No information was returned from the service.\n\n"},
         {"quiet failure has no banner", nullptr, failure, true,
          "Error processing the response received, most likely an error response:\nNot Found\n"},
+        {"an answer that does not decode is the error body", undecoded(R"({"current": 5, "target": "x"})"),
+         undecodable, false, "FAILED\n\n\n             \ncurrent   5   \ntarget    x   \n"},
+        {"so is a list", undecoded(R"([{"a": 1}, {"a": 2}])"), undecodable, false, "FAILED\n\n\na   \n1   \n2   \n"},
+        {"an answer of null leaves the error", undecoded("null"), platform::make_error("input to unmarshall is nil"),
+         false,
+         "FAILED\nError processing the response received, most likely an error response:\n"
+         "input to unmarshall is nil\n\n"},
     };
     for (const auto& c : cases) {
         out.clear();

@@ -95,7 +95,7 @@ GetResultOutcome Utils::GetResult(const core::DetailedResponsePtr& response, con
         outcome.result = response->Result;
         return outcome;
     }
-    if (response->Result.has_value()) {
+    if (!IsEmptyResult(response->Result)) {
         ui->Failed("");
         outcome.errorBody = response->Result;
     } else if (response->RawResult) {

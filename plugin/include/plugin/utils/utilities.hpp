@@ -133,8 +133,13 @@ std::shared_ptr<Utils> NewUtils(std::shared_ptr<kit::terminal::UI> ui);
 // The plug-in context that Execute stored (null before).
 std::shared_ptr<kit::plugin::PluginContext> Context();
 
-// A result value as compact JSON text (models by their JSON keys); an error
-// for a value without a JSON form.
+// A result value as compact JSON text (models by their JSON keys, the raw
+// members or elements that a failed decoding leaves as the service sent
+// them); an error for a value without a JSON form.
 platform::Result<std::string> EncodeResultValue(const ResultValue& value);
+
+// True for no value and for an empty pointer, such as the raw map that an
+// answer of JSON null leaves.
+bool IsEmptyResult(const ResultValue& value);
 
 }  // namespace plugin::utils
