@@ -15,8 +15,40 @@ namespace core {
 
 namespace {
 
+void WriteRaw(platform::json::Writer& writer, const PropertyMap& map) {
+    writer.begin_object();
+    for (const auto& entry : map) {
+        writer.key(entry.key);
+        writer.raw(entry.raw);
+    }
+    writer.end_object();
+}
+
+void WriteRaw(platform::json::Writer& writer, const RawList& list) {
+    writer.begin_array();
+    for (const auto& raw : list) writer.raw(raw);
+    writer.end_array();
+}
+
+// The raw forms by value, or shared as an operation keeps them after a
+// decoding failure; false when `result` holds neither.
+template <class Raw>
+bool WriteRawForm(platform::json::Writer& writer, const std::any& result) {
+    if (auto* raw = std::any_cast<Raw>(&result)) {
+        WriteRaw(writer, *raw);
+        return true;
+    }
+    if (auto* shared = std::any_cast<std::shared_ptr<Raw>>(&result)) {
+        if (*shared) WriteRaw(writer, **shared);
+        else writer.null_value();
+        return true;
+    }
+    return false;
+}
+
 // Writes `Result`; false (with the writer failed) for a kind without a JSON form.
 void WriteResult(platform::json::Writer& writer, const std::any& result) {
+    if (WriteRawForm<PropertyMap>(writer, result) || WriteRawForm<RawList>(writer, result)) return;
     if (!result.has_value()) {
         writer.null_value();
     } else if (auto* json = std::any_cast<nlohmann::json>(&result)) {
@@ -32,17 +64,6 @@ void WriteResult(platform::json::Writer& writer, const std::any& result) {
     } else if (auto* texts = std::any_cast<std::vector<std::string>>(&result)) {
         writer.begin_array();
         for (const auto& t : *texts) writer.string(t);
-        writer.end_array();
-    } else if (auto* map = std::any_cast<PropertyMap>(&result)) {
-        writer.begin_object();
-        for (const auto& entry : *map) {
-            writer.key(entry.key);
-            writer.raw(entry.raw);
-        }
-        writer.end_object();
-    } else if (auto* list = std::any_cast<RawList>(&result)) {
-        writer.begin_array();
-        for (const auto& raw : *list) writer.raw(raw);
         writer.end_array();
     } else if (std::any_cast<platform::http::BodyStreamPtr>(&result)) {
         // A stream has no fields to show.

@@ -41,6 +41,12 @@ TEST(DetailedResponse, StringOfDecodedResultsAndOfValuesWithoutJsonForm) {
               std::string::npos)
         << response.String();
 
+    // As an operation keeps it after a decoding failure.
+    response.Result = std::make_shared<core::PropertyMap>(**raw);
+    EXPECT_NE(response.String().find("\"Result\": {\n        \"b\": [\n"), std::string::npos) << response.String();
+    response.Result = std::shared_ptr<core::RawList>();
+    EXPECT_NE(response.String().find("\"Result\": null"), std::string::npos) << response.String();
+
     struct Opaque {};
     response.Result = Opaque{};
     EXPECT_EQ(response.String().rfind("Error marshalling DetailedResponse instance: ", 0), 0u);
