@@ -143,13 +143,17 @@ TEST_F(ReplicationOperationsTest, EachOperationSendsItsRowAndDecodesItsAnswer) {
          "/_replicator/r1?att_encoding_info=false&attachments=false&conflicts=false&deleted_conflicts=false&"
          "latest=false&local_seq=false&meta=false&revs=false&revs_info=false",
          "GetReplicationDocument", "application/json", "", {{"If-None-Match", "1-z"}}},
-        {"read replication document, no query", "GET", "/_replicator/r%2F1", 200, R"({"_id":"r/1"})",
+        {"read replication document, no query, one path segment", "GET", "/_replicator/r%2F1", 200,
+         R"({"_id":"r/1"})",
+         [](VandrelV1& s) { return s.GetReplicationDocument(s.NewGetReplicationDocumentOptions("r/1")).err; },
+         "/_replicator/r%2F1", "GetReplicationDocument", "application/json", ""},
+        {"read replication document at a revision", "GET", "/_replicator/r1", 200, R"({"_id":"r1"})",
          [](VandrelV1& s) {
-             auto o = s.NewGetReplicationDocumentOptions("r/1");
-             o->SetRev("3-c");
+             auto o = s.NewGetReplicationDocumentOptions("r1");
+             o->SetRev("3-c").SetRevs(true);
              return s.GetReplicationDocument(o).err;
          },
-         "/_replicator/r%2F1?rev=3-c", "GetReplicationDocument", "application/json", ""},
+         "/_replicator/r1?rev=3-c&revs=true", "GetReplicationDocument", "application/json", ""},
         {"write replication document with rev and If-Match", "PUT", "/_replicator/r1", 201,
          R"({"id":"r1","rev":"1-a","ok":true})",
          [](VandrelV1& s) {
@@ -176,6 +180,9 @@ TEST_F(ReplicationOperationsTest, EachOperationSendsItsRowAndDecodesItsAnswer) {
              return err;
          },
          "/_scheduler/docs?limit=0&skip=2&states=running%2Cfailed", "GetSchedulerDocs", "application/json", ""},
+        {"scheduler documents, nothing set", "GET", "/_scheduler/docs", 200, R"({"total_rows":0,"docs":[]})",
+         [](VandrelV1& s) { return s.GetSchedulerDocs(s.NewGetSchedulerDocsOptions()).err; }, "/_scheduler/docs",
+         "GetSchedulerDocs", "application/json", ""},
         {"scheduler documents, empty states", "GET", "/_scheduler/docs", 200, R"({"total_rows":0,"docs":[]})",
          [](VandrelV1& s) {
              auto o = s.NewGetSchedulerDocsOptions();
