@@ -38,6 +38,179 @@ platform::ErrorPtr Mismatch(std::string_view raw, std::string_view typeName) {
     return TypeMismatch(raw, typeName);
 }
 
+// Whether UnescapeString reads a string body exactly as the library reader
+// does: raw bytes valid UTF-8 and every \u surrogate in a pair (the reader
+// refuses the others, UnescapeString would replace them).
+bool UnescapesExactly(std::string_view body) {
+    // The scanner has checked the four hex digits of every \u.
+    auto hex4 = [&](std::size_t at) {
+        long unit = 0;
+        for (std::size_t k = at; k < at + 4 && k < body.size(); ++k) {
+            const char c = body[k];
+            unit = unit * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        return unit;
+    };
+    for (std::size_t i = 0; i < body.size();) {
+        if (body[i] != '\\') {
+            std::size_t next = body.find('\\', i);
+            if (!IsPlainUtf8(body.substr(i, next == std::string_view::npos ? next : next - i))) return false;
+            if (next == std::string_view::npos) break;
+            i = next;
+            continue;
+        }
+        if (body[i + 1] != 'u') {
+            i += 2;
+            continue;
+        }
+        const long unit = hex4(i + 2);
+        i += 6;
+        if (unit >= 0xDC00 && unit < 0xE000) return false;
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            if (i + 6 > body.size() || body[i] != '\\' || body[i + 1] != 'u') return false;
+            const long low = hex4(i + 2);
+            if (low < 0xDC00 || low >= 0xE000) return false;
+            i += 6;
+        }
+    }
+    return true;
+}
+
+// A string token (quotes included) as the library reader reads it; false
+// when that reader could read it otherwise (or refuse it).
+bool ExactString(std::string_view token, bool escaped, std::string& out) {
+    std::string_view body = token.substr(1, token.size() - 2);
+    if (!escaped) {
+        if (!IsPlainUtf8(body)) return false;
+        out.assign(body);
+        return true;
+    }
+    if (!UnescapesExactly(body)) return false;
+    UnescapeString(token, out);
+    return true;
+}
+
+// A valid number token as the library reader reads it: an integer exact in
+// 64 bits (unsigned when not negative), anything else a double.
+bool ExactNumber(std::string_view token, JsonValue& out) {
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        if (token.front() == '-') {
+            std::int64_t value = 0;
+            if (auto [p, ec] = std::from_chars(begin, end, value); ec == std::errc() && p == end) {
+                out = value;
+                return true;
+            }
+        } else {
+            std::uint64_t value = 0;
+            if (auto [p, ec] = std::from_chars(begin, end, value); ec == std::errc() && p == end) {
+                out = value;
+                return true;
+            }
+        }
+    }
+    double value = 0;
+    auto [p, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || p != end) return false;  // out of range: the reader decides
+    out = value;
+    return true;
+}
+
+// Deeper values are left to the library reader, which has its own bound.
+constexpr int kBuildDepth = 200;
+
+// Reads the value at `p` and leaves `p` after it. The text is checked as
+// it is read; false, for a fault or for anything the library reader would
+// read otherwise, hands the whole value to the slower path, which names
+// the fault.
+bool BuildValue(const char*& p, const char* end, JsonValue& out, int depth) {
+    ScanFault fault;
+    auto text = [&](std::string& into) {
+        const char* start = p;
+        bool escaped = false;
+        p = SkipString(start, start, end, fault, escaped);
+        return p != nullptr && ExactString(std::string_view(start, p - start), escaped, into);
+    };
+    switch (*p) {
+        case '{': {
+            if (depth >= kBuildDepth) return false;
+            out = JsonValue::object();
+            p = SkipSpace(p + 1, end);
+            if (p < end && *p == '}') {
+                ++p;
+                return true;
+            }
+            std::string key;
+            for (;;) {
+                if (p == end || *p != '"' || !text(key)) return false;
+                p = SkipSpace(p, end);
+                if (p == end || *p != ':') return false;
+                p = SkipSpace(p + 1, end);
+                // A repeated key keeps its last value, as the reader does.
+                if (p == end || !BuildValue(p, end, out[key], depth + 1)) return false;
+                p = SkipSpace(p, end);
+                if (p == end) return false;
+                if (*p == '}') {
+                    ++p;
+                    return true;
+                }
+                if (*p != ',') return false;
+                p = SkipSpace(p + 1, end);
+            }
+        }
+        case '[': {
+            if (depth >= kBuildDepth) return false;
+            out = JsonValue::array();
+            p = SkipSpace(p + 1, end);
+            if (p < end && *p == ']') {
+                ++p;
+                return true;
+            }
+            for (;;) {
+                out.push_back(JsonValue());
+                if (p == end || !BuildValue(p, end, out.back(), depth + 1)) return false;
+                p = SkipSpace(p, end);
+                if (p == end) return false;
+                if (*p == ']') {
+                    ++p;
+                    return true;
+                }
+                if (*p != ',') return false;
+                p = SkipSpace(p + 1, end);
+            }
+        }
+        case '"': {
+            std::string value;
+            if (!text(value)) return false;
+            out = std::move(value);
+            return true;
+        }
+        default: {
+            const char* start = p;
+            p = SkipValue(start, start, end, fault);  // a literal or a number
+            if (p == nullptr) return false;
+            std::string_view token(start, p - start);
+            if (token == "true") out = true;
+            else if (token == "false") out = false;
+            else if (token == "null") out = nullptr;
+            else return ExactNumber(token, out);
+            return true;
+        }
+    }
+}
+
+// The value of a whole raw text without the library reader, when it reads
+// exactly as that reader would; false leaves the text to the slower path.
+bool BuildGeneric(std::string_view raw, JsonValue& out) {
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    JsonValue value;
+    if (!BuildValue(p, end, value, 0) || p != end) return false;
+    out = std::move(value);
+    return true;
+}
+
 }  // namespace
 
 platform::ErrorPtr DecodeString(RawJson raw, std::string& out) {
@@ -121,6 +294,9 @@ platform::ErrorPtr DecodeGeneric(RawJson raw, JsonValue& out) {
         out = nullptr;
         return nullptr;
     }
+    // Read directly where that gives what the library reader gives; a
+    // document holds many small values, and the reader's set-up dominates.
+    if (!raw.empty() && BuildGeneric(raw, out)) return nullptr;
     // Checked by our scanner first: it bounds the nesting depth.
     if (auto err = CheckWhole(raw)) return err;
     auto value = platform::json::parse(raw);

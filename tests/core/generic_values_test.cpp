@@ -1,0 +1,99 @@
+// Generic values are read directly where that gives exactly what the JSON
+// library reads: same value, same number kinds, same texts; whatever the
+// library would read otherwise, or refuse, goes to it with its own faults.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/model/property_map.hpp"
+#include "core/model_decoding.hpp"
+#include "platform/json/parse.hpp"
+
+namespace {
+
+using core::JsonValue;
+
+// Equal values of equal kinds, all the way down (the library's == calls
+// 1 and 1u and 1.0 equal).
+bool SameValue(const JsonValue& a, const JsonValue& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+            if (ia.key() != ib.key() || !SameValue(*ia, *ib)) return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!SameValue(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+    return a == b;
+}
+
+std::shared_ptr<JsonValue> Decode(const std::string& raw, platform::ErrorPtr& err) {
+    core::PropertyMap m;
+    m.Set("v", raw);
+    std::shared_ptr<JsonValue> value;
+    err = core::UnmarshalPrimitive(&m, "v", value);
+    return value;
+}
+
+TEST(GenericValues, ReadAsTheLibraryReadsThem) {
+    const std::string cases[] = {
+        "0", "-0", "7", "-7", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+        "-9223372036854775809", "9007199254740993", "1.5", "-0.0", "1e3", "1E-7", "2.5e+300", "1e-400",
+        "0.1", "123456789012345678901234567890", "true", "false", "\"\"", "\"plain\"", "\"caf\xc3\xa9\"",
+        "\"tab\\tquote\\\"slash\\/u\\u00e9\"", "\"pair\\ud83d\\ude00\"", "\"nul\\u0000in\"", " \"padded\" ",
+        "[]", "{}", "[1,-2,3.5,\"x\",null,true,[[]],{}]", "{\"b\":1,\"a\":[{\"c\":null}],\"\\u00e9\":\"k\"}",
+        "{\"dup\":1,\"dup\":2}", "{ \"spaced\" : [ 1 , 2 ] }", std::string(300, '[') + std::string(300, ']'),
+    };
+    for (const auto& raw : cases) {
+        SCOPED_TRACE(raw.substr(0, 80));
+        platform::ErrorPtr err;
+        auto value = Decode(raw, err);
+        auto expected = platform::json::parse(raw);
+        ASSERT_TRUE(expected.ok()) << expected.error()->message();
+        ASSERT_EQ(err, nullptr) << err->message();
+        ASSERT_TRUE(value);
+        EXPECT_TRUE(SameValue(*value, *expected)) << value->dump() << " vs " << expected->dump();
+    }
+}
+
+TEST(GenericValues, WhatTheLibraryRefusesStaysRefused) {
+    struct Case {
+        std::string raw;
+        std::string message;  // "" : the library's own text
+    } cases[] = {
+        {"\"lone \\ud800\"", ""},
+        {"\"low \\udc00 first\"", ""},
+        {"\"bad \xff byte\"", ""},
+        {"[\"nested \\ud800\"]", ""},
+        {"{\"k\\ud800\":1}", ""},
+        {"01", "invalid character '1' after top-level value at offset 1"},
+        {"[1,]", "invalid character ']' looking for beginning of value at offset 3"},
+        {"\"open", "unexpected end of JSON input"},
+        {"tru", "unexpected end of JSON input"},
+        {"1e400", ""},
+        {"nul", "unexpected end of JSON input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        platform::ErrorPtr err;
+        auto value = Decode(c.raw, err);
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(value, nullptr);
+        std::string expected = c.message;
+        if (expected.empty()) {
+            auto library = platform::json::parse(c.raw);
+            ASSERT_FALSE(library.ok());
+            expected = library.error()->message();
+        }
+        EXPECT_EQ(err->message(), "error unmarshalling property 'v': " + expected);
+    }
+}
+
+}  // namespace
