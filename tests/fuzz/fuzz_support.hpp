@@ -1,0 +1,90 @@
+#pragma once
+// What the fuzz targets share: the checks that turn a broken promise into a
+// crash libFuzzer reports, and one scratch folder per process for targets
+// that read files.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+// A property that must hold for every input; a failure aborts with the
+// text, so that the input is kept as a crash.
+#define FUZZ_CHECK(condition, what)                                                  \
+    do {                                                                             \
+        if (!(condition)) ::fuzz::fail(__FILE__, __LINE__, #condition, (what));      \
+    } while (0)
+
+[[noreturn]] inline void fail(const char* file, int line, const char* condition, std::string_view what) {
+    std::fprintf(stderr, "%s:%d: check failed: %s\n%.*s\n", file, line, condition,
+                 static_cast<int>(what.size()), what.data());
+    std::abort();
+}
+
+inline std::string_view bytes(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// The text before the first NUL byte: what an environment variable or a C
+// string can hold.
+inline std::string_view c_string(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
+// A folder of this process, removed at exit: in memory (/dev/shm) where the
+// system has it, since a file written per input on disk slows fuzzing down
+// tenfold; else under the system's temporary folder.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "vandrel-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Replaces the file's content and returns its path.
+    std::string write(std::string_view name, std::string_view content) const {
+        const auto file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", file.c_str());
+            std::abort();
+        }
+        return file.string();
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline ScratchDir& scratch() {
+    static ScratchDir dir;
+    return dir;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,101 @@
+// The JSON reader, the writer in both layouts, raw values and record
+// decoding. Whatever the reader accepts must write, and read back as the same
+// value; a record decoded from any text must encode, and decode again to the
+// same encoding.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "platform/json/parse.hpp"
+#include "platform/json/record.hpp"
+#include "platform/json/writer.hpp"
+
+namespace {
+
+namespace json = platform::json;
+
+struct Inner {
+    std::string Name;
+    std::optional<std::int8_t> Small;
+    std::vector<std::uint16_t> Ports;
+    static constexpr auto json_fields() {
+        return std::tuple{json::field("name", &Inner::Name), json::field("small", &Inner::Small),
+                          json::field("ports", &Inner::Ports)};
+    }
+};
+
+// One field of every codec kind.
+struct Sample {
+    bool Flag = false;
+    std::int32_t Count = 0;
+    std::uint64_t Big = 0;
+    double Ratio = 0;
+    std::string Text;
+    std::optional<std::vector<std::string>> Tags;
+    std::map<std::string, std::int64_t> Limits;
+    std::shared_ptr<Inner> Child;
+    std::vector<Inner> Children;
+    nlohmann::json Any;
+    json::RawValue Raw;
+    static constexpr auto json_fields() {
+        return std::tuple{json::field("flag", &Sample::Flag),         json::field("count", &Sample::Count),
+                          json::field("big", &Sample::Big),           json::field("ratio", &Sample::Ratio),
+                          json::field("text", &Sample::Text),         json::field("tags", &Sample::Tags),
+                          json::field("limits", &Sample::Limits),     json::field("child", &Sample::Child),
+                          json::field("children", &Sample::Children), json::field("any", &Sample::Any),
+                          json::field("raw", &Sample::Raw)};
+    }
+};
+
+void RoundTrip(const nlohmann::json& value) {
+    auto compact = json::write_compact(value);
+    if (!compact) return;  // a value without a JSON form (an overflowing number)
+    auto again = json::parse(*compact);
+    FUZZ_CHECK(again.ok(), *compact);
+    FUZZ_CHECK(*again == value, *compact);
+
+    auto indented = json::write_indented(value, "  ");
+    FUZZ_CHECK(indented.ok(), *compact);
+    auto fromIndented = json::parse(*indented);
+    FUZZ_CHECK(fromIndented.ok() && *fromIndented == value, *indented);
+}
+
+void Raw(std::string_view text, const nlohmann::json* parsed) {
+    json::Writer w;
+    w.raw(text);
+    auto written = std::move(w).finish();
+    if (!parsed) return;  // what the reader refuses may still be refused or kept
+    if (!written) return;
+    auto again = json::parse(*written);
+    FUZZ_CHECK(again.ok(), *written);
+    FUZZ_CHECK(*again == *parsed, *written);
+}
+
+void Record(std::string_view text) {
+    Sample first;
+    if (!json::decode_record(text, first)) return;
+    auto encoded = json::encode_compact(first);
+    if (!encoded) return;
+    Sample second;
+    auto decoded = json::decode_record(*encoded, second);
+    FUZZ_CHECK(decoded.ok(), decoded.error()->message() + "\n" + *encoded);
+    auto reencoded = json::encode_compact(second);
+    FUZZ_CHECK(reencoded.ok() && *reencoded == *encoded, *encoded);
+    (void)json::to_generic(second);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text = fuzz::bytes(data, size);
+    auto parsed = json::parse(text);
+    if (parsed) RoundTrip(*parsed);
+    Raw(text, parsed ? &*parsed : nullptr);
+    Record(text);
+    return 0;
+}

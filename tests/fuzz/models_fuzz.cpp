@@ -1,0 +1,107 @@
+// Model decoding: the first input byte picks a model of the registry (two
+// bytes once the registry holds more than 256), the rest is decoded into
+// it, as one model from an object or as a list of models from an array.
+// What decodes must encode, decode again and encode to the same text.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/model/model.hpp"
+#include "core/model/property_map.hpp"
+#include "dbclient/vandrelv1/models/registry.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+using Models = dbclient::vandrelv1::AllModels;
+constexpr std::size_t kModelCount = std::tuple_size_v<Models>;
+constexpr std::size_t kSelectorBytes = kModelCount > 256 ? 2 : 1;
+
+template <class M>
+std::shared_ptr<M> DecodeOne(std::string_view text, bool mustDecode) {
+    auto map = core::PropertyMap::Parse(text);
+    if (!map) {
+        FUZZ_CHECK(!mustDecode, map.error()->message() + "\n" + std::string(text));
+        return nullptr;
+    }
+    std::shared_ptr<M> model;
+    auto err = core::UnmarshalModel(*map, "", model, &core::ModelTraits<M>::Decode);
+    FUZZ_CHECK(!err || !mustDecode, err->message() + "\n" + std::string(text));
+    return err ? nullptr : model;
+}
+
+template <class M>
+std::shared_ptr<std::vector<M>> DecodeList(std::string_view text, bool mustDecode) {
+    auto list = core::RawList::Parse(text);
+    if (!list) {
+        FUZZ_CHECK(!mustDecode, list.error()->message() + "\n" + std::string(text));
+        return nullptr;
+    }
+    std::shared_ptr<std::vector<M>> models;
+    auto err = core::UnmarshalModel(*list, "", models, &core::ModelTraits<M>::Decode);
+    FUZZ_CHECK(!err || !mustDecode, err->message() + "\n" + std::string(text));
+    return err ? nullptr : models;
+}
+
+template <class T>
+platform::Result<std::string> Encode(const T& value) {
+    platform::json::Writer w;
+    core::WriteValue(w, value);
+    return std::move(w).finish();
+}
+
+// Decoding what was encoded must succeed, and from the second encoding on
+// the text must stay the same (the first may normalise: "-0" reads back as
+// the integer 0, bytes that are not UTF-8 as U+FFFD).
+template <class M>
+void Fuzz(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t\r\n");
+    const bool list = start != std::string_view::npos && text[start] == '[';
+    auto trip = [list](std::string_view in, bool mustDecode) -> std::optional<std::string> {
+        platform::Result<std::string> encoded = std::string();
+        if (list) {
+            auto models = DecodeList<M>(in, mustDecode);
+            FUZZ_CHECK(models || !mustDecode, std::string(in));
+            if (!models) return std::nullopt;
+            encoded = Encode(*models);
+        } else {
+            auto model = DecodeOne<M>(in, mustDecode);
+            FUZZ_CHECK(model || !mustDecode, std::string(in));
+            if (!model) return std::nullopt;
+            encoded = core::MarshalModel(*model);
+        }
+        FUZZ_CHECK(encoded.ok() || !mustDecode, encoded.error()->message());
+        if (!encoded) return std::nullopt;  // a decoded value without a JSON form
+        return std::move(*encoded);
+    };
+    auto first = trip(text, false);
+    if (!first) return;
+    auto second = trip(*first, true);
+    auto third = trip(*second, true);
+    FUZZ_CHECK(*third == *second, *first + "\n" + *second + "\n" + *third);
+}
+
+using FuzzFunc = void (*)(std::string_view);
+
+template <std::size_t... I>
+constexpr std::array<FuzzFunc, kModelCount> MakeTable(std::index_sequence<I...>) {
+    return {&Fuzz<std::tuple_element_t<I, Models>>...};
+}
+
+constexpr auto kTable = MakeTable(std::make_index_sequence<kModelCount>{});
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < kSelectorBytes) return 0;
+    std::size_t selector = data[0];
+    if constexpr (kSelectorBytes == 2) selector |= std::size_t{data[1]} << 8;
+    kTable[selector % kModelCount](fuzz::bytes(data + kSelectorBytes, size - kSelectorBytes));
+    return 0;
+}

@@ -1,0 +1,20 @@
+# libFuzzer targets, built only with VANDREL_FUZZ=ON (clang): one executable
+# fuzz_<name> per <name>_fuzz.cpp. Each runs once over its seed corpus
+# (corpus/<name>/) as the CTest case fuzz_<name>_corpus; open-ended fuzzing
+# is `scripts/fuzz <name> SECONDS`.
+if(VANDREL_FUZZ)
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_fuzz.cpp)
+  foreach(src IN LISTS fuzz_sources)
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" name ${stem})
+    add_executable(fuzz_${name} ${src})
+    target_link_libraries(fuzz_${name} PRIVATE vandrel_plugin PkgConfig::YAML)
+    target_compile_options(fuzz_${name} PRIVATE -O1 -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
+    # -runs=0: the corpus inputs only, nothing new; a hang fails too.
+    add_test(NAME fuzz_${name}_corpus
+             COMMAND fuzz_${name} -runs=0 -timeout=60 -rss_limit_mb=4096 ${corpus})
+    set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 600)
+  endforeach()
+endif()
