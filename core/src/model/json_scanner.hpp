@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json/nesting.hpp"
+
 namespace core::detail {
 
-// Deeper documents are refused rather than walked.
-inline constexpr std::size_t kMaxDepth = 10000;
+// Deeper documents are refused rather than walked: the JSON layer's limit.
+inline constexpr std::size_t kMaxDepth = platform::json::kMaxNestingDepth;
 
 struct ScanFault {
     std::string message;
