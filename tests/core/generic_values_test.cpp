@@ -1,11 +1,14 @@
 // Generic values are read directly where that gives exactly what the JSON
 // library reads: same value, same number kinds, same texts; whatever the
 // library would read otherwise, or refuse, goes to it with its own faults.
+// Nested levels of scanned text are split without a second check; text
+// put into a map by hand is checked at every level.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/model/model.hpp"
 #include "core/model/property_map.hpp"
 #include "core/model_decoding.hpp"
 #include "platform/json/parse.hpp"
@@ -94,6 +97,31 @@ TEST(GenericValues, WhatTheLibraryRefusesStaysRefused) {
         }
         EXPECT_EQ(err->message(), "error unmarshalling property 'v': " + expected);
     }
+}
+
+struct Inner {
+    CORE_RECORD(test, Inner)
+    std::shared_ptr<JsonValue> Any;
+    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Any, "any")}; }
+};
+
+TEST(CheckedText, ScannedLevelsSplitAndHandMadeTextIsChecked) {
+    auto scanned = core::PropertyMap::Parse(std::string(R"({"inner": [ {"any" : {"k":[1, "a\"]b", {}]}} , {} ]})"));
+    ASSERT_TRUE(scanned.ok() && *scanned);
+    EXPECT_TRUE((*scanned)->checked());
+    std::shared_ptr<std::vector<Inner>> list;
+    ASSERT_EQ(core::UnmarshalModel(**scanned, "inner", list, &core::ModelTraits<Inner>::Decode), nullptr);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ(*(*list)[0].Any, JsonValue::parse(R"({"k":[1,"a\"]b",{}]})"));
+
+    core::PropertyMap hand;
+    hand.Set("inner", R"([{"any": [1,]}])");
+    EXPECT_FALSE(hand.checked());
+    auto err = core::UnmarshalModel(hand, "inner", list, &core::ModelTraits<Inner>::Decode);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->message(),
+              "error unmarshalling property 'inner' as []test.Inner: invalid character ']' looking for beginning of "
+              "value at offset 12");
 }
 
 }  // namespace

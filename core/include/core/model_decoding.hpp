@@ -85,11 +85,12 @@ platform::ErrorPtr InputSourceList(const UnmarshalInput& input, std::string_view
                                    std::optional<RawList>& storage, const RawList*& source,
                                    bool& found);
 
+// `checked`: `raw` comes out of a checked map or list.
 template <class M, class D>
 platform::ErrorPtr DecodeElement(RawJson raw, const RawAnchor& anchor, ModelUnmarshaller<M> decoder,
-                                 std::shared_ptr<D>& out) {
+                                 std::shared_ptr<D>& out, bool checked = false) {
     std::optional<PropertyMap> members;
-    if (auto err = ScanObject(raw, anchor, kPropertyMapTypeName, members)) return err;
+    if (auto err = ScanObject(raw, anchor, kPropertyMapTypeName, members, checked)) return err;
     std::shared_ptr<M> model;
     if (auto err = decoder(members ? &*members : nullptr, model)) return err;
     out = std::move(model);
@@ -104,7 +105,7 @@ platform::ErrorPtr DecodeModelList(const RawList& source, ModelUnmarshaller<M> d
     values.reserve(source.size());
     for (RawJson raw : source) {
         std::shared_ptr<M> model;
-        if (auto err = DecodeElement(raw, source.anchor(), decoder, model)) return err;
+        if (auto err = DecodeElement(raw, source.anchor(), decoder, model, source.checked())) return err;
         values.push_back(model ? std::move(*model) : M{});
     }
     out = std::move(values);
@@ -196,7 +197,7 @@ platform::ErrorPtr UnmarshalModel(UnmarshalInput input, std::string_view propert
         values->reserve(source->size());
         for (RawJson raw : *source) {
             std::optional<RawList> inner;
-            if (auto err = detail::ScanArray(raw, source->anchor(), kRawListTypeName, inner))
+            if (auto err = detail::ScanArray(raw, source->anchor(), kRawListTypeName, inner, source->checked()))
                 return fail(err);
             std::vector<M> list;
             if (inner) {
@@ -229,7 +230,7 @@ platform::ErrorPtr UnmarshalModel(UnmarshalInput input, std::string_view propert
     if (source != nullptr) {
         for (const auto& entry : *source) {
             std::shared_ptr<M> model;
-            if (auto err = detail::DecodeElement(entry.raw, source->anchor(), decoder, model))
+            if (auto err = detail::DecodeElement(entry.raw, source->anchor(), decoder, model, source->checked()))
                 return fail(err);
             values->insert_or_assign(std::string(entry.key), model ? std::move(*model) : M{});
         }
@@ -257,7 +258,8 @@ platform::ErrorPtr UnmarshalModel(UnmarshalInput input, std::string_view propert
         for (const auto& entry : *source) {
             if (IsJsonNull(entry.raw)) continue;
             std::optional<RawList> inner;
-            if (auto err = detail::ScanArray(entry.raw, source->anchor(), kRawListTypeName, inner))
+            if (auto err =
+                    detail::ScanArray(entry.raw, source->anchor(), kRawListTypeName, inner, source->checked()))
                 return fail(err);
             std::vector<M> list;
             if (inner) {

@@ -52,7 +52,7 @@ platform::ErrorPtr InputSourceMap(const UnmarshalInput& input, std::string_view 
     }
     const RawJson* raw = map->Find(property);
     if (raw == nullptr || IsJsonNull(*raw)) return nullptr;
-    if (auto err = ScanWholeObject(*raw, map->anchor(), kPropertyMapTypeName, storage)) return err;
+    if (auto err = ScanWholeObject(*raw, map->anchor(), kPropertyMapTypeName, storage, map->checked())) return err;
     found = true;
     source = storage ? &*storage : nullptr;
     return nullptr;
@@ -76,7 +76,7 @@ platform::ErrorPtr InputSourceList(const UnmarshalInput& input, std::string_view
     std::size_t first = raw->find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || (*raw)[first] != '[')
         return ExpectedInput(kRawListMapTypeName, kPropertyMapTypeName);
-    if (auto err = ScanWholeArray(*raw, map->anchor(), kRawListTypeName, storage)) return err;
+    if (auto err = ScanWholeArray(*raw, map->anchor(), kRawListTypeName, storage, map->checked())) return err;
     found = true;
     source = storage ? &*storage : nullptr;
     return nullptr;

@@ -16,7 +16,8 @@ PropertyMap::PropertyMap(const PropertyMap& other)
     : entries_(other.entries_),
       anchor_(other.anchor_),
       owned_(other.owned_),
-      ownedInAnchor_(other.ownedInAnchor_) {
+      ownedInAnchor_(other.ownedInAnchor_),
+      checked_(other.checked_) {
     if (other.index_) Reindex();
 }
 
@@ -26,6 +27,7 @@ PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
         anchor_ = other.anchor_;
         owned_ = other.owned_;
         ownedInAnchor_ = other.ownedInAnchor_;
+        checked_ = other.checked_;
         index_.reset();
         if (other.index_) Reindex();
     }
@@ -67,6 +69,7 @@ const RawJson* PropertyMap::Find(std::string_view key) const {
 }
 
 void PropertyMap::AddScanned(std::string_view key, RawJson raw) {
+    checked_ = false;  // the scanner marks its maps once they are complete
     auto i = IndexOf(key);
     if (i >= 0) {
         entries_[static_cast<std::size_t>(i)].raw = raw;
@@ -87,6 +90,7 @@ void PropertyMap::Set(std::string key, std::string raw) {
     std::string_view k = Intern(std::move(key));
     std::string_view v = Intern(std::move(raw));
     AddScanned(k, v);
+    checked_ = false;
     // Maps and lists scanned out of this value take the anchor: it must keep
     // the owned texts alive as well as the document.
     if (!anchor_) {

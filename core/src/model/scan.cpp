@@ -78,6 +78,74 @@ const char* SplitArray(const char* begin, const char* p, const char* end, RawLis
     }
 }
 
+// --- splitting text known to be valid: only the ends of values are found.
+
+// After the string token at `p`; `escaped` tells whether it holds a backslash.
+const char* EndOfString(const char* p, const char* end, bool& escaped) {
+    for (++p; p < end; ++p) {
+        if (*p == '"') return p + 1;
+        if (*p == '\\') {
+            escaped = true;
+            ++p;
+        }
+    }
+    return end;
+}
+
+const char* EndOfValue(const char* p, const char* end) {
+    bool escaped = false;
+    if (*p == '"') return EndOfString(p, end, escaped);
+    if (*p != '{' && *p != '[') {
+        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' &&
+               *p != '\r')
+            ++p;
+        return p;
+    }
+    std::size_t depth = 0;
+    for (; p < end; ++p) {
+        switch (*p) {
+            case '"': p = EndOfString(p, end, escaped) - 1; break;
+            case '{': case '[': ++depth; break;
+            case '}': case ']':
+                if (--depth == 0) return p + 1;
+                break;
+            default: break;
+        }
+    }
+    return end;
+}
+
+const char* SplitCheckedObject(const char* p, const char* end, PropertyMap& map) {
+    p = SkipSpace(p + 1, end);
+    if (*p == '}') return p + 1;
+    for (;;) {
+        bool escaped = false;
+        const char* keyStart = p;
+        p = EndOfString(p, end, escaped);
+        std::string_view key = KeyOf(std::string_view(keyStart, p - keyStart), escaped, map);
+        p = SkipSpace(SkipSpace(p, end) + 1, end);  // the colon
+        const char* valueStart = p;
+        p = EndOfValue(p, end);
+        map.AddScanned(key, std::string_view(valueStart, p - valueStart));
+        p = SkipSpace(p, end);
+        if (*p++ == '}') return p;
+        p = SkipSpace(p, end);
+    }
+}
+
+const char* SplitCheckedArray(const char* p, const char* end, RawList& list) {
+    p = SkipSpace(p + 1, end);
+    if (*p == ']') return p + 1;
+    for (;;) {
+        const char* valueStart = p;
+        p = EndOfValue(p, end);
+        list.Add(std::string_view(valueStart, p - valueStart));
+        p = SkipSpace(p, end);
+        if (*p++ == ']') return p;
+        p = SkipSpace(p, end);
+    }
+}
+
 platform::ErrorPtr CheckEnd(const char* begin, const char* p, const char* end) {
     p = SkipSpace(p, end);
     if (p != end) return platform::make_error(InvalidCharacter(begin, p, "after top-level value"));
@@ -114,7 +182,7 @@ platform::ErrorPtr TypeMismatch(std::string_view raw, std::string_view typeName)
 }
 
 platform::ErrorPtr ScanWholeObject(std::string_view json, const RawAnchor& anchor,
-                                   std::string_view typeName, std::optional<PropertyMap>& out) {
+                                   std::string_view typeName, std::optional<PropertyMap>& out, bool checked) {
     const char* begin = json.data();
     const char* end = begin + json.size();
     const char* p = SkipSpace(begin, end);
@@ -122,16 +190,21 @@ platform::ErrorPtr ScanWholeObject(std::string_view json, const RawAnchor& ancho
     if (*p != '{') return OtherValue(begin, p, end, typeName, out);
     PropertyMap map;
     map.SetAnchor(anchor);
-    ScanFault fault;
-    const char* stop = SplitObject(begin, p, end, map, fault);
-    if (stop == nullptr) return Fault(fault);
-    if (auto err = CheckEnd(begin, stop, end)) return err;
+    if (checked) {
+        SplitCheckedObject(p, end, map);
+    } else {
+        ScanFault fault;
+        const char* stop = SplitObject(begin, p, end, map, fault);
+        if (stop == nullptr) return Fault(fault);
+        if (auto err = CheckEnd(begin, stop, end)) return err;
+    }
+    map.MarkChecked();
     out.emplace(std::move(map));
     return nullptr;
 }
 
 platform::ErrorPtr ScanWholeArray(std::string_view json, const RawAnchor& anchor,
-                                  std::string_view typeName, std::optional<RawList>& out) {
+                                  std::string_view typeName, std::optional<RawList>& out, bool checked) {
     const char* begin = json.data();
     const char* end = begin + json.size();
     const char* p = SkipSpace(begin, end);
@@ -139,10 +212,15 @@ platform::ErrorPtr ScanWholeArray(std::string_view json, const RawAnchor& anchor
     if (*p != '[') return OtherValue(begin, p, end, typeName, out);
     RawList list;
     list.SetAnchor(anchor);
-    ScanFault fault;
-    const char* stop = SplitArray(begin, p, end, list, fault);
-    if (stop == nullptr) return Fault(fault);
-    if (auto err = CheckEnd(begin, stop, end)) return err;
+    if (checked) {
+        SplitCheckedArray(p, end, list);
+    } else {
+        ScanFault fault;
+        const char* stop = SplitArray(begin, p, end, list, fault);
+        if (stop == nullptr) return Fault(fault);
+        if (auto err = CheckEnd(begin, stop, end)) return err;
+    }
+    list.MarkChecked();
     out.emplace(std::move(list));
     return nullptr;
 }

@@ -320,13 +320,13 @@ platform::ErrorPtr DecodeDateTime(RawJson raw, DateTime& out) {
 }
 
 platform::ErrorPtr ScanArray(RawJson raw, const RawAnchor& anchor, std::string_view typeName,
-                             std::optional<RawList>& out) {
-    return ScanWholeArray(raw, anchor, typeName, out);
+                             std::optional<RawList>& out, bool checked) {
+    return ScanWholeArray(raw, anchor, typeName, out, checked);
 }
 
 platform::ErrorPtr ScanObject(RawJson raw, const RawAnchor& anchor, std::string_view typeName,
-                              std::optional<PropertyMap>& out) {
-    return ScanWholeObject(raw, anchor, typeName, out);
+                              std::optional<PropertyMap>& out, bool checked) {
+    return ScanWholeObject(raw, anchor, typeName, out, checked);
 }
 
 void WriteBytes(platform::json::Writer& w, const Bytes& value) {

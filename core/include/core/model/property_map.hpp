@@ -65,6 +65,11 @@ public:
 
     const RawAnchor& anchor() const { return anchor_; }
 
+    // Whether every raw value is known to be valid JSON (the scanner made
+    // the map); values from `Set` are not, and clear it.
+    bool checked() const { return checked_; }
+    void MarkChecked() { checked_ = true; }
+
     // Used by the scanner: adds a member whose key and raw text are already
     // views that the anchor keeps alive; a later duplicate key wins.
     void AddScanned(std::string_view key, RawJson raw);
@@ -82,6 +87,7 @@ private:
     // Texts owned by this map (unescaped keys, values given to Set).
     std::shared_ptr<std::vector<std::unique_ptr<std::string>>> owned_;
     bool ownedInAnchor_ = false;
+    bool checked_ = false;
     // Built lazily once the object is large enough for linear search to hurt.
     mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
 };
@@ -103,13 +109,21 @@ public:
 
     const RawAnchor& anchor() const { return anchor_; }
 
-    void Add(RawJson raw) { items_.push_back(raw); }
+    // Whether every element is known to be valid JSON (the scanner made the list).
+    bool checked() const { return checked_; }
+    void MarkChecked() { checked_ = true; }
+
+    void Add(RawJson raw) {
+        items_.push_back(raw);
+        checked_ = false;
+    }
     void SetAnchor(RawAnchor anchor) { anchor_ = std::move(anchor); }
     void Reserve(std::size_t n) { items_.reserve(n); }
 
 private:
     std::vector<RawJson> items_;
     RawAnchor anchor_;
+    bool checked_ = false;
 };
 
 // Names of the raw forms, as decoding errors spell them.

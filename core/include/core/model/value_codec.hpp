@@ -40,10 +40,11 @@ platform::ErrorPtr DecodeDateTime(RawJson raw, DateTime& out);
 
 // Scans an array or object value; null gives an empty optional. `typeName`
 // names the destination in the error text of a value of another kind.
+// `checked`: the value comes out of a checked map or list (known valid).
 platform::ErrorPtr ScanArray(RawJson raw, const RawAnchor& anchor, std::string_view typeName,
-                             std::optional<RawList>& out);
+                             std::optional<RawList>& out, bool checked = false);
 platform::ErrorPtr ScanObject(RawJson raw, const RawAnchor& anchor, std::string_view typeName,
-                              std::optional<PropertyMap>& out);
+                              std::optional<PropertyMap>& out, bool checked = false);
 
 void WriteBytes(platform::json::Writer& w, const Bytes& value);
 
