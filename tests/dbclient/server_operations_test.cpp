@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "core/noauth_authenticator.hpp"
 #include "dbclient/common/headers.hpp"
@@ -452,6 +455,63 @@ TEST_F(ServerOperationsTest, UnusualSuccessAndErrorAnswers) {
     auto stream = service->PostChangesAsStream(service->NewPostChangesOptions("db"));
     EXPECT_EQ(Text(stream.err), "not_found");
     EXPECT_EQ(stream.result, nullptr);
+}
+
+TEST_F(ServerOperationsTest, ContinuousFeedArrivesLineByLineUntilItsTimeout) {
+    // Each line is written only once the client has read the one before it
+    // (or the server gives up waiting): the stream hands over what has
+    // arrived, not the whole answer.
+    auto linesRead = std::make_shared<std::atomic<int>>(0);
+    auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+    server.Handle("POST", "/db/_changes", [linesRead, gaveUp](const httplib::Request&, httplib::Response& res) {
+        auto written = std::make_shared<int>(0);
+        res.set_chunked_content_provider(
+            "application/json", [linesRead, gaveUp, written](std::size_t, httplib::DataSink& sink) {
+                static const std::string lines[] = {
+                    "{\"seq\":\"1-a\",\"id\":\"d1\",\"changes\":[{\"rev\":\"1-x\"}]}\n",
+                    "{\"seq\":\"2-b\",\"id\":\"d2\",\"changes\":[{\"rev\":\"1-y\"}]}\n",
+                    "{\"last_seq\":\"2-b\",\"pending\":0}\n",  // the server's timeout ends the feed
+                };
+                if (*written == 3) {
+                    sink.done();
+                    return true;
+                }
+                int waited = 0;
+                for (; waited < 1000 && linesRead->load() < *written; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (waited == 1000) *gaveUp = true;
+                const std::string& line = lines[(*written)++];
+                return sink.write(line.data(), line.size());
+            });
+    });
+    auto options = service->NewPostChangesOptions("db");
+    options->SetFeed("continuous").SetTimeout(500).SetHeartbeat(100);
+    // The in-process server holds compressed output back until the answer ends.
+    options->SetHeaders(std::make_shared<HeaderMap>(HeaderMap{{"Accept-Encoding", "identity"}}));
+    auto [stream, response, err] = service->PostChangesAsStream(options);
+    ASSERT_EQ(Text(err), "");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(server.last_request().target, "/db/_changes?feed=continuous&heartbeat=100&timeout=500");
+    EXPECT_EQ(server.last_request().body, "{}\n");
+
+    std::vector<std::string> lines;
+    std::string pending;
+    char buffer[16];
+    while (true) {
+        auto n = stream->Read(buffer, sizeof buffer);
+        ASSERT_TRUE(n.ok()) << n.error()->message();
+        if (*n == 0) break;
+        pending.append(buffer, *n);
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            lines.push_back(pending.substr(0, end));
+            ++*linesRead;
+        }
+    }
+    stream->Close();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "{\"seq\":\"1-a\",\"id\":\"d1\",\"changes\":[{\"rev\":\"1-x\"}]}");
+    EXPECT_EQ(lines[2], "{\"last_seq\":\"2-b\",\"pending\":0}");
+    EXPECT_FALSE(*gaveUp) << "a line reached the client only after the server wrote the next";
 }
 
 TEST_F(ServerOperationsTest, ContextTravelsWithTheCall) {
