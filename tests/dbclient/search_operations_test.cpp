@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -157,6 +158,11 @@ TEST_F(SearchOperationsTest, GeoQueryCarriesTheShortestNumbers) {
          "nearest=false&radius=0&rangex=1e-05&rangey=123456&skip=-1"},
         {[](GetGeoOptions& o) { o.SetLat(1.5e-05).SetLon(1234567).SetRangex(0.0001); },
          "lat=1.5e-05&lon=1.234567e%2B06&rangex=0.0001"},
+        {[](GetGeoOptions& o) {
+             o.SetLat(std::nan("")).SetLon(std::numeric_limits<double>::infinity())
+                 .SetRadius(-std::numeric_limits<double>::infinity());
+         },
+         "lat=NaN&lon=%2BInf&radius=-Inf"},
         {[](GetGeoOptions& o) {
              o.SetBbox("-1,-1,1,1").SetBookmark("bm").SetFormat("geojson").SetG("POINT(0 0)").SetIncludeDocs(true)
                  .SetLimit(0).SetRelation("intersects").SetStale("ok");
