@@ -105,8 +105,10 @@ std::string HeaderBlock(const platform::http::Headers& headers) {
 
 // Whether the last content coding that the headers name is gzip.
 bool LastCodingIsGzip(const platform::http::Headers& headers) {
+    // Named, so that `last` does not outlive the values it points into.
+    const auto values = headers.Values("Content-Encoding");
     std::string_view last;
-    for (const auto& value : headers.Values("Content-Encoding")) {
+    for (const auto& value : values) {
         std::string_view coding = value;
         if (const auto comma = coding.rfind(','); comma != std::string_view::npos) coding.remove_prefix(comma + 1);
         while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
