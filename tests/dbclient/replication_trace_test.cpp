@@ -94,14 +94,13 @@ TEST_F(ReplicationTraceTest, PostReplicateAndPutReplicationDocumentAreDumpedMask
         EXPECT_NE(log.find("POST /_replicate HTTP/1.1"), std::string::npos) << log;
         EXPECT_NE(log.find("PUT /_replicator/r1 HTTP/1.1"), std::string::npos) << log;
         ExpectNoSecretIn(log);
-        if (!gzip) {
-            // What is not secret stays readable.
-            EXPECT_NE(log.find("http://src-user:[redacted]@127.0.0.1:1/source"), std::string::npos) << log;
-            EXPECT_NE(log.find(R"("Authorization":"[redacted]")"), std::string::npos) << log;
-            EXPECT_NE(log.find(R"("api_key":"[redacted]")"), std::string::npos) << log;
-            EXPECT_NE(log.find(R"("X-Keep":"visible")"), std::string::npos) << log;
-            EXPECT_NE(log.find("visible-note"), std::string::npos) << log;
-        }
+        // What is not secret stays readable; a compressed body is dumped as
+        // it was before compression.
+        EXPECT_NE(log.find("http://src-user:[redacted]@127.0.0.1:1/source"), std::string::npos) << log;
+        EXPECT_NE(log.find(R"("Authorization":"[redacted]")"), std::string::npos) << log;
+        EXPECT_NE(log.find(R"("api_key":"[redacted]")"), std::string::npos) << log;
+        EXPECT_NE(log.find(R"("X-Keep":"visible")"), std::string::npos) << log;
+        EXPECT_NE(log.find("visible-note"), std::string::npos) << log;
     }
 }
 
