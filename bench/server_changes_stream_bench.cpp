@@ -11,7 +11,7 @@
 // in chunked transfer coding as CouchDB sends it, written from one
 // pre-built block so that it is never the bottleneck.
 //
-//   build-x/bench/server_changes_stream_bench --benchmark_min_time=1x
+//   build-x/bench/server_changes_stream_bench   (five reads of each size)
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
