@@ -1,6 +1,7 @@
 // links: dbclient core platform
-// Reading a large change feed through PostChangesAsStream from a local
-// server, beside curl fetching the same body from the same server. Targets:
+// Reading a large change feed (200, 800 and 2000 MB) through
+// PostChangesAsStream from a local server, beside curl fetching the same
+// body from the same server. Targets:
 // the reader's peak resident memory stays under 20 MB whatever the feed's
 // size ("peak_rss_MB", the high-water mark of the whole process during the
 // read, server thread included), and its throughput is at least 0.8 times
@@ -256,7 +257,7 @@ void BM_PostChangesAsStream(benchmark::State& state) {
     state.counters["rss_at_start_MB"] = before;
 }
 
-BENCHMARK(BM_PostChangesAsStream)->Arg(200)->Arg(800)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PostChangesAsStream)->Arg(200)->Arg(800)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
