@@ -106,13 +106,17 @@ struct Inner {
 };
 
 TEST(CheckedText, ScannedLevelsSplitAndHandMadeTextIsChecked) {
-    auto scanned = core::PropertyMap::Parse(std::string(R"({"inner": [ {"any" : {"k":[1, "a\"]b", {}]}} , {} ]})"));
+    // Quotes and brackets inside texts, escaped quotes and runs of backslashes.
+    auto scanned = core::PropertyMap::Parse(std::string(
+        R"({"inner": [ {"any" : {"k":[1, "a\"]b", {}]}} , {"any":"x\\"}, {"a\"y":1,"any":"}\\\"{"} ]})"));
     ASSERT_TRUE(scanned.ok() && *scanned);
     EXPECT_TRUE((*scanned)->checked());
     std::shared_ptr<std::vector<Inner>> list;
     ASSERT_EQ(core::UnmarshalModel(**scanned, "inner", list, &core::ModelTraits<Inner>::Decode), nullptr);
-    ASSERT_EQ(list->size(), 2u);
+    ASSERT_EQ(list->size(), 3u);
     EXPECT_EQ(*(*list)[0].Any, JsonValue::parse(R"({"k":[1,"a\"]b",{}]})"));
+    EXPECT_EQ(*(*list)[1].Any, JsonValue("x\\"));
+    EXPECT_EQ(*(*list)[2].Any, JsonValue("}\\\"{"));
 
     core::PropertyMap hand;
     hand.Set("inner", R"([{"any": [1,]}])");

@@ -1,5 +1,7 @@
 #include "model/scan.hpp"
 
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "model/json_scanner.hpp"
@@ -80,21 +82,29 @@ const char* SplitArray(const char* begin, const char* p, const char* end, RawLis
 
 // --- splitting text known to be valid: only the ends of values are found.
 
-// After the string token at `p`; `escaped` tells whether it holds a backslash.
-const char* EndOfString(const char* p, const char* end, bool& escaped) {
-    for (++p; p < end; ++p) {
-        if (*p == '"') return p + 1;
-        if (*p == '\\') {
-            escaped = true;
-            ++p;
-        }
+// After the string token that opens at `p`.
+const char* EndOfString(const char* p, const char* end) {
+    const char* from = p + 1;
+    for (;;) {
+        const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+        if (quote == nullptr) return end;
+        // Escaped when an odd number of backslashes stands right before it.
+        const char* run = quote;
+        while (run > p + 1 && run[-1] == '\\') --run;
+        if (((quote - run) & 1) == 0) return quote + 1;
+        from = quote + 1;
     }
-    return end;
 }
 
+constexpr std::array<bool, 256> MakeStructuralTable() {
+    std::array<bool, 256> t{};
+    t['"'] = t['{'] = t['['] = t['}'] = t[']'] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kStructural = MakeStructuralTable();
+
 const char* EndOfValue(const char* p, const char* end) {
-    bool escaped = false;
-    if (*p == '"') return EndOfString(p, end, escaped);
+    if (*p == '"') return EndOfString(p, end);
     if (*p != '{' && *p != '[') {
         while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' &&
                *p != '\r')
@@ -102,15 +112,17 @@ const char* EndOfValue(const char* p, const char* end) {
         return p;
     }
     std::size_t depth = 0;
-    for (; p < end; ++p) {
+    while (p < end) {
+        while (p < end && !kStructural[static_cast<unsigned char>(*p)]) ++p;
+        if (p == end) break;
         switch (*p) {
-            case '"': p = EndOfString(p, end, escaped) - 1; break;
+            case '"': p = EndOfString(p, end); continue;
             case '{': case '[': ++depth; break;
-            case '}': case ']':
+            default:
                 if (--depth == 0) return p + 1;
                 break;
-            default: break;
         }
+        ++p;
     }
     return end;
 }
@@ -119,9 +131,9 @@ const char* SplitCheckedObject(const char* p, const char* end, PropertyMap& map)
     p = SkipSpace(p + 1, end);
     if (*p == '}') return p + 1;
     for (;;) {
-        bool escaped = false;
         const char* keyStart = p;
-        p = EndOfString(p, end, escaped);
+        p = EndOfString(p, end);
+        const bool escaped = std::memchr(keyStart, '\\', static_cast<std::size_t>(p - keyStart)) != nullptr;
         std::string_view key = KeyOf(std::string_view(keyStart, p - keyStart), escaped, map);
         p = SkipSpace(SkipSpace(p, end) + 1, end);  // the colon
         const char* valueStart = p;
