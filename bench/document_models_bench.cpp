@@ -90,7 +90,8 @@ std::string DocumentJson(int i, const std::string& id, const std::string& rev) {
                   R"("quantity":%d,"total":%d.%02d,"paid":%s,"coupon":null,"serial":%lld,)"
                   R"("tags":["priority-%d","region-%d","standard"],)"
                   R"("address":{"street":"%d Long Street","city":"Springfield","zip":"%05d","floor":%d},)"
-                  R"("notes":"Deliver between nine and five; ring twice, leave with the neighbour at number %d if nobody answers."})",
+                  R"("notes":"Deliver between nine and five; ring twice, leave with the neighbour at number %d)"
+                  R"( if nobody answers."})",
                   id.c_str(), rev.c_str(), i, i, i % 17, i % 1000, i % 100, i % 2 ? "true" : "false",
                   9007199254740993LL + i, i % 5, i % 11, i % 900, i % 99999, i % 30, i % 97);
     return buffer;

@@ -67,7 +67,8 @@ const std::string& AllDocsBody() {
             std::string doc = DocumentJson(i);
             const std::string id = doc.substr(8, 14);
             const std::string rev = doc.substr(32, 34);
-            b += "{\"id\":\"" + id + "\",\"key\":\"" + id + "\",\"value\":{\"rev\":\"" + rev + "\"},\"doc\":" + doc + "}";
+            b += "{\"id\":\"" + id + "\",\"key\":\"" + id + "\",\"value\":{\"rev\":\"" + rev + "\"},\"doc\":";
+            b += doc + "}";
         }
         b += "\n]}";
         return b;
@@ -118,7 +119,8 @@ struct Fixture {
         postConfig = (dir / "post.curl").string();
         std::ofstream post(postConfig);
         post << "silent\nheader = \"Accept: application/json\"\nheader = \"Content-Type: application/json\"\n"
-             << "data = \"{\\\"include_docs\\\":true}\"\nurl = \"" << url << "/db/_all_docs\"\noutput = \"/dev/null\"\n";
+             << "data = \"{\\\"include_docs\\\":true}\"\n"
+             << "url = \"" << url << "/db/_all_docs\"\noutput = \"/dev/null\"\n";
     }
 
     void Note(const httplib::Request& req) {

@@ -109,7 +109,8 @@ TEST_F(DocumentAnswersTest, DecodedResults) {
     ASSERT_EQ(missing.err, nullptr) << missing.err->message();
     EXPECT_EQ(missing.result->MissingRevs->at("a"), std::vector<std::string>{"2-y"});
 
-    server.Reply("GET", "/db/_shards", 200, R"({"shards":{"00000000-7fffffff":["n1","n2"],"80000000-ffffffff":["n3"]}})");
+    server.Reply("GET", "/db/_shards", 200,
+                 R"({"shards":{"00000000-7fffffff":["n1","n2"],"80000000-ffffffff":["n3"]}})");
     auto shards = s.GetShardsInformation(s.NewGetShardsInformationOptions("db"));
     ASSERT_EQ(shards.err, nullptr) << shards.err->message();
     EXPECT_EQ(shards.result->Shards->size(), 2u);

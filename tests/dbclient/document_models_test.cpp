@@ -62,7 +62,8 @@ TEST(DocumentModels, AllDocsRowsWithAndWithoutErrors) {
     EXPECT_FALSE(second.Doc);
 
     auto queries = Decoded<AllDocsQueriesResult>(
-        R"({"results": [{"total_rows": 0, "rows": [], "update_seq": "7-g"}, {"total_rows": 1, "rows": [{"key": "k"}]}]})",
+        R"({"results": [{"total_rows": 0, "rows": [], "update_seq": "7-g"},)"
+        R"( {"total_rows": 1, "rows": [{"key": "k"}]}]})",
         UnmarshalAllDocsQueriesResult);
     ASSERT_TRUE(queries && queries->Results);
     ASSERT_EQ(queries->Results->size(), 2u);

@@ -261,7 +261,8 @@ TEST_F(DocumentPouchdbTest, LocalDocuments) {
 TEST_F(DocumentPouchdbTest, CompressedWriteAndReadBackRoundTrip) {
     const std::string db = Database();
     service->SetEnableGzipCompression(true);
-    const std::string content = R"({"big":9007199254740991,"neg":-42,"pi":3.25,"s":"<&> é ☃","deep":{"l":[[1],[]]}})";
+    const std::string content =
+        R"({"big":9007199254740991,"neg":-42,"pi":3.25,"s":"<&> é ☃","deep":{"l":[[1],[]]}})";
     const std::string rev = Put(db, "z", content);
     ASSERT_FALSE(rev.empty());
     auto got = service->GetDocument(service->NewGetDocumentOptions(db, "z"));

@@ -44,7 +44,8 @@ std::shared_ptr<PostAllDocsOptions> VandrelV1::NewPostAllDocsOptions(std::string
     return options;
 }
 
-std::shared_ptr<PostAllDocsQueriesOptions> VandrelV1::NewPostAllDocsQueriesOptions(std::string db, std::shared_ptr<std::vector<AllDocsQuery>> queries) const {
+std::shared_ptr<PostAllDocsQueriesOptions> VandrelV1::NewPostAllDocsQueriesOptions(
+    std::string db, std::shared_ptr<std::vector<AllDocsQuery>> queries) const {
     auto options = std::make_shared<PostAllDocsQueriesOptions>();
     options->Db = std::move(db);
     options->Queries = std::move(queries);
@@ -57,49 +58,56 @@ std::shared_ptr<PostBulkDocsOptions> VandrelV1::NewPostBulkDocsOptions(std::stri
     return options;
 }
 
-std::shared_ptr<PostBulkGetOptions> VandrelV1::NewPostBulkGetOptions(std::string db, std::shared_ptr<std::vector<BulkGetQueryDocument>> docs) const {
+std::shared_ptr<PostBulkGetOptions> VandrelV1::NewPostBulkGetOptions(
+    std::string db, std::shared_ptr<std::vector<BulkGetQueryDocument>> docs) const {
     auto options = std::make_shared<PostBulkGetOptions>();
     options->Db = std::move(db);
     options->Docs = std::move(docs);
     return options;
 }
 
-std::shared_ptr<HeadLocalDocumentOptions> VandrelV1::NewHeadLocalDocumentOptions(std::string db, std::string docID) const {
+std::shared_ptr<HeadLocalDocumentOptions> VandrelV1::NewHeadLocalDocumentOptions(std::string db,
+                                                                                 std::string docID) const {
     auto options = std::make_shared<HeadLocalDocumentOptions>();
     options->Db = std::move(db);
     options->DocID = std::move(docID);
     return options;
 }
 
-std::shared_ptr<GetLocalDocumentOptions> VandrelV1::NewGetLocalDocumentOptions(std::string db, std::string docID) const {
+std::shared_ptr<GetLocalDocumentOptions> VandrelV1::NewGetLocalDocumentOptions(std::string db,
+                                                                               std::string docID) const {
     auto options = std::make_shared<GetLocalDocumentOptions>();
     options->Db = std::move(db);
     options->DocID = std::move(docID);
     return options;
 }
 
-std::shared_ptr<PutLocalDocumentOptions> VandrelV1::NewPutLocalDocumentOptions(std::string db, std::string docID) const {
+std::shared_ptr<PutLocalDocumentOptions> VandrelV1::NewPutLocalDocumentOptions(std::string db,
+                                                                               std::string docID) const {
     auto options = std::make_shared<PutLocalDocumentOptions>();
     options->Db = std::move(db);
     options->DocID = std::move(docID);
     return options;
 }
 
-std::shared_ptr<DeleteLocalDocumentOptions> VandrelV1::NewDeleteLocalDocumentOptions(std::string db, std::string docID) const {
+std::shared_ptr<DeleteLocalDocumentOptions> VandrelV1::NewDeleteLocalDocumentOptions(std::string db,
+                                                                                     std::string docID) const {
     auto options = std::make_shared<DeleteLocalDocumentOptions>();
     options->Db = std::move(db);
     options->DocID = std::move(docID);
     return options;
 }
 
-std::shared_ptr<PostMissingRevsOptions> VandrelV1::NewPostMissingRevsOptions(std::string db, std::shared_ptr<RevisionMap> documentRevisions) const {
+std::shared_ptr<PostMissingRevsOptions> VandrelV1::NewPostMissingRevsOptions(
+    std::string db, std::shared_ptr<RevisionMap> documentRevisions) const {
     auto options = std::make_shared<PostMissingRevsOptions>();
     options->Db = std::move(db);
     options->DocumentRevisions = std::move(documentRevisions);
     return options;
 }
 
-std::shared_ptr<PostRevsDiffOptions> VandrelV1::NewPostRevsDiffOptions(std::string db, std::shared_ptr<RevisionMap> documentRevisions) const {
+std::shared_ptr<PostRevsDiffOptions> VandrelV1::NewPostRevsDiffOptions(
+    std::string db, std::shared_ptr<RevisionMap> documentRevisions) const {
     auto options = std::make_shared<PostRevsDiffOptions>();
     options->Db = std::move(db);
     options->DocumentRevisions = std::move(documentRevisions);
@@ -112,7 +120,8 @@ std::shared_ptr<GetShardsInformationOptions> VandrelV1::NewGetShardsInformationO
     return options;
 }
 
-std::shared_ptr<GetDocumentShardsInfoOptions> VandrelV1::NewGetDocumentShardsInfoOptions(std::string db, std::string docID) const {
+std::shared_ptr<GetDocumentShardsInfoOptions> VandrelV1::NewGetDocumentShardsInfoOptions(std::string db,
+                                                                                         std::string docID) const {
     auto options = std::make_shared<GetDocumentShardsInfoOptions>();
     options->Db = std::move(db);
     options->DocID = std::move(docID);
