@@ -59,7 +59,14 @@ std::string TypeName() {
     if (start == std::string_view::npos) return "?";
     start += 4;
     auto end = f.find_first_of(";]", start);
-    return std::string(f.substr(start, end - start));
+    // clang writes "int *" where g++ writes "int*": the error texts must not
+    // depend on the compiler.
+    std::string name(f.substr(start, end - start));
+    for (auto at = name.find(' '); at != std::string::npos; at = name.find(' ', at)) {
+        if (at + 1 < name.size() && (name[at + 1] == '*' || name[at + 1] == '&')) name.erase(at, 1);
+        else ++at;
+    }
+    return name;
 #else
     return typeid(T).name();
 #endif
