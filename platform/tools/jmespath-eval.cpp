@@ -32,6 +32,19 @@ using nlohmann::json;
 
 // ---- memory: a bump region, freed only by the end of the process ----
 
+// A sanitizer's allocator must see every allocation (AddressSanitizer
+// crashes beside a replaced one), so checked builds keep the ordinary one.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define JMESPATH_EVAL_SYSTEM_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define JMESPATH_EVAL_SYSTEM_ALLOCATOR 1
+#endif
+
+#ifndef JMESPATH_EVAL_SYSTEM_ALLOCATOR
+
 namespace {
 
 char* region_next = nullptr;
@@ -74,6 +87,7 @@ void operator delete(void*) noexcept {}
 void operator delete[](void*) noexcept {}
 void operator delete(void*, std::size_t) noexcept {}
 void operator delete[](void*, std::size_t) noexcept {}
+#endif  // JMESPATH_EVAL_SYSTEM_ALLOCATOR
 
 // ---- the document reader ----
 
