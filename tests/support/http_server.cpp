@@ -109,6 +109,8 @@ HttpServer::HttpServer(Options options) : tls_(options.tls) {
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
+    // Without it, an answer written in two pieces waits out the client's delayed ACK (40 ms).
+    server_->set_tcp_nodelay(true);
     auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
     server_->Get(".*", dispatch);
     server_->Post(".*", dispatch);
