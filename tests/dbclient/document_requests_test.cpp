@@ -239,6 +239,17 @@ TEST_F(DocumentRequestsTest, EveryOperationSendsItsRow) {
     head->SetIfNoneMatch("0-1");
     ASSERT_EQ(s.HeadLocalDocument(head).err, nullptr);
     EXPECT_EQ(server.last_request().header("If-None-Match"), "0-1");
+
+    // A record's own Accept goes out with HEAD, which has none; GetDocument's fixed one replaces it.
+    auto accept = Shared(HeaderMap{{"Accept", "text/plain"}});
+    auto headWithAccept = s.NewHeadDocumentOptions("db", "a");
+    headWithAccept->SetHeaders(accept);
+    ASSERT_EQ(s.HeadDocument(headWithAccept).err, nullptr);
+    EXPECT_EQ(server.last_request().header_values("Accept"), std::vector<std::string>{"text/plain"});
+    auto getWithAccept = s.NewGetDocumentOptions("db", "a");
+    getWithAccept->SetHeaders(accept);
+    ASSERT_EQ(s.GetDocument(getWithAccept).err, nullptr);
+    EXPECT_EQ(server.last_request().header_values("Accept"), std::vector<std::string>{"application/json"});
 }
 
 TEST_F(DocumentRequestsTest, RecordsThatFailTheirCheckSendNothing) {
