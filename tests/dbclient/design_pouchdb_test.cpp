@@ -9,33 +9,18 @@
 
 #include <functional>
 
-#include "core/noauth_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
-#include "support/pouchdb_server.hpp"
+#include "support/pouchdb_service.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
 using core::JsonValue;
-using test_support::PouchdbServer;
 
 std::shared_ptr<JsonValue> Json(const std::string& text) { return std::make_shared<JsonValue>(JsonValue::parse(text)); }
 
-class DesignPouchdbTest : public ::testing::Test {
+class DesignPouchdbTest : public test_support::PouchdbServiceTest {
 protected:
-    static void SetUpTestSuite() { pouch = new PouchdbServer(); }
-    static void TearDownTestSuite() {
-        delete pouch;
-        pouch = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(pouch->ready()) << pouch->why_not_ready();
-        auto made = NewVandrelV1(VandrelV1Options{"", pouch->url(), core::NewNoAuthAuthenticator().value()});
-        ASSERT_TRUE(made.ok());
-        service = made.value();
-    }
-
     // A new database holding d1..d5 with a number, a text and an array each.
     void MakeDatabase(const std::string& db) {
         auto made = service->PutDatabase(service->NewPutDatabaseOptions(db));
@@ -72,12 +57,7 @@ protected:
         ddoc->SetProperty("meta", JsonValue::parse(R"({"owner":"design <&>","n":[1.5,null]})"));
         return ddoc;
     }
-
-    static PouchdbServer* pouch;
-    std::shared_ptr<VandrelV1> service;
 };
-
-PouchdbServer* DesignPouchdbTest::pouch = nullptr;
 
 TEST_F(DesignPouchdbTest, DesignDocumentWrittenReadTestedAndDeleted) {
     MakeDatabase("ddoc-life");

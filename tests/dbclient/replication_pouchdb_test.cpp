@@ -18,43 +18,22 @@
 #include "core/noauth_authenticator.hpp"
 #include "dbclient/auth/couchdb_session_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
-#include "support/pouchdb_server.hpp"
+#include "support/pouchdb_service.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
+using test_support::NewPouchdbService;
 using test_support::PouchdbServer;
 using Texts = std::vector<std::string>;
 
-std::shared_ptr<VandrelV1> NewService(const std::string& url, core::AuthenticatorPtr authenticator = nullptr) {
-    if (!authenticator) authenticator = core::NewNoAuthAuthenticator().value();
-    auto made = NewVandrelV1(VandrelV1Options{"", url, std::move(authenticator)});
-    EXPECT_TRUE(made.ok());
-    return made.value();
-}
-
-class ReplicationPouchdbTest : public ::testing::Test {
+class ReplicationPouchdbTest : public test_support::PouchdbServiceTest {
 protected:
-    static void SetUpTestSuite() { pouch = new PouchdbServer(); }
-    static void TearDownTestSuite() {
-        delete pouch;
-        pouch = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(pouch->ready()) << pouch->why_not_ready();
-        service = NewService(pouch->url());
-    }
-
     void MakeDatabase(const std::string& db) {
         auto made = service->PutDatabase(service->NewPutDatabaseOptions(db));
         ASSERT_EQ(made.err, nullptr) << made.err->message();
     }
-
-    static PouchdbServer* pouch;
-    std::shared_ptr<VandrelV1> service;
 };
-
-PouchdbServer* ReplicationPouchdbTest::pouch = nullptr;
 
 // pouchdb-server's replicator needs a headers object on each database.
 std::shared_ptr<ReplicationDatabase> Database(VandrelV1& s, const std::string& url) {
@@ -196,7 +175,8 @@ TEST(ReplicationPouchdbSession, AdminAndAnonymousCaller) {
     PouchdbServer pouch;
     ASSERT_TRUE(pouch.ready()) << pouch.why_not_ready();
 
-    auto before = NewService(pouch.url())->GetSessionInformation(std::make_shared<GetSessionInformationOptions>());
+    auto before =
+        NewPouchdbService(pouch.url())->GetSessionInformation(std::make_shared<GetSessionInformationOptions>());
     ASSERT_EQ(before.err, nullptr) << before.err->message();
     EXPECT_FALSE(before.result->UserCtx->Name);  // open access: everybody is admin
     EXPECT_EQ(*before.result->UserCtx->Roles, Texts{"_admin"});
@@ -217,7 +197,7 @@ TEST(ReplicationPouchdbSession, AdminAndAnonymousCaller) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = NewService(pouch.url(), c.authenticator);
+        auto s = NewPouchdbService(pouch.url(), c.authenticator);
         auto [session, response, err] = s->GetSessionInformation(s->NewGetSessionInformationOptions());
         ASSERT_EQ(err, nullptr) << err->message();
         EXPECT_EQ(session->Ok, true);
@@ -231,7 +211,7 @@ TEST(ReplicationPouchdbSession, AdminAndAnonymousCaller) {
         EXPECT_EQ(*session->Info->AuthenticationHandlers, (Texts{"cookie", "default"}));
     }
 
-    auto wrong = NewService(pouch.url(), core::NewBasicAuthenticator("admin", "wrong").value());
+    auto wrong = NewPouchdbService(pouch.url(), core::NewBasicAuthenticator("admin", "wrong").value());
     auto refused = wrong->GetSessionInformation(wrong->NewGetSessionInformationOptions());
     ASSERT_NE(refused.err, nullptr);
     EXPECT_EQ(refused.err->message(), "unauthorized");

@@ -7,14 +7,12 @@
 
 #include <random>
 
-#include "core/noauth_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
-#include "support/pouchdb_server.hpp"
+#include "support/pouchdb_service.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
-using test_support::PouchdbServer;
 
 std::string Text(const platform::ErrorPtr& err) { return err ? err->message() : "<none>"; }
 
@@ -45,21 +43,8 @@ std::string ReadInPieces(platform::http::BodyStream& stream) {
     return all;
 }
 
-class AttachmentsPouchdbTest : public ::testing::Test {
+class AttachmentsPouchdbTest : public test_support::PouchdbServiceTest {
 protected:
-    static void SetUpTestSuite() { pouch = new PouchdbServer(); }
-    static void TearDownTestSuite() {
-        delete pouch;
-        pouch = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(pouch->ready()) << pouch->why_not_ready();
-        auto made = NewVandrelV1(VandrelV1Options{"", pouch->url(), core::NewNoAuthAuthenticator().value()});
-        ASSERT_TRUE(made.ok());
-        service = made.value();
-    }
-
     void MakeDatabase(const std::string& db) {
         auto made = service->PutDatabase(service->NewPutDatabaseOptions(db));
         ASSERT_EQ(made.err, nullptr) << Text(made.err);
@@ -105,12 +90,7 @@ protected:
         EXPECT_NE(missing.err, nullptr);
         EXPECT_EQ(missing.result, nullptr);
     }
-
-    static PouchdbServer* pouch;
-    std::shared_ptr<VandrelV1> service;
 };
-
-PouchdbServer* AttachmentsPouchdbTest::pouch = nullptr;
 
 TEST_F(AttachmentsPouchdbTest, EveryByteValueReadsBackUnchanged) {
     MakeDatabase("attachments-bytes");

@@ -16,7 +16,6 @@
 namespace {
 
 using test_support::ChildOptions;
-using test_support::PouchdbServer;
 
 std::string Example(const std::string& name) { return std::string(VANDREL_BINARY_DIR) + "/examples/" + name; }
 
@@ -25,16 +24,8 @@ std::string Contents(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ExamplesTest : public ::testing::Test {
+class ExamplesTest : public test_support::PouchdbTest {
 protected:
-    static void SetUpTestSuite() { pouch = new PouchdbServer(); }
-    static void TearDownTestSuite() {
-        delete pouch;
-        pouch = nullptr;
-    }
-
-    void SetUp() override { ASSERT_TRUE(pouch->ready()) << pouch->why_not_ready(); }
-
     // Runs one example with the service configured through the environment
     // only (no credential file in its working folder).
     test_support::ChildResult Run(const std::string& name, const std::vector<std::string>& args) {
@@ -52,11 +43,8 @@ protected:
         return result;
     }
 
-    static PouchdbServer* pouch;
     test_support::TempDir dir;
 };
-
-PouchdbServer* ExamplesTest::pouch = nullptr;
 
 TEST_F(ExamplesTest, DocumentsAndBulk) {
     auto result = Run("documents_and_bulk", {"example-documents"});

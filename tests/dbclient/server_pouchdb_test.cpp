@@ -15,15 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/noauth_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
 #include "support/http_server.hpp"
-#include "support/pouchdb_server.hpp"
+#include "support/pouchdb_service.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
-using test_support::PouchdbServer;
 
 std::string Text(const platform::ErrorPtr& err) { return err ? err->message() : ""; }
 
@@ -39,19 +37,8 @@ std::string ReadInPieces(platform::http::BodyStream& stream) {
     return all;
 }
 
-class PouchdbServerOperations : public ::testing::Test {
+class PouchdbServerOperations : public test_support::PouchdbServiceTest {
 protected:
-    static void SetUpTestSuite() { pouch = new PouchdbServer(); }
-    static void TearDownTestSuite() {
-        delete pouch;
-        pouch = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(pouch->ready()) << pouch->why_not_ready();
-        auto made = NewVandrelV1(VandrelV1Options{"", pouch->url(), core::NewNoAuthAuthenticator().value()});
-        ASSERT_TRUE(made.ok());
-        service = made.value();
-    }
     // Writes a document with plain HTTP: the document operations are not this family's.
     void Write(const std::string& db, const std::string& id, const std::string& json) {
         httplib::Client client("127.0.0.1", pouch->port());
@@ -64,12 +51,7 @@ protected:
         ASSERT_EQ(Text(err), "");
         ASSERT_TRUE(ok && ok->Ok && *ok->Ok);
     }
-
-    static PouchdbServer* pouch;
-    std::shared_ptr<VandrelV1> service;
 };
-
-PouchdbServer* PouchdbServerOperations::pouch = nullptr;
 
 TEST_F(PouchdbServerOperations, ServerUuidsMembershipAndTasks) {
     auto [server, response, err] = service->GetServerInformation(service->NewGetServerInformationOptions());

@@ -125,4 +125,15 @@ bool PouchdbServer::AddAdmin(const std::string& name, const std::string& passwor
     return added && added->status == 200;
 }
 
+PouchdbServer* PouchdbTest::pouch = nullptr;
+
+void PouchdbTest::SetUpTestSuite() { pouch = new PouchdbServer(); }
+
+void PouchdbTest::TearDownTestSuite() {
+    delete pouch;
+    pouch = nullptr;
+}
+
+void PouchdbTest::SetUp() { ASSERT_TRUE(pouch->ready()) << pouch->why_not_ready(); }
+
 }  // namespace test_support

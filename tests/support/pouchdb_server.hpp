@@ -6,6 +6,10 @@
 //
 //   test_support::PouchdbServer pouch;
 //   ASSERT_TRUE(pouch.ready()) << pouch.why_not_ready();
+//
+// A suite that shares one server derives its fixture from PouchdbTest.
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <sys/types.h>
@@ -42,6 +46,17 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     bool ready_ = false;
+};
+
+// One server for all the tests of a suite (starting one takes seconds); each
+// test fails, never skips, when it did not start.
+class PouchdbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static PouchdbServer* pouch;
 };
 
 // A port that was free a moment ago (bound to port 0, then closed).
