@@ -7,10 +7,7 @@ namespace dbclient::vandrelv1 {
 
 namespace {
 
-using detail::Body;
-using detail::Operation;
-
-constexpr const char* kJson = "application/json";
+using namespace detail::rows;
 
 constexpr auto kGetCapacityThroughputInformation = Operation<GetCapacityThroughputInformationOptions>(
     "GetCapacityThroughputInformation", "GET", "/_api/v2/user/capacity/throughput", kJson);

@@ -8,14 +8,7 @@ namespace dbclient::vandrelv1 {
 
 namespace {
 
-using detail::Body;
-using detail::Header;
-using detail::Operation;
-using detail::Path;
-using detail::Query;
-using detail::WholeBody;
-
-constexpr const char* kJson = "application/json";
+using namespace detail::rows;
 
 using HeadOptions = HeadDesignDocumentOptions;
 using DeleteOptions = DeleteDesignDocumentOptions;

@@ -8,11 +8,7 @@ namespace dbclient::vandrelv1 {
 
 namespace {
 
-using detail::Body;
-using detail::Operation;
-using detail::Path;
-
-constexpr const char* kJson = "application/json";
+using namespace detail::rows;
 
 // The selector-query body, the same for both records.
 template <class O>

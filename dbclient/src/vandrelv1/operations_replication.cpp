@@ -7,15 +7,7 @@ namespace dbclient::vandrelv1 {
 
 namespace {
 
-using detail::Body;
-using detail::Header;
-using detail::Operation;
-using detail::Path;
-using detail::Query;
-using detail::WholeBody;
-
-constexpr const char* kJson = "application/json";
-constexpr const char* kNoAccept = "";
+using namespace detail::rows;
 
 // --- replication documents and one-off replications ------------------------
 

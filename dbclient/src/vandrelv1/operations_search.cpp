@@ -7,14 +7,8 @@ namespace dbclient::vandrelv1 {
 
 namespace {
 
-using detail::Body;
-using detail::Header;
-using detail::Operation;
-using detail::Path;
-using detail::Query;
+using namespace detail::rows;
 using detail::RawContentBody;
-
-constexpr const char* kJson = "application/json";
 
 // --- attachments -------------------------------------------------------------
 

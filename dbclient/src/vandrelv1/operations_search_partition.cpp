@@ -8,11 +8,7 @@ namespace dbclient::vandrelv1 {
 
 namespace {
 
-using detail::Body;
-using detail::Operation;
-using detail::Path;
-
-constexpr const char* kJson = "application/json";
+using namespace detail::rows;
 
 constexpr auto kGetPartitionInformation = Operation<GetPartitionInformationOptions>(
     "GetPartitionInformation", "GET", "/{db}/_partition/{partition_key}", kJson,

@@ -9,15 +9,7 @@ namespace dbclient::vandrelv1 {
 
 namespace {
 
-using detail::Body;
-using detail::Header;
-using detail::Operation;
-using detail::Path;
-using detail::Query;
-
-constexpr const char* kJson = "application/json";
-// HEAD operations set no Accept.
-constexpr const char* kNoAccept = "";
+using namespace detail::rows;
 
 // --- server, monitoring and change feed
 

@@ -524,6 +524,25 @@ typename Kind::Return Invoke(const VandrelV1& service, const platform::http::Con
     return kind.Finish(service.Service->Request(request.value(), kind.Destination()));
 }
 
+// The names an operation file writes its rows with, pulled in at once by
+// `using namespace detail::rows;`.
+namespace rows {
+
+using detail::Body;
+using detail::ContentBody;
+using detail::DefaultContentType;
+using detail::Header;
+using detail::Operation;
+using detail::Path;
+using detail::Query;
+using detail::WholeBody;
+
+// The Accept of an operation that answers JSON, and of one read without a body (HEAD).
+inline constexpr const char* kJson = "application/json";
+inline constexpr const char* kNoAccept = "";
+
+}  // namespace rows
+
 }  // namespace dbclient::vandrelv1::detail
 
 // Defines the two methods that VANDREL_DECLARE_OPERATION declares, over an
