@@ -10,70 +10,15 @@
 // 1.0 times the dump ("vs_dump").
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "dbclient/vandrelv1/models/document.hpp"
-
-// Heap accounting for the peak-memory counter.
-namespace {
-std::atomic<long long> g_live{0};
-std::atomic<long long> g_peak{0};
-
-void Count(void* p) {
-    if (!p) return;
-    long long now = g_live += static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-void Uncount(void* p) {
-    if (p) g_live -= static_cast<long long>(malloc_usable_size(p));
-}
-// Not inlined into operator new: g++ would otherwise pair the malloc with the
-// sized delete and warn of a mismatch that is not there.
-[[gnu::noinline]] void* Allocate(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    Count(p);
-    return p;
-}
-[[gnu::noinline]] void* AllocateOrNull(std::size_t n) noexcept {
-    void* p = std::malloc(n ? n : 1);
-    Count(p);
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
-void operator delete(void* p) noexcept {
-    Uncount(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    Uncount(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    Uncount(p);
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    Uncount(p);
-    std::free(p);
-}
+#include "decode_vs_parse.hpp"
 
 namespace {
 
@@ -131,46 +76,12 @@ std::shared_ptr<AllDocsResult> DecodeBody(const std::string& body) {
     return result;
 }
 
-// Best of three runs, in seconds.
-double SecondsOf(auto&& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-void BM_NlohmannParse(benchmark::State& state) {
-    const std::string& body = Body();
-    long long base = g_live.load();
-    g_peak = base;
-    for (auto _ : state) {
-        auto doc = nlohmann::json::parse(body);
-        benchmark::DoNotOptimize(doc);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-    state.counters["body_MB"] = static_cast<double>(body.size()) / (1 << 20);
-    state.counters["peak_per_body"] =
-        static_cast<double>(g_peak.load() - base + static_cast<long long>(body.size())) / body.size();
-}
+void BM_NlohmannParse(benchmark::State& state) { MeasureParse(state, Body()); }
 
 void BM_DecodeAllDocsResult(benchmark::State& state) {
-    const std::string& body = Body();
-    double parse = SecondsOf([&] { benchmark::DoNotOptimize(nlohmann::json::parse(body)); });
-    long long base = g_live.load();
-    g_peak = base;
-    for (auto _ : state) {
-        auto result = DecodeBody(body);
-        if (result->Rows->size() != kRows || !(*result->Rows)[kRows - 1].Doc) std::abort();
-        benchmark::DoNotOptimize(result);
-    }
-    double decode = SecondsOf([&] { benchmark::DoNotOptimize(DecodeBody(body)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-    state.counters["vs_parse"] = decode / parse;
-    state.counters["peak_per_body"] =
-        static_cast<double>(g_peak.load() - base + static_cast<long long>(body.size())) / body.size();
+    MeasureDecode(state, Body(), DecodeBody, [](const std::shared_ptr<AllDocsResult>& result) {
+        return result->Rows->size() == kRows && (*result->Rows)[kRows - 1].Doc;
+    });
 }
 
 // The documents of the body as a BulkDocs, and as one nlohmann value.

@@ -5,69 +5,12 @@
 // included, stays under four times the body's size ("peak_per_body").
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <new>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "dbclient/vandrelv1/models/account.hpp"
-
-// Heap accounting for the peak-memory counter.
-namespace {
-std::atomic<long long> g_live{0};
-std::atomic<long long> g_peak{0};
-
-void Count(void* p) {
-    if (!p) return;
-    long long now = g_live += static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-void Uncount(void* p) {
-    if (p) g_live -= static_cast<long long>(malloc_usable_size(p));
-}
-// Not inlined into operator new: g++ would otherwise pair the malloc with the
-// sized delete and warn of a mismatch that is not there.
-[[gnu::noinline]] void* Allocate(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    Count(p);
-    return p;
-}
-[[gnu::noinline]] void* AllocateOrNull(std::size_t n) noexcept {
-    void* p = std::malloc(n ? n : 1);
-    Count(p);
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n); }
-void operator delete(void* p) noexcept {
-    Uncount(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    Uncount(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    Uncount(p);
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    Uncount(p);
-    std::free(p);
-}
+#include "decode_vs_parse.hpp"
 
 namespace {
 
@@ -147,45 +90,11 @@ std::shared_ptr<AccountPage> DecodeBody(const std::string& body) {
     return page;
 }
 
-double SecondsOf(auto&& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-void BM_NlohmannParse(benchmark::State& state) {
-    const std::string& body = Body();
-    long long base = g_live.load();
-    g_peak = base;
-    for (auto _ : state) {
-        auto doc = nlohmann::json::parse(body);
-        benchmark::DoNotOptimize(doc);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-    state.counters["body_MB"] = static_cast<double>(body.size()) / (1 << 20);
-    state.counters["peak_per_body"] =
-        static_cast<double>(g_peak.load() - base + static_cast<long long>(body.size())) / body.size();
-}
+void BM_NlohmannParse(benchmark::State& state) { MeasureParse(state, Body()); }
 
 void BM_DecodeIntoModels(benchmark::State& state) {
-    const std::string& body = Body();
-    double parse = SecondsOf([&] { benchmark::DoNotOptimize(nlohmann::json::parse(body)); });
-    long long base = g_live.load();
-    g_peak = base;
-    for (auto _ : state) {
-        auto page = DecodeBody(body);
-        if (page->Rows->size() != kRows) std::abort();
-        benchmark::DoNotOptimize(page);
-    }
-    double decode = SecondsOf([&] { benchmark::DoNotOptimize(DecodeBody(body)); });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-    state.counters["vs_parse"] = decode / parse;
-    state.counters["peak_per_body"] =
-        static_cast<double>(g_peak.load() - base + static_cast<long long>(body.size())) / body.size();
+    MeasureDecode(state, Body(), DecodeBody,
+                  [](const std::shared_ptr<AccountPage>& page) { return page->Rows->size() == kRows; });
 }
 
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
