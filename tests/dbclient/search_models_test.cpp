@@ -5,25 +5,14 @@
 
 #include "core/validation.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "support/model_json.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
-
-core::PropertyMap MapOf(const std::string& json) {
-    auto parsed = core::PropertyMap::Parse(json);
-    EXPECT_TRUE(parsed.ok() && parsed->has_value()) << json;
-    return parsed.ok() && parsed->has_value() ? std::move(**parsed) : core::PropertyMap{};
-}
-
-std::string Text(const platform::ErrorPtr& err) { return err ? err->message() : "<none>"; }
-
-template <class M>
-std::string Json(const M& model) {
-    auto text = core::MarshalModel(model);
-    EXPECT_TRUE(text.ok());
-    return text.ok() ? *text : "";
-}
+using test_support::Json;
+using test_support::MapOf;
+using test_support::Text;
 
 template <class M>
 std::shared_ptr<M> Decode(const std::string& json, platform::ErrorPtr (*decoder)(core::PropertyMap*,

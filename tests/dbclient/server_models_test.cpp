@@ -7,23 +7,13 @@
 #include <functional>
 
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "support/model_json.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
-
-core::PropertyMap MapOf(const std::string& json) {
-    auto parsed = core::PropertyMap::Parse(json);
-    EXPECT_TRUE(parsed.ok() && parsed->has_value()) << json;
-    return parsed.ok() && parsed->has_value() ? std::move(**parsed) : core::PropertyMap{};
-}
-
-template <class M>
-std::string Json(const M& model) {
-    auto text = core::MarshalModel(model);
-    EXPECT_TRUE(text.ok());
-    return text.ok() ? *text : "";
-}
+using test_support::Json;
+using test_support::MapOf;
 
 // Decodes `json` with the model's decoder; the error text, or "" on success.
 template <class M>
