@@ -1,7 +1,7 @@
 #include "dbclient/vandrelv1/models/account.hpp"
 
-#include "core/validation.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "vandrelv1/detail/checked_model.hpp"
 
 namespace dbclient::vandrelv1 {
 
@@ -17,8 +17,7 @@ VANDREL_DEFINE_DECODER(Ok)
 ModelAndError<AuvexEvents> VandrelV1::NewAuvexEvents(std::shared_ptr<std::vector<std::string>> types) const {
     auto model = std::make_shared<AuvexEvents>();
     model->Types = std::move(types);
-    auto err = core::ValidateStruct(model, "required parameters");
-    return {std::move(model), std::move(err)};
+    return detail::Checked(std::move(model));
 }
 
 }  // namespace dbclient::vandrelv1

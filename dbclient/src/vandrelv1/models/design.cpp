@@ -1,7 +1,7 @@
 #include "dbclient/vandrelv1/models/design.hpp"
 
-#include "core/validation.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "vandrelv1/detail/checked_model.hpp"
 
 namespace dbclient::vandrelv1 {
 
@@ -35,8 +35,7 @@ template <class M>
 ModelAndError<M> WithText(std::optional<std::string> M::*member, std::string text) {
     auto model = std::make_shared<M>();
     (*model).*member = std::move(text);
-    auto err = core::ValidateStruct(model, "required parameters");
-    return {std::move(model), std::move(err)};
+    return detail::Checked(std::move(model));
 }
 
 }  // namespace

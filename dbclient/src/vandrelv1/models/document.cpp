@@ -1,7 +1,7 @@
 #include "dbclient/vandrelv1/models/document.hpp"
 
-#include "core/validation.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "vandrelv1/detail/checked_model.hpp"
 
 namespace dbclient::vandrelv1 {
 
@@ -22,26 +22,16 @@ VANDREL_DEFINE_DECODER(RevsDiff)
 VANDREL_DEFINE_DECODER(ShardsInformation)
 VANDREL_DEFINE_DECODER(DocumentShardInfo)
 
-namespace {
-
-template <class M>
-ModelAndError<M> Checked(std::shared_ptr<M> model) {
-    auto err = core::ValidateStruct(model, "required parameters");
-    return {std::move(model), std::move(err)};
-}
-
-}  // namespace
-
 ModelAndError<BulkDocs> VandrelV1::NewBulkDocs(std::shared_ptr<std::vector<Document>> docs) const {
     auto model = std::make_shared<BulkDocs>();
     model->Docs = std::move(docs);
-    return Checked(std::move(model));
+    return detail::Checked(std::move(model));
 }
 
 ModelAndError<BulkGetQueryDocument> VandrelV1::NewBulkGetQueryDocument(std::string id) const {
     auto model = std::make_shared<BulkGetQueryDocument>();
     model->ID = std::move(id);
-    return Checked(std::move(model));
+    return detail::Checked(std::move(model));
 }
 
 ModelAndError<DocumentRevisionStatus> VandrelV1::NewDocumentRevisionStatus(std::string rev,
@@ -49,7 +39,7 @@ ModelAndError<DocumentRevisionStatus> VandrelV1::NewDocumentRevisionStatus(std::
     auto model = std::make_shared<DocumentRevisionStatus>();
     model->Rev = std::move(rev);
     model->Status = std::move(status);
-    return Checked(std::move(model));
+    return detail::Checked(std::move(model));
 }
 
 ModelAndError<Revisions> VandrelV1::NewRevisions(std::shared_ptr<std::vector<std::string>> ids,
@@ -57,7 +47,7 @@ ModelAndError<Revisions> VandrelV1::NewRevisions(std::shared_ptr<std::vector<std
     auto model = std::make_shared<Revisions>();
     model->Ids = std::move(ids);
     model->Start = start;
-    return Checked(std::move(model));
+    return detail::Checked(std::move(model));
 }
 
 }  // namespace dbclient::vandrelv1

@@ -1,7 +1,7 @@
 #include "dbclient/vandrelv1/models/replication.hpp"
 
-#include "core/validation.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "vandrelv1/detail/checked_model.hpp"
 
 namespace dbclient::vandrelv1 {
 
@@ -24,26 +24,16 @@ VANDREL_DEFINE_DECODER(SessionInformation)
 VANDREL_DEFINE_DECODER(SecurityObject)
 VANDREL_DEFINE_DECODER(Security)
 
-namespace {
-
-template <class M>
-ModelAndError<M> Checked(std::shared_ptr<M> model) {
-    auto err = core::ValidateStruct(model, "required parameters");
-    return {std::move(model), std::move(err)};
-}
-
-}  // namespace
-
 ModelAndError<ReplicationDatabase> VandrelV1::NewReplicationDatabase(std::string url) const {
     auto model = std::make_shared<ReplicationDatabase>();
     model->URL = std::move(url);
-    return Checked(std::move(model));
+    return detail::Checked(std::move(model));
 }
 
 ModelAndError<ReplicationDatabaseAuthIam> VandrelV1::NewReplicationDatabaseAuthIam(std::string apiKey) const {
     auto model = std::make_shared<ReplicationDatabaseAuthIam>();
     model->ApiKey = std::move(apiKey);
-    return Checked(std::move(model));
+    return detail::Checked(std::move(model));
 }
 
 ModelAndError<ReplicationDocument> VandrelV1::NewReplicationDocument(std::shared_ptr<ReplicationDatabase> source,
@@ -51,7 +41,7 @@ ModelAndError<ReplicationDocument> VandrelV1::NewReplicationDocument(std::shared
     auto model = std::make_shared<ReplicationDocument>();
     model->Source = std::move(source);
     model->Target = std::move(target);
-    return Checked(std::move(model));
+    return detail::Checked(std::move(model));
 }
 
 ModelAndError<UserContext> VandrelV1::NewUserContext(std::string name,
@@ -59,7 +49,7 @@ ModelAndError<UserContext> VandrelV1::NewUserContext(std::string name,
     auto model = std::make_shared<UserContext>();
     model->Name = std::move(name);
     model->Roles = std::move(roles);
-    return Checked(std::move(model));
+    return detail::Checked(std::move(model));
 }
 
 }  // namespace dbclient::vandrelv1
