@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/noauth_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
-#include "support/pouchdb_server.hpp"
+#include "support/pouchdb_service.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
 using core::JsonValue;
-using test_support::PouchdbServer;
 
 template <class T>
 std::shared_ptr<T> Shared(T value) {
@@ -27,19 +25,11 @@ std::shared_ptr<Document> Doc(std::optional<std::string> id, const std::string& 
     return doc;
 }
 
-class DocumentPouchdbTest : public ::testing::Test {
+class DocumentPouchdbTest : public test_support::PouchdbServiceTest {
 protected:
-    static void SetUpTestSuite() { pouch = new PouchdbServer(); }
-    static void TearDownTestSuite() {
-        delete pouch;
-        pouch = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(pouch->ready()) << pouch->why_not_ready();
-        auto made = NewVandrelV1(VandrelV1Options{"", pouch->url(), core::NewNoAuthAuthenticator().value()});
-        ASSERT_TRUE(made.ok());
-        service = made.value();
+        PouchdbServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         service->SetEnableGzipCompression(false);
     }
 
@@ -61,12 +51,7 @@ protected:
         EXPECT_EQ(put.err, nullptr) << put.err->message();
         return put.result && put.result->Rev ? *put.result->Rev : "";
     }
-
-    static PouchdbServer* pouch;
-    std::shared_ptr<VandrelV1> service;
 };
-
-PouchdbServer* DocumentPouchdbTest::pouch = nullptr;
 
 TEST_F(DocumentPouchdbTest, CreateReadUpdateDelete) {
     const std::string db = Database();
