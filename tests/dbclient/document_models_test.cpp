@@ -5,17 +5,15 @@
 
 #include "core/validation.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "support/model_json.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
 using core::JsonValue;
-
-core::PropertyMap MapOf(const std::string& json) {
-    auto parsed = core::PropertyMap::Parse(json);
-    EXPECT_TRUE(parsed.ok() && parsed->has_value()) << json;
-    return parsed.ok() && parsed->has_value() ? std::move(**parsed) : core::PropertyMap{};
-}
+using test_support::Json;
+using test_support::MapOf;
+using test_support::Text;
 
 template <class M>
 std::shared_ptr<M> Decoded(const std::string& json, core::ModelUnmarshaller<M> decoder) {
@@ -25,15 +23,6 @@ std::shared_ptr<M> Decoded(const std::string& json, core::ModelUnmarshaller<M> d
     EXPECT_EQ(err, nullptr) << (err ? err->message() : "") << "\n" << json;
     return model;
 }
-
-template <class M>
-std::string Json(const M& model) {
-    auto text = core::MarshalModel(model);
-    EXPECT_TRUE(text.ok());
-    return text.ok() ? *text : "";
-}
-
-std::string Text(const platform::ErrorPtr& err) { return err ? err->message() : "<none>"; }
 
 TEST(DocumentModels, AllDocsRowsWithAndWithoutErrors) {
     auto result = Decoded<AllDocsResult>(
