@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/noauth_authenticator.hpp"
 #include "core/validation.hpp"
 #include "dbclient/common/headers.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
 #include "support/http_server.hpp"
+#include "support/standin_service.hpp"
 
 namespace {
 
@@ -56,10 +56,8 @@ protected:
             bool list = req.path.size() >= 11 && req.path.compare(req.path.size() - 11, 11, "/_bulk_docs") == 0;
             res.set_content(list ? "[]" : "{}", "application/json");
         });
-        auto made = NewVandrelV1(VandrelV1Options{"", server.url(), core::NewNoAuthAuthenticator().value()});
-        ASSERT_TRUE(made.ok());
-        service = made.value();
-        service->SetEnableGzipCompression(false);
+        service = test_support::NewStandinService(server.url());
+        ASSERT_NE(service, nullptr);
     }
 
     HttpServer server;

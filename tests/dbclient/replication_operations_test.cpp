@@ -11,26 +11,19 @@
 #include <limits>
 #include <map>
 
-#include "core/noauth_authenticator.hpp"
 #include "dbclient/common/headers.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
 #include "support/http_server.hpp"
+#include "support/standin_service.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
 using test_support::HttpServer;
+using test_support::NewStandinService;
 
 using Texts = std::vector<std::string>;
 using TextMap = std::map<std::string, Texts>;
-
-std::shared_ptr<VandrelV1> NewService(const std::string& url) {
-    auto made = NewVandrelV1(VandrelV1Options{"", url, core::NewNoAuthAuthenticator().value()});
-    EXPECT_TRUE(made.ok());
-    auto service = made.value();
-    service->SetEnableGzipCompression(false);
-    return service;
-}
 
 std::shared_ptr<ReplicationDocument> SampleDocument(VandrelV1& s) {
     auto source = s.NewReplicationDatabase("http://127.0.0.1:1/source").model;
@@ -79,7 +72,7 @@ struct Row {
 
 class ReplicationOperationsTest : public ::testing::Test {
 protected:
-    void SetUp() override { service = NewService(server.url()); }
+    void SetUp() override { service = NewStandinService(server.url()); }
 
     HttpServer server;
     std::shared_ptr<VandrelV1> service;
@@ -339,7 +332,7 @@ TEST(ReplicationOperationsBytes, PutReplicationDocumentOnTheWire) {
     test_support::RawHttpServer raw(
         "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 34\r\nConnection: close\r\n\r\n"
         R"({"id":"r 1","rev":"1-a","ok":true})");
-    auto service = NewService(raw.url());
+    auto service = NewStandinService(raw.url());
     auto options = service->NewPutReplicationDocumentOptions("r 1", SampleDocument(*service));
     options->SetIfMatch("1-m").SetHeaders(std::make_shared<HeaderMap>(
         HeaderMap{{"Accept", "text/plain"}, {"X-Trace", "t1"}, {"content-type", "text/plain"}}));

@@ -13,6 +13,7 @@
 #include "dbclient/common/headers.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
 #include "support/http_server.hpp"
+#include "support/standin_service.hpp"
 
 namespace {
 
@@ -52,10 +53,8 @@ protected:
         server.Reply("POST", "/db/_partition/p/_design/d/_view/v", 200,
                      R"({"total_rows":1,"rows":[{"id":"p:1","key":[1,"a"],"value":2}]})");
         server.Reply("POST", "/db/_partition/p/_find", 200, R"({"bookmark":"nil","docs":[{"_id":"p:1"}]})");
-        auto made = NewVandrelV1(VandrelV1Options{"", server.url(), core::NewNoAuthAuthenticator().value()});
-        ASSERT_TRUE(made.ok());
-        service = made.value();
-        service->SetEnableGzipCompression(false);
+        service = test_support::NewStandinService(server.url());
+        ASSERT_NE(service, nullptr);
     }
 
     // What one call should send: method, target (path and query), the body

@@ -11,28 +11,21 @@
 #include <functional>
 #include <thread>
 
-#include "core/noauth_authenticator.hpp"
 #include "dbclient/common/headers.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
 #include "support/http_server.hpp"
+#include "support/standin_service.hpp"
 
 namespace {
 
 using namespace dbclient::vandrelv1;
 using test_support::HttpServer;
+using test_support::NewStandinService;
 using test_support::RawHttpServer;
 
 using Texts = std::vector<std::string>;
 
 std::shared_ptr<Texts> List(Texts texts) { return std::make_shared<Texts>(std::move(texts)); }
-
-std::shared_ptr<VandrelV1> NewService(const std::string& url) {
-    auto made = NewVandrelV1(VandrelV1Options{"", url, core::NewNoAuthAuthenticator().value()});
-    EXPECT_TRUE(made.ok());
-    auto service = made.value();
-    service->SetEnableGzipCompression(false);
-    return service;
-}
 
 std::string Text(const platform::ErrorPtr& err) { return err ? err->message() : ""; }
 
@@ -43,7 +36,7 @@ protected:
             res.status = 200;
             res.set_content("{}", "application/json");
         });
-        service = NewService(server.url());
+        service = NewStandinService(server.url());
     }
     void Answer(int status, std::string body, std::string contentType = "application/json") {
         server.HandleDefault([=](const httplib::Request&, httplib::Response& res) {
@@ -203,7 +196,7 @@ TEST_F(ServerOperationsTest, ExactBytesOfAChangesRequestAndABodylessPut) {
     RawHttpServer raw(
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
         "{\"ok\":true}");
-    auto rawService = NewService(raw.url() + "/");
+    auto rawService = NewStandinService(raw.url() + "/");
     auto changes = rawService->NewPostChangesOptions("x+y:z");
     changes->SetLastEventID("42").SetLimit(1).SetDescending(true);
     changes->SetHeaders(std::make_shared<HeaderMap>(HeaderMap{{"X-Trace", "t1"}}));
