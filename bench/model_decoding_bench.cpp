@@ -29,7 +29,7 @@ struct AccountSnapshot {
     std::shared_ptr<std::vector<std::string>> Tags;
     std::optional<bool> Active;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ID, "id"),           CORE_FIELD(Name, "name"),
             CORE_FIELD(Description, "description"), CORE_FIELD(Capacity, "capacity"),
@@ -44,7 +44,7 @@ struct AccountPage {
     std::optional<std::int64_t> Total;
     std::shared_ptr<std::vector<AccountSnapshot>> Rows;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Total, "total"), CORE_FIELD(Rows, "rows")};
     }
 };

@@ -102,7 +102,7 @@ TEST(GenericValues, WhatTheLibraryRefusesStaysRefused) {
 struct Inner {
     CORE_RECORD(test, Inner)
     std::shared_ptr<JsonValue> Any;
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Any, "any")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Any, "any")}; }
 };
 
 TEST(CheckedText, ScannedLevelsSplitAndHandMadeTextIsChecked) {

@@ -16,7 +16,7 @@ struct Leaf {
     CORE_RECORD(testpkg, Leaf)
     std::optional<std::string> Name;
     std::optional<std::int64_t> Count;
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Name, "name"), CORE_FIELD(Count, "count")};
     }
 };
@@ -25,7 +25,7 @@ struct Leaf {
 struct Branch {
     CORE_RECORD(testpkg, Branch)
     std::shared_ptr<Leaf> Child;
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Child, "child")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Child, "child")}; }
 };
 
 // A model interface and the model that decides it.
@@ -39,7 +39,7 @@ struct Circle : Shape {
     std::optional<double> Radius;
     bool IsShape() const override { return true; }
     void WriteJSON(platform::json::Writer& w) const override { core::WriteValue(w, *this); }
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Radius, "radius")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Radius, "radius")}; }
 };
 
 platform::ErrorPtr UnmarshalLeaf(core::PropertyMap* m, std::shared_ptr<Leaf>& result) {
@@ -55,7 +55,7 @@ platform::ErrorPtr UnmarshalCircle(core::PropertyMap* m, std::shared_ptr<Circle>
 struct Holder {
     CORE_RECORD(testpkg, Holder)
     std::shared_ptr<Shape> Geometry;
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Geometry, "geometry").DecodedBy(&UnmarshalCircle)};
     }
 };
@@ -63,7 +63,7 @@ struct Holder {
 struct Bag {
     CORE_RECORD(testpkg, Bag)
     std::shared_ptr<core::JsonValue> Any;
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Any, "any")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Any, "any")}; }
 };
 
 core::PropertyMap MapOf(const std::string& json) {

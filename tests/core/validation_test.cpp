@@ -16,14 +16,14 @@ namespace {
 struct Inner {
     CORE_RECORD(testpkg, Inner)
     std::optional<std::string> URL;
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(URL, "url", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(URL, "url", core::Required)}; }
 };
 
 struct Middle {
     CORE_RECORD(testpkg, Middle)
     std::shared_ptr<Inner> Auth;  // optional, but its own rules apply when set
     std::optional<std::string> Note;
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Auth, "auth"), CORE_FIELD(Note, "note")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Auth, "auth"), CORE_FIELD(Note, "note")}; }
 };
 
 struct Options {
@@ -34,7 +34,7 @@ struct Options {
     std::shared_ptr<Middle> Source;
     std::shared_ptr<std::vector<Inner>> Targets;  // elements are not looked into
     std::shared_ptr<std::map<std::string, std::string>> Headers;
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(Blocks, "", core::Required),
             CORE_FIELD(Keys, "", core::Required),       CORE_FIELD(Source, ""),

@@ -26,7 +26,7 @@ struct DocOptions {
     std::optional<std::string> IfNoneMatch;
     std::optional<std::string> Accept;
     std::shared_ptr<HeaderMap> Headers;
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(DocID, "", core::RequiredNotEmpty),
                           CORE_FIELD(IfNoneMatch, ""), CORE_FIELD(Accept, ""), CORE_FIELD(Headers, "")};
     }
@@ -41,7 +41,7 @@ struct ListingOptions {
     std::shared_ptr<std::vector<std::string>> Keys;
     std::optional<std::int64_t> Skip;
     std::shared_ptr<HeaderMap> Headers;
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Descending, ""), CORE_FIELD(Limit, ""), CORE_FIELD(Score, ""),
                           CORE_FIELD(Key, ""),        CORE_FIELD(Keys, ""),  CORE_FIELD(Skip, ""),
                           CORE_FIELD(Headers, "")};
@@ -55,7 +55,7 @@ struct FeedOptions {
     std::optional<std::int64_t> Limit;
     std::shared_ptr<AuvexEvents> Events;
     std::shared_ptr<HeaderMap> Headers;
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(DocIds, ""), CORE_FIELD(Filter, ""), CORE_FIELD(Limit, ""),
                           CORE_FIELD(Events, ""), CORE_FIELD(Headers, "")};
     }
@@ -65,14 +65,14 @@ struct RequiredBodyOptions {
     CORE_RECORD(vandrelv1, RequiredBodyOptions)
     std::shared_ptr<std::vector<std::string>> Types;
     std::shared_ptr<HeaderMap> Headers;
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Types, "", core::Required), CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Types, "", core::Required), CORE_FIELD(Headers, "")}; }
 };
 
 struct DbOptions {
     CORE_RECORD(vandrelv1, DbOptions)
     std::optional<std::string> Db;
     std::shared_ptr<HeaderMap> Headers;
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")}; }
 };
 
 struct UploadOptions {
@@ -81,7 +81,7 @@ struct UploadOptions {
     platform::http::BodyStreamPtr Body;
     std::optional<std::string> ContentType;
     std::shared_ptr<HeaderMap> Headers;
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Events, ""), CORE_FIELD(Body, ""), CORE_FIELD(ContentType, ""),
                           CORE_FIELD(Headers, "")};
     }

@@ -6,7 +6,7 @@
 //   struct ThroughputInformation {
 //       std::optional<std::int64_t> Blocks;
 //       CORE_RECORD(vandrelv1, ThroughputInformation)
-//       static constexpr auto Fields() {
+//       CORE_FIELDS {
 //           return std::tuple{CORE_FIELD(Blocks, "blocks", core::Required)};
 //       }
 //   };
@@ -98,9 +98,15 @@ constexpr bool ForEachField(F&& f) {
     static constexpr std::string_view kPackage = #Package;          \
     static constexpr std::string_view kName = #Type;
 
+// The head of the field table (`CORE_FIELDS { return std::tuple{...}; }`). A
+// template, so that a table is built only where it is used: a header of a
+// hundred records then costs its parse and nothing more.
+#define CORE_FIELDS template <class FieldsSelf = Self> static constexpr auto Fields()
+#define CORE_FIELD_TABLE template <class FieldsSelf = Self> static constexpr auto FieldTable()
+
 // One row: member, JSON key (empty for option records) and, optionally, the rule.
 #define CORE_FIELD(Member, Key, ...) \
-    ::core::Field(#Member, Key, &Self::Member __VA_OPT__(, ) __VA_ARGS__)
+    ::core::Field(#Member, Key, &FieldsSelf::Member __VA_OPT__(, ) __VA_ARGS__)
 
 namespace core {
 

@@ -6,7 +6,7 @@
 //   struct Document : core::OpenModel<Document, core::JsonValue> {
 //       CORE_RECORD(vandrelv1, Document)
 //       std::optional<std::string> ID;
-//       static constexpr auto Fields() { return std::tuple{CORE_FIELD(ID, "_id")}; }
+//       CORE_FIELDS { return std::tuple{CORE_FIELD(ID, "_id")}; }
 //   };
 //
 // The engine (core/model/model.hpp) then decodes every undeclared member

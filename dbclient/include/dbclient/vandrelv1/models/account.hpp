@@ -14,7 +14,7 @@ struct ThroughputInformation {
     std::optional<std::int64_t> Read;
     std::optional<std::int64_t> Write;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Blocks, "blocks", core::Required),
             CORE_FIELD(Query, "query", core::Required),
@@ -29,7 +29,7 @@ struct CapacityThroughputInformationCurrent {
     CORE_RECORD(vandrelv1, CapacityThroughputInformationCurrent)
     std::shared_ptr<ThroughputInformation> Throughput;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Throughput, "throughput", core::Required)};
     }
 };
@@ -39,7 +39,7 @@ struct CapacityThroughputInformationTarget {
     CORE_RECORD(vandrelv1, CapacityThroughputInformationTarget)
     std::shared_ptr<ThroughputInformation> Throughput;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Throughput, "throughput", core::Required)};
     }
 };
@@ -50,7 +50,7 @@ struct CapacityThroughputInformation {
     std::shared_ptr<CapacityThroughputInformationCurrent> Current;
     std::shared_ptr<CapacityThroughputInformationTarget> Target;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Current, "current", core::Required),
             CORE_FIELD(Target, "target"),
@@ -65,7 +65,7 @@ struct CurrentThroughputInformationThroughput {
     std::optional<std::int64_t> Read;
     std::optional<std::int64_t> Write;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Query, "query", core::Required),
             CORE_FIELD(Read, "read", core::Required),
@@ -79,7 +79,7 @@ struct CurrentThroughputInformation {
     CORE_RECORD(vandrelv1, CurrentThroughputInformation)
     std::shared_ptr<CurrentThroughputInformationThroughput> Throughput;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Throughput, "throughput", core::Required)};
     }
 };
@@ -89,7 +89,7 @@ struct AuvexEvents {
     CORE_RECORD(vandrelv1, AuvexEvents)
     std::shared_ptr<std::vector<std::string>> Types;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Types, "types", core::Required)};
     }
 };
@@ -99,7 +99,7 @@ struct Ok {
     CORE_RECORD(vandrelv1, Ok)
     std::optional<bool> Ok;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Ok, "ok")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Ok, "ok")}; }
 };
 
 VANDREL_DECLARE_DECODER(ThroughputInformation)

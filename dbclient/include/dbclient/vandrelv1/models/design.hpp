@@ -15,7 +15,7 @@ struct DesignDocumentOptions {
     CORE_RECORD(vandrelv1, DesignDocumentOptions)
     std::optional<bool> Partitioned;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Partitioned, "partitioned")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Partitioned, "partitioned")}; }
 };
 
 // One view: its map function and, optionally, its reduce function.
@@ -24,7 +24,7 @@ struct DesignDocumentViewsMapReduce {
     std::optional<std::string> Map;
     std::optional<std::string> Reduce;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Map, "map", core::Required),
             CORE_FIELD(Reduce, "reduce"),
@@ -38,7 +38,7 @@ struct Analyzer {
     std::optional<std::string> Name;
     std::shared_ptr<std::vector<std::string>> Stopwords;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Name, "name"),
             CORE_FIELD(Stopwords, "stopwords"),
@@ -54,7 +54,7 @@ struct AnalyzerConfiguration {
     std::shared_ptr<std::vector<std::string>> Stopwords;
     std::shared_ptr<std::map<std::string, Analyzer>> Fields;
 
-    static constexpr auto FieldTable() {
+    CORE_FIELD_TABLE {
         return std::tuple{
             CORE_FIELD(Name, "name"),
             CORE_FIELD(Stopwords, "stopwords"),
@@ -69,7 +69,7 @@ struct SearchIndexDefinition {
     std::shared_ptr<AnalyzerConfiguration> Analyzer;
     std::optional<std::string> Index;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Analyzer, "analyzer"),
             CORE_FIELD(Index, "index", core::Required),
@@ -82,7 +82,7 @@ struct GeoIndexDefinition {
     CORE_RECORD(vandrelv1, GeoIndexDefinition)
     std::optional<std::string> Index;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Index, "index", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Index, "index", core::Required)}; }
 };
 
 // A design document: the nine underscore members of a document, then what
@@ -109,7 +109,7 @@ struct DesignDocument : core::OpenModel<DesignDocument, core::JsonValue> {
     std::shared_ptr<std::map<std::string, DesignDocumentViewsMapReduce>> Views;
     std::shared_ptr<std::map<std::string, GeoIndexDefinition>> StIndexes;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Attachments, "_attachments"),
             CORE_FIELD(Conflicts, "_conflicts"),
@@ -145,7 +145,7 @@ struct DesignDocumentViewIndex {
     std::optional<std::int64_t> WaitingClients;
     std::optional<bool> WaitingCommit;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(CompactRunning, "compact_running", core::Required),
             CORE_FIELD(Language, "language", core::Required),
@@ -165,7 +165,7 @@ struct DesignDocumentInformation {
     std::optional<std::string> Name;
     std::shared_ptr<DesignDocumentViewIndex> ViewIndex;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Name, "name", core::Required),
             CORE_FIELD(ViewIndex, "view_index", core::Required),
@@ -192,7 +192,7 @@ struct AllDocsQuery {
     std::shared_ptr<std::vector<std::string>> Keys;
     std::optional<std::string> Startkey;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(AttEncodingInfo, "att_encoding_info"),
             CORE_FIELD(Attachments, "attachments"),
@@ -237,7 +237,7 @@ struct ViewQuery {
     std::optional<std::string> StartkeyDocid;
     std::optional<std::string> Update;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(AttEncodingInfo, "att_encoding_info"),
             CORE_FIELD(Attachments, "attachments"),
@@ -274,7 +274,7 @@ struct ViewResultRow {
     std::shared_ptr<core::JsonValue> Key;
     std::shared_ptr<core::JsonValue> Value;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(CausedBy, "caused_by"),
             CORE_FIELD(Error, "error"),
@@ -294,7 +294,7 @@ struct ViewResult {
     std::optional<std::string> UpdateSeq;
     std::shared_ptr<std::vector<ViewResultRow>> Rows;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(TotalRows, "total_rows"),
             CORE_FIELD(UpdateSeq, "update_seq"),
@@ -308,7 +308,7 @@ struct ViewQueriesResult {
     CORE_RECORD(vandrelv1, ViewQueriesResult)
     std::shared_ptr<std::vector<ViewResult>> Results;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Results, "results", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Results, "results", core::Required)}; }
 };
 
 // Execution statistics of a selector query (the time in milliseconds).
@@ -320,7 +320,7 @@ struct ExecutionStats {
     std::optional<std::int64_t> TotalKeysExamined;
     std::optional<std::int64_t> TotalQuorumDocsExamined;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ExecutionTimeMs, "execution_time_ms", core::Required),
             CORE_FIELD(ResultsReturned, "results_returned", core::Required),
@@ -339,7 +339,7 @@ struct FindResult {
     std::shared_ptr<::dbclient::vandrelv1::ExecutionStats> ExecutionStats;
     std::optional<std::string> Warning;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Bookmark, "bookmark", core::Required),
             CORE_FIELD(Docs, "docs", core::Required),
@@ -355,7 +355,7 @@ struct IndexTextOperatorDefaultField {
     std::shared_ptr<::dbclient::vandrelv1::Analyzer> Analyzer;
     std::optional<bool> Enabled;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Analyzer, "analyzer"),
             CORE_FIELD(Enabled, "enabled"),
@@ -370,7 +370,7 @@ struct IndexField : core::OpenModel<IndexField, std::string> {
     std::optional<std::string> Name;
     std::optional<std::string> Type;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Name, "name"),
             CORE_FIELD(Type, "type"),
@@ -388,7 +388,7 @@ struct IndexDefinition {
     std::optional<bool> IndexArrayLengths;
     std::shared_ptr<std::map<std::string, core::JsonValue>> PartialFilterSelector;
 
-    static constexpr auto FieldTable() {
+    CORE_FIELD_TABLE {
         return std::tuple{
             CORE_FIELD(DefaultAnalyzer, "default_analyzer"),
             CORE_FIELD(DefaultField, "default_field"),
@@ -407,7 +407,7 @@ struct IndexInformation {
     std::optional<std::string> Name;
     std::optional<std::string> Type;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Ddoc, "ddoc", core::Required),
             CORE_FIELD(Def, "def", core::Required),
@@ -423,7 +423,7 @@ struct IndexesInformation {
     std::optional<std::int64_t> TotalRows;
     std::shared_ptr<std::vector<IndexInformation>> Indexes;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(TotalRows, "total_rows", core::Required),
             CORE_FIELD(Indexes, "indexes", core::Required),
@@ -438,7 +438,7 @@ struct IndexResult {
     std::optional<std::string> Name;
     std::optional<std::string> Result;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ID, "id", core::Required),
             CORE_FIELD(Name, "name", core::Required),
@@ -453,7 +453,7 @@ struct ExplainResultRange {
     std::shared_ptr<std::vector<core::JsonValue>> EndKey;
     std::shared_ptr<std::vector<core::JsonValue>> StartKey;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(EndKey, "end_key"),
             CORE_FIELD(StartKey, "start_key"),
@@ -474,7 +474,7 @@ struct ExplainResult {
     std::shared_ptr<std::map<std::string, core::JsonValue>> Selector;
     std::optional<std::int64_t> Skip;
 
-    static constexpr auto FieldTable() {
+    CORE_FIELD_TABLE {
         return std::tuple{
             CORE_FIELD(Dbname, "dbname", core::Required),
             CORE_FIELD(Fields, "fields", core::Required),

@@ -20,7 +20,7 @@ struct Attachment {
     std::optional<std::int64_t> Revpos;
     std::optional<bool> Stub;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ContentType, "content_type"),
             CORE_FIELD(Data, "data"),
@@ -41,7 +41,7 @@ struct Revisions {
     std::shared_ptr<std::vector<std::string>> Ids;
     std::optional<std::int64_t> Start;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Ids, "ids", core::Required),
             CORE_FIELD(Start, "start", core::Required),
@@ -55,7 +55,7 @@ struct DocumentRevisionStatus {
     std::optional<std::string> Rev;
     std::optional<std::string> Status;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Rev, "rev", core::Required),
             CORE_FIELD(Status, "status", core::Required),
@@ -77,7 +77,7 @@ struct Document : core::OpenModel<Document, core::JsonValue> {
     std::shared_ptr<::dbclient::vandrelv1::Revisions> Revisions;
     std::shared_ptr<std::vector<DocumentRevisionStatus>> RevsInfo;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Attachments, "_attachments"),
             CORE_FIELD(Conflicts, "_conflicts"),
@@ -103,7 +103,7 @@ struct DocumentResult {
     std::optional<std::string> Error;
     std::optional<std::string> Reason;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ID, "id", core::Required),
             CORE_FIELD(Rev, "rev"),
@@ -120,7 +120,7 @@ struct DocsResultRowValue {
     CORE_RECORD(vandrelv1, DocsResultRowValue)
     std::optional<std::string> Rev;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Rev, "rev", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Rev, "rev", core::Required)}; }
 };
 
 // One row of an all-documents result: key, ID, revision and, when asked
@@ -135,7 +135,7 @@ struct DocsResultRow {
     std::optional<std::string> Key;
     std::shared_ptr<DocsResultRowValue> Value;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(CausedBy, "caused_by"),
             CORE_FIELD(Error, "error"),
@@ -155,7 +155,7 @@ struct AllDocsResult {
     std::shared_ptr<std::vector<DocsResultRow>> Rows;
     std::optional<std::string> UpdateSeq;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(TotalRows, "total_rows", core::Required),
             CORE_FIELD(Rows, "rows", core::Required),
@@ -169,7 +169,7 @@ struct AllDocsQueriesResult {
     CORE_RECORD(vandrelv1, AllDocsQueriesResult)
     std::shared_ptr<std::vector<AllDocsResult>> Results;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Results, "results", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Results, "results", core::Required)}; }
 };
 
 // The body of a bulk write (only sent).
@@ -178,7 +178,7 @@ struct BulkDocs {
     std::shared_ptr<std::vector<Document>> Docs;
     std::optional<bool> NewEdits;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Docs, "docs", core::Required),
             CORE_FIELD(NewEdits, "new_edits"),
@@ -194,7 +194,7 @@ struct BulkGetQueryDocument {
     std::shared_ptr<std::vector<std::string>> OpenRevs;
     std::optional<std::string> Rev;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(AttsSince, "atts_since"),
             CORE_FIELD(ID, "id", core::Required),
@@ -210,7 +210,7 @@ struct BulkGetResultDocument {
     std::shared_ptr<DocumentResult> Error;
     std::shared_ptr<Document> Ok;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Error, "error"),
             CORE_FIELD(Ok, "ok"),
@@ -224,7 +224,7 @@ struct BulkGetResultItem {
     std::shared_ptr<std::vector<BulkGetResultDocument>> Docs;
     std::optional<std::string> ID;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Docs, "docs", core::Required),
             CORE_FIELD(ID, "id", core::Required),
@@ -237,7 +237,7 @@ struct BulkGetResult {
     CORE_RECORD(vandrelv1, BulkGetResult)
     std::shared_ptr<std::vector<BulkGetResultItem>> Results;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Results, "results", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Results, "results", core::Required)}; }
 };
 
 // Per document ID, the revisions that the database lacks.
@@ -245,7 +245,7 @@ struct MissingRevsResult {
     CORE_RECORD(vandrelv1, MissingRevsResult)
     std::shared_ptr<std::map<std::string, std::vector<std::string>>> MissingRevs;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(MissingRevs, "missing_revs", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(MissingRevs, "missing_revs", core::Required)}; }
 };
 
 // For one document ID, the missing revisions and their possible ancestors.
@@ -254,7 +254,7 @@ struct RevsDiff {
     std::shared_ptr<std::vector<std::string>> Missing;
     std::shared_ptr<std::vector<std::string>> PossibleAncestors;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Missing, "missing"),
             CORE_FIELD(PossibleAncestors, "possible_ancestors"),
@@ -267,7 +267,7 @@ struct ShardsInformation {
     CORE_RECORD(vandrelv1, ShardsInformation)
     std::shared_ptr<std::map<std::string, std::vector<std::string>>> Shards;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Shards, "shards", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Shards, "shards", core::Required)}; }
 };
 
 // The shard that holds one document: its range and its nodes.
@@ -276,7 +276,7 @@ struct DocumentShardInfo {
     std::shared_ptr<std::vector<std::string>> Nodes;
     std::optional<std::string> Range;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Nodes, "nodes", core::Required),
             CORE_FIELD(Range, "range", core::Required),

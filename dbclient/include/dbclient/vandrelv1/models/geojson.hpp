@@ -19,7 +19,7 @@ struct GeoJSONGeometry : GeoJSONGeometryObjectIntf {
     std::optional<std::string> Type;
     std::shared_ptr<std::vector<core::JsonValue>> Coordinates;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Type, "type", core::Required),
             CORE_FIELD(Coordinates, "coordinates", core::Required),
@@ -36,7 +36,7 @@ struct GeoJSONGeometryObject : GeoJSONGeometryObjectIntf {
     std::shared_ptr<std::vector<core::JsonValue>> Coordinates;
     std::shared_ptr<std::vector<GeoJSONGeometry>> Geometries;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Type, "type"),
             CORE_FIELD(Coordinates, "coordinates"),
@@ -61,7 +61,7 @@ struct GeoJSONFeature : core::OpenModel<GeoJSONFeature, core::JsonValue> {
     std::shared_ptr<std::map<std::string, core::JsonValue>> Properties;
     std::optional<std::string> Type;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ID, "_id"),
             CORE_FIELD(Rev, "_rev"),

@@ -17,7 +17,7 @@ struct ReplicationDatabaseAuthIam {
     CORE_RECORD(vandrelv1, ReplicationDatabaseAuthIam)
     std::optional<std::string> ApiKey;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(ApiKey, "api_key", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(ApiKey, "api_key", core::Required)}; }
 };
 
 // The credentials of a replication database.
@@ -25,7 +25,7 @@ struct ReplicationDatabaseAuth {
     CORE_RECORD(vandrelv1, ReplicationDatabaseAuth)
     std::shared_ptr<ReplicationDatabaseAuthIam> Iam;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Iam, "iam")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Iam, "iam")}; }
 };
 
 // The source or target of a replication: URL, headers and credentials.
@@ -35,7 +35,7 @@ struct ReplicationDatabase {
     std::shared_ptr<std::map<std::string, std::string>> HeadersVar;
     std::optional<std::string> URL;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Auth, "auth"),
             CORE_FIELD(HeadersVar, "headers"),
@@ -51,7 +51,7 @@ struct ReplicationCreateTargetParameters {
     std::optional<bool> Partitioned;
     std::optional<std::int64_t> Q;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(N, "n"),
             CORE_FIELD(Partitioned, "partitioned"),
@@ -67,7 +67,7 @@ struct UserContext {
     std::optional<std::string> Name;
     std::shared_ptr<std::vector<std::string>> Roles;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "db"),
             CORE_FIELD(Name, "name", core::Required),
@@ -113,7 +113,7 @@ struct ReplicationDocument : core::OpenModel<ReplicationDocument, core::JsonValu
     std::optional<std::int64_t> WorkerBatchSize;
     std::optional<std::int64_t> WorkerProcesses;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Attachments, "_attachments"),
             CORE_FIELD(Conflicts, "_conflicts"),
@@ -167,7 +167,7 @@ struct ReplicationHistory {
     std::optional<std::string> StartLastSeq;
     std::optional<std::string> StartTime;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(DocWriteFailures, "doc_write_failures", core::Required),
             CORE_FIELD(DocsRead, "docs_read", core::Required),
@@ -193,7 +193,7 @@ struct ReplicationResult {
     std::optional<std::string> SessionID;
     std::optional<std::string> SourceLastSeq;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(History, "history", core::Required),
             CORE_FIELD(Ok, "ok", core::Required),
@@ -220,7 +220,7 @@ struct SchedulerInfo {
     std::optional<std::string> SourceSeq;
     std::optional<std::string> ThroughSeq;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ChangesPending, "changes_pending"),
             CORE_FIELD(CheckpointedSourceSeq, "checkpointed_source_seq"),
@@ -253,7 +253,7 @@ struct SchedulerDocument {
     std::optional<std::string> Target;
     std::optional<std::string> TargetProxy;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Database, "database", core::Required),
             CORE_FIELD(DocID, "doc_id", core::Required),
@@ -278,7 +278,7 @@ struct SchedulerDocsResult {
     std::optional<std::int64_t> TotalRows;
     std::shared_ptr<std::vector<SchedulerDocument>> Docs;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(TotalRows, "total_rows", core::Required),
             CORE_FIELD(Docs, "docs", core::Required),
@@ -292,7 +292,7 @@ struct SchedulerJobEvent {
     std::optional<core::DateTime> Timestamp;
     std::optional<std::string> Type;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Timestamp, "timestamp", core::Required),
             CORE_FIELD(Type, "type", core::Required),
@@ -315,7 +315,7 @@ struct SchedulerJob {
     std::optional<std::string> Target;
     std::optional<std::string> User;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Database, "database", core::Required),
             CORE_FIELD(DocID, "doc_id", core::Required),
@@ -338,7 +338,7 @@ struct SchedulerJobsResult {
     std::optional<std::int64_t> TotalRows;
     std::shared_ptr<std::vector<SchedulerJob>> Jobs;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(TotalRows, "total_rows", core::Required),
             CORE_FIELD(Jobs, "jobs", core::Required),
@@ -355,7 +355,7 @@ struct SessionAuthentication {
     std::optional<std::string> AuthenticationDb;
     std::shared_ptr<std::vector<std::string>> AuthenticationHandlers;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Authenticated, "authenticated"),
             CORE_FIELD(AuthenticationDb, "authentication_db"),
@@ -371,7 +371,7 @@ struct SessionInformation {
     std::shared_ptr<SessionAuthentication> Info;
     std::shared_ptr<UserContext> UserCtx;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Ok, "ok", core::Required),
             CORE_FIELD(Info, "info", core::Required),
@@ -388,7 +388,7 @@ struct SecurityObject {
     std::shared_ptr<std::vector<std::string>> Names;
     std::shared_ptr<std::vector<std::string>> Roles;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Names, "names"),
             CORE_FIELD(Roles, "roles"),
@@ -404,7 +404,7 @@ struct Security {
     std::shared_ptr<std::map<std::string, std::vector<std::string>>> Vandrel;
     std::optional<bool> CouchdbAuthOnly;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Admins, "admins"),
             CORE_FIELD(Members, "members"),

@@ -17,7 +17,7 @@ struct SearchAnalyzeResult {
     CORE_RECORD(vandrelv1, SearchAnalyzeResult)
     std::shared_ptr<std::vector<std::string>> Tokens;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Tokens, "tokens", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Tokens, "tokens", core::Required)}; }
 };
 
 // One match of a search: the stored fields, the highlighted fragments and,
@@ -30,7 +30,7 @@ struct SearchResultRow {
     std::shared_ptr<std::map<std::string, std::vector<std::string>>> Highlights;
     std::optional<std::string> ID;
 
-    static constexpr auto FieldTable() {
+    CORE_FIELD_TABLE {
         return std::tuple{
             CORE_FIELD(Doc, "doc"),
             CORE_FIELD(Fields, "fields", core::Required),
@@ -50,7 +50,7 @@ struct SearchResultProperties {
     std::shared_ptr<SearchFacetCounts> Ranges;
     std::shared_ptr<std::vector<SearchResultRow>> Rows;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(TotalRows, "total_rows", core::Required),
             CORE_FIELD(Bookmark, "bookmark"),
@@ -74,7 +74,7 @@ struct SearchResult {
     std::shared_ptr<std::vector<SearchResultRow>> Rows;
     std::shared_ptr<std::vector<SearchResultProperties>> Groups;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(TotalRows, "total_rows", core::Required),
             CORE_FIELD(Bookmark, "bookmark"),
@@ -96,7 +96,7 @@ struct SearchIndexInfo {
     std::optional<std::int64_t> DocDelCount;
     std::optional<std::int64_t> PendingSeq;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(CommittedSeq, "committed_seq", core::Required),
             CORE_FIELD(DiskSize, "disk_size", core::Required),
@@ -113,7 +113,7 @@ struct SearchInfoResult {
     std::optional<std::string> Name;
     std::shared_ptr<SearchIndexInfo> SearchIndex;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Name, "name", core::Required),
             CORE_FIELD(SearchIndex, "search_index", core::Required),
@@ -129,7 +129,7 @@ struct GeoResultRow {
     std::optional<std::string> ID;
     std::optional<std::string> Rev;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Doc, "doc"),
             CORE_FIELD(Geometry, "geometry"),
@@ -148,7 +148,7 @@ struct GeoResult {
     std::shared_ptr<std::vector<GeoResultRow>> Rows;
     std::optional<std::string> Type;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Bookmark, "bookmark", core::Required),
             CORE_FIELD(Features, "features"),
@@ -165,7 +165,7 @@ struct GeoIndexStats {
     std::optional<std::int64_t> DiskSize;
     std::optional<std::int64_t> DocCount;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(DataSize, "data_size", core::Required),
             CORE_FIELD(DiskSize, "disk_size", core::Required),
@@ -180,7 +180,7 @@ struct GeoIndexInformation {
     std::shared_ptr<GeoIndexStats> GeoIndex;
     std::optional<std::string> Name;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(GeoIndex, "geo_index", core::Required),
             CORE_FIELD(Name, "name", core::Required),
@@ -194,7 +194,7 @@ struct PartitionInformationIndexesIndexes {
     std::optional<std::int64_t> Search;
     std::optional<std::int64_t> View;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Search, "search"),
             CORE_FIELD(View, "view"),
@@ -209,7 +209,7 @@ struct PartitionInformationIndexes {
     std::shared_ptr<PartitionInformationIndexesIndexes> Indexes;
     std::optional<std::int64_t> Limit;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Count, "count"),
             CORE_FIELD(Indexes, "indexes"),
@@ -224,7 +224,7 @@ struct PartitionInformationSizes {
     std::optional<std::int64_t> Active;
     std::optional<std::int64_t> External;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Active, "active"),
             CORE_FIELD(External, "external"),
@@ -242,7 +242,7 @@ struct PartitionInformation {
     std::shared_ptr<PartitionInformationIndexes> PartitionedIndexes;
     std::shared_ptr<PartitionInformationSizes> Sizes;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(DbName, "db_name", core::Required),
             CORE_FIELD(DocCount, "doc_count", core::Required),

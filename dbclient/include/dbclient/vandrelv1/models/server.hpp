@@ -18,7 +18,7 @@ struct ServerVendor {
     std::optional<std::string> Variant;
     std::optional<std::string> Version;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Name, "name", core::Required),
             CORE_FIELD(Variant, "variant"),
@@ -36,7 +36,7 @@ struct ServerInformation {
     std::optional<std::string> Version;
     std::shared_ptr<std::vector<std::string>> FeaturesFlags;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Couchdb, "couchdb", core::Required),
             CORE_FIELD(Features, "features", core::Required),
@@ -53,7 +53,7 @@ struct MembershipInformation {
     std::shared_ptr<std::vector<std::string>> AllNodes;
     std::shared_ptr<std::vector<std::string>> ClusterNodes;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(AllNodes, "all_nodes", core::Required),
             CORE_FIELD(ClusterNodes, "cluster_nodes", core::Required),
@@ -66,7 +66,7 @@ struct UuidsResult {
     CORE_RECORD(vandrelv1, UuidsResult)
     std::shared_ptr<std::vector<std::string>> Uuids;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Uuids, "uuids", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Uuids, "uuids", core::Required)}; }
 };
 
 // --- monitoring
@@ -77,7 +77,7 @@ struct UpInformation {
     std::shared_ptr<core::JsonValue> Seeds;
     std::optional<std::string> Status;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Seeds, "seeds", core::Required),
             CORE_FIELD(Status, "status", core::Required),
@@ -100,7 +100,7 @@ struct ActiveTask {
     std::optional<std::string> Type;
     std::optional<std::int64_t> UpdatedOn;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ChangesDone, "changes_done"),
             CORE_FIELD(Database, "database", core::Required),
@@ -127,7 +127,7 @@ struct DbEvent {
     std::optional<std::string> Seq;
     std::optional<std::string> Type;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Account, "account"),
             CORE_FIELD(DbName, "db_name", core::Required),
@@ -143,7 +143,7 @@ struct DbUpdates {
     std::optional<std::string> LastSeq;
     std::shared_ptr<std::vector<DbEvent>> Results;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(LastSeq, "last_seq", core::Required),
             CORE_FIELD(Results, "results", core::Required),
@@ -158,7 +158,7 @@ struct Change {
     CORE_RECORD(vandrelv1, Change)
     std::optional<std::string> Rev;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Rev, "rev", core::Required)}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Rev, "rev", core::Required)}; }
 };
 
 // One changed document: its changed revisions, whether it is deleted, the
@@ -171,7 +171,7 @@ struct ChangesResultItem {
     std::optional<std::string> ID;
     std::optional<std::string> Seq;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Changes, "changes", core::Required),
             CORE_FIELD(Deleted, "deleted"),
@@ -189,7 +189,7 @@ struct ChangesResult {
     std::optional<std::int64_t> Pending;
     std::shared_ptr<std::vector<ChangesResultItem>> Results;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(LastSeq, "last_seq", core::Required),
             CORE_FIELD(Pending, "pending", core::Required),
@@ -207,7 +207,7 @@ struct ContentInformationSizes {
     std::optional<std::int64_t> External;
     std::optional<std::int64_t> File;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Active, "active", core::Required),
             CORE_FIELD(External, "external", core::Required),
@@ -224,7 +224,7 @@ struct DatabaseInformationCluster {
     std::optional<std::int64_t> R;
     std::optional<std::int64_t> W;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(N, "n", core::Required),
             CORE_FIELD(Q, "q", core::Required),
@@ -239,7 +239,7 @@ struct DatabaseInformationProps {
     CORE_RECORD(vandrelv1, DatabaseInformationProps)
     std::optional<bool> Partitioned;
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Partitioned, "partitioned")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Partitioned, "partitioned")}; }
 };
 
 // The description of one database.
@@ -259,7 +259,7 @@ struct DatabaseInformation {
     std::optional<std::string> UpdateSeq;
     std::optional<std::string> UUID;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Cluster, "cluster", core::Required),
             CORE_FIELD(CommittedUpdateSeq, "committed_update_seq"),
@@ -285,7 +285,7 @@ struct DbsInfoResult {
     std::shared_ptr<DatabaseInformation> Info;
     std::optional<std::string> Key;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Info, "info"),
             CORE_FIELD(Key, "key", core::Required),
@@ -302,7 +302,7 @@ struct CorsInformation {
     std::optional<bool> EnableCors;
     std::shared_ptr<std::vector<std::string>> Origins;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(AllowCredentials, "allow_credentials", core::Required),
             CORE_FIELD(EnableCors, "enable_cors", core::Required),
@@ -318,7 +318,7 @@ struct ApiKeysResult {
     std::optional<std::string> Key;
     std::optional<std::string> Password;
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Ok, "ok", core::Required),
             CORE_FIELD(Key, "key", core::Required),

@@ -11,7 +11,7 @@ struct GetCapacityThroughputInformationOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct PutCapacityThroughputConfigurationOptions {
@@ -22,7 +22,7 @@ struct PutCapacityThroughputConfigurationOptions {
     CORE_SETTER(Blocks, blocks)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Blocks, "", core::Required), CORE_FIELD(Headers, "")};
     }
 };
@@ -33,7 +33,7 @@ struct GetCurrentThroughputInformationOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct GetAuvexEventsOptions {
@@ -42,7 +42,7 @@ struct GetAuvexEventsOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct PostAuvexEventsOptions {
@@ -53,7 +53,7 @@ struct PostAuvexEventsOptions {
     CORE_SETTER(Types, types)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Types, "", core::Required), CORE_FIELD(Headers, "")};
     }
 };

@@ -20,7 +20,7 @@ struct HeadDesignDocumentOptions {
     CORE_SETTER(IfNoneMatch, ifNoneMatch)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -46,7 +46,7 @@ struct DeleteDesignDocumentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -90,7 +90,7 @@ struct GetDesignDocumentOptions {
     CORE_SETTER(RevsInfo, revsInfo)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -130,7 +130,7 @@ struct PutDesignDocumentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -154,7 +154,7 @@ struct GetDesignDocumentInformationOptions {
     CORE_SETTER(Ddoc, ddoc)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -200,7 +200,7 @@ struct PostDesignDocsOptions {
     CORE_SETTER(Startkey, startkey)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Accept, ""),
@@ -234,7 +234,7 @@ struct PostDesignDocsQueriesOptions {
     CORE_SETTER(Accept, accept)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Queries, "", core::Required),
@@ -297,7 +297,7 @@ struct PostViewOptions {
     CORE_SETTER(Update, update)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -342,7 +342,7 @@ struct PostViewQueriesOptions {
     CORE_SETTER(Queries, queries)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -387,7 +387,7 @@ struct PostExplainOptions {
     CORE_SETTER(R, r)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto FieldTable() {
+    CORE_FIELD_TABLE {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Selector, "", core::Required),
@@ -440,7 +440,7 @@ struct PostFindOptions {
     CORE_SETTER(R, r)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto FieldTable() {
+    CORE_FIELD_TABLE {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Selector, "", core::Required),
@@ -468,7 +468,7 @@ struct GetIndexesInformationOptions {
     CORE_SETTER(Db, db)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Headers, ""),
@@ -496,7 +496,7 @@ struct PostIndexOptions {
     CORE_SETTER(Type, typeVar)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Index, "", core::Required),
@@ -525,7 +525,7 @@ struct DeleteIndexOptions {
     CORE_SETTER(Index, index)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),

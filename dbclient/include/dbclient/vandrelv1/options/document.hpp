@@ -31,7 +31,7 @@ struct HeadDocumentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -75,7 +75,7 @@ struct GetDocumentOptions {
     CORE_SETTER(RevsInfo, revsInfo)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -111,7 +111,7 @@ struct PostDocumentOptions {
     CORE_SETTER(Batch, batch)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Document, ""),
@@ -147,7 +147,7 @@ struct PutDocumentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -179,7 +179,7 @@ struct DeleteDocumentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -226,7 +226,7 @@ struct PostAllDocsOptions {
     CORE_SETTER(Startkey, startkey)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(AttEncodingInfo, ""),
@@ -257,7 +257,7 @@ struct PostAllDocsQueriesOptions {
     CORE_SETTER(Queries, queries)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Queries, "", core::Required),
@@ -278,7 +278,7 @@ struct PostBulkDocsOptions {
     CORE_SETTER(Body, body)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(BulkDocs, ""),
@@ -306,7 +306,7 @@ struct PostBulkGetOptions {
     CORE_SETTER(Revs, revs)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Docs, "", core::Required),
@@ -332,7 +332,7 @@ struct HeadLocalDocumentOptions {
     CORE_SETTER(IfNoneMatch, ifNoneMatch)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -362,7 +362,7 @@ struct GetLocalDocumentOptions {
     CORE_SETTER(LocalSeq, localSeq)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -394,7 +394,7 @@ struct PutLocalDocumentOptions {
     CORE_SETTER(Batch, batch)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -419,7 +419,7 @@ struct DeleteLocalDocumentOptions {
     CORE_SETTER(Batch, batch)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -439,7 +439,7 @@ struct PostMissingRevsOptions {
     CORE_SETTER(DocumentRevisions, documentRevisions)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocumentRevisions, "", core::Required),
@@ -458,7 +458,7 @@ struct PostRevsDiffOptions {
     CORE_SETTER(DocumentRevisions, documentRevisions)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocumentRevisions, "", core::Required),
@@ -475,7 +475,7 @@ struct GetShardsInformationOptions {
     CORE_SETTER(Db, db)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Headers, ""),
@@ -493,7 +493,7 @@ struct GetDocumentShardsInfoOptions {
     CORE_SETTER(DocID, docID)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),

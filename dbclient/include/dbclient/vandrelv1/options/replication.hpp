@@ -18,7 +18,7 @@ struct HeadReplicationDocumentOptions {
     CORE_SETTER(IfNoneMatch, ifNoneMatch)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
             CORE_FIELD(IfNoneMatch, ""),
@@ -41,7 +41,7 @@ struct DeleteReplicationDocumentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
             CORE_FIELD(IfMatch, ""),
@@ -82,7 +82,7 @@ struct GetReplicationDocumentOptions {
     CORE_SETTER(RevsInfo, revsInfo)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
             CORE_FIELD(IfNoneMatch, ""),
@@ -121,7 +121,7 @@ struct PutReplicationDocumentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
             CORE_FIELD(ReplicationDocument, "", core::Required),
@@ -142,7 +142,7 @@ struct PostReplicateOptions {
     CORE_SETTER(ReplicationDocument, replicationDocument)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(ReplicationDocument, "", core::Required),
             CORE_FIELD(Headers, ""),
@@ -160,7 +160,7 @@ struct HeadSchedulerDocumentOptions {
     CORE_SETTER(DocID, docID)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(DocID, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")};
     }
 };
@@ -173,7 +173,7 @@ struct GetSchedulerDocumentOptions {
     CORE_SETTER(DocID, docID)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(DocID, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")};
     }
 };
@@ -186,7 +186,7 @@ struct HeadSchedulerJobOptions {
     CORE_SETTER(JobID, jobID)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(JobID, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")};
     }
 };
@@ -199,7 +199,7 @@ struct GetSchedulerJobOptions {
     CORE_SETTER(JobID, jobID)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(JobID, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")};
     }
 };
@@ -216,7 +216,7 @@ struct GetSchedulerDocsOptions {
     CORE_SETTER(States, states)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Limit, ""),
             CORE_FIELD(Skip, ""),
@@ -236,7 +236,7 @@ struct GetSchedulerJobsOptions {
     CORE_SETTER(Skip, skip)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Limit, ""), CORE_FIELD(Skip, ""), CORE_FIELD(Headers, "")};
     }
 };
@@ -249,7 +249,7 @@ struct GetSessionInformationOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct GetSecurityOptions {
@@ -260,7 +260,7 @@ struct GetSecurityOptions {
     CORE_SETTER(Db, db)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")};
     }
 };
@@ -281,7 +281,7 @@ struct PutSecurityOptions {
     CORE_SETTER(CouchdbAuthOnly, couchdbAuthOnly)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Admins, ""),
@@ -299,7 +299,7 @@ struct PostApiKeysOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 // The same security fields as PutSecurityOptions; here `Vandrel` is required.
@@ -319,7 +319,7 @@ struct PutVandrelSecurityConfigurationOptions {
     CORE_SETTER(CouchdbAuthOnly, couchdbAuthOnly)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Vandrel, "", core::Required),
@@ -337,7 +337,7 @@ struct GetCorsInformationOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct PutCorsConfigurationOptions {
@@ -352,7 +352,7 @@ struct PutCorsConfigurationOptions {
     CORE_SETTER(EnableCors, enableCors)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Origins, "", core::Required),
             CORE_FIELD(AllowCredentials, ""),

@@ -28,7 +28,7 @@ struct HeadAttachmentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -63,7 +63,7 @@ struct GetAttachmentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -100,7 +100,7 @@ struct PutAttachmentOptions {
     CORE_SETTER(Rev, rev)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -132,7 +132,7 @@ struct DeleteAttachmentOptions {
     CORE_SETTER(Batch, batch)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocID, "", core::RequiredNotEmpty),
@@ -157,7 +157,7 @@ struct GetPartitionInformationOptions {
     CORE_SETTER(PartitionKey, partitionKey)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(PartitionKey, "", core::RequiredNotEmpty),
@@ -202,7 +202,7 @@ struct PostPartitionAllDocsOptions {
     CORE_SETTER(Startkey, startkey)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(PartitionKey, "", core::RequiredNotEmpty),
@@ -262,7 +262,7 @@ struct PostPartitionSearchOptions {
     CORE_SETTER(Stale, stale)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(PartitionKey, "", core::RequiredNotEmpty),
@@ -340,7 +340,7 @@ struct PostPartitionViewOptions {
     CORE_SETTER(Update, update)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(PartitionKey, "", core::RequiredNotEmpty),
@@ -404,7 +404,7 @@ struct PostPartitionFindOptions {
     CORE_SETTER(UseIndex, useIndex)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto FieldTable() {
+    CORE_FIELD_TABLE {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(PartitionKey, "", core::RequiredNotEmpty),
@@ -436,7 +436,7 @@ struct PostSearchAnalyzeOptions {
     CORE_SETTER(Text, text)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Analyzer, "", core::Required),
             CORE_FIELD(Text, "", core::Required),
@@ -496,7 +496,7 @@ struct PostSearchOptions {
     CORE_SETTER(Ranges, ranges)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -536,7 +536,7 @@ struct GetSearchInfoOptions {
     CORE_SETTER(Index, index)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -592,7 +592,7 @@ struct GetGeoOptions {
     CORE_SETTER(Stale, stale)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),
@@ -625,7 +625,7 @@ struct PostGeoCleanupOptions {
     CORE_SETTER(Db, db)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Headers, ""),
@@ -645,7 +645,7 @@ struct GetGeoIndexInformationOptions {
     CORE_SETTER(Index, index)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(Ddoc, "", core::RequiredNotEmpty),

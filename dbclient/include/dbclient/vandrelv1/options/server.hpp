@@ -14,7 +14,7 @@ struct GetServerInformationOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct GetMembershipInformationOptions {
@@ -23,7 +23,7 @@ struct GetMembershipInformationOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct GetUuidsOptions {
@@ -34,7 +34,7 @@ struct GetUuidsOptions {
     CORE_SETTER(Count, count)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Count, ""), CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Count, ""), CORE_FIELD(Headers, "")}; }
 };
 
 struct GetDbUpdatesOptions {
@@ -51,7 +51,7 @@ struct GetDbUpdatesOptions {
     CORE_SETTER(Since, since)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Feed, ""), CORE_FIELD(Heartbeat, ""), CORE_FIELD(Timeout, ""),
                           CORE_FIELD(Since, ""), CORE_FIELD(Headers, "")};
     }
@@ -103,7 +103,7 @@ struct PostChangesOptions {
     CORE_SETTER(View, view)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto FieldTable() {
+    CORE_FIELD_TABLE {
         return std::tuple{
             CORE_FIELD(Db, "", core::RequiredNotEmpty),
             CORE_FIELD(DocIds, ""),
@@ -135,7 +135,7 @@ struct HeadUpInformationOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct GetActiveTasksOptions {
@@ -144,7 +144,7 @@ struct GetActiveTasksOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 struct GetUpInformationOptions {
@@ -153,7 +153,7 @@ struct GetUpInformationOptions {
 
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() { return std::tuple{CORE_FIELD(Headers, "")}; }
+    CORE_FIELDS { return std::tuple{CORE_FIELD(Headers, "")}; }
 };
 
 // --- databases
@@ -166,7 +166,7 @@ struct HeadDatabaseOptions {
     CORE_SETTER(Db, db)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")};
     }
 };
@@ -189,7 +189,7 @@ struct GetAllDbsOptions {
     CORE_SETTER(Startkey, startkey)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Descending, ""), CORE_FIELD(Endkey, ""),   CORE_FIELD(Limit, ""),
                           CORE_FIELD(Skip, ""),       CORE_FIELD(Startkey, ""), CORE_FIELD(Headers, "")};
     }
@@ -203,7 +203,7 @@ struct PostDbsInfoOptions {
     CORE_SETTER(Keys, keys)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Keys, "", core::Required), CORE_FIELD(Headers, "")};
     }
 };
@@ -216,7 +216,7 @@ struct DeleteDatabaseOptions {
     CORE_SETTER(Db, db)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")};
     }
 };
@@ -229,7 +229,7 @@ struct GetDatabaseInformationOptions {
     CORE_SETTER(Db, db)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(Headers, "")};
     }
 };
@@ -246,7 +246,7 @@ struct PutDatabaseOptions {
     CORE_SETTER(Q, q)
     CORE_SETTER(Headers, param)
 
-    static constexpr auto Fields() {
+    CORE_FIELDS {
         return std::tuple{CORE_FIELD(Db, "", core::RequiredNotEmpty), CORE_FIELD(Partitioned, ""),
                           CORE_FIELD(Q, ""), CORE_FIELD(Headers, "")};
     }
