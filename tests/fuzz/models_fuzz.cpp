@@ -1,7 +1,7 @@
 // Model decoding: the first input byte picks a model of the registry (two
 // bytes once the registry holds more than 256), the rest is decoded into
-// it, as one model from an object or as a list of models from an array.
-// What decodes must encode, decode again and encode to the same text.
+// it; an array is decoded as a list of models (see ListModel). What decodes
+// must encode, decode again and encode to the same text.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,13 +59,11 @@ platform::Result<std::string> Encode(const T& value) {
 // Decoding what was encoded must succeed, and from the second encoding on
 // the text must stay the same (the first may normalise: "-0" reads back as
 // the integer 0, bytes that are not UTF-8 as U+FFFD).
-template <class M>
+template <class M, bool kList>
 void Fuzz(std::string_view text) {
-    const auto start = text.find_first_not_of(" \t\r\n");
-    const bool list = start != std::string_view::npos && text[start] == '[';
-    auto trip = [list](std::string_view in, bool mustDecode) -> std::optional<std::string> {
+    auto trip = [](std::string_view in, bool mustDecode) -> std::optional<std::string> {
         platform::Result<std::string> encoded = std::string();
-        if (list) {
+        if constexpr (kList) {
             auto models = DecodeList<M>(in, mustDecode);
             FUZZ_CHECK(models || !mustDecode, std::string(in));
             if (!models) return std::nullopt;
@@ -87,11 +85,16 @@ void Fuzz(std::string_view text) {
     FUZZ_CHECK(*third == *second, *first + "\n" + *second + "\n" + *third);
 }
 
+// The list routine is the same for every model, and a list shape per model
+// would double the build time of this target: arrays are read as lists of
+// the registry's first model.
+using ListModel = std::tuple_element_t<0, Models>;
+
 using FuzzFunc = void (*)(std::string_view);
 
 template <std::size_t... I>
 constexpr std::array<FuzzFunc, kModelCount> MakeTable(std::index_sequence<I...>) {
-    return {&Fuzz<std::tuple_element_t<I, Models>>...};
+    return {&Fuzz<std::tuple_element_t<I, Models>, false>...};
 }
 
 constexpr auto kTable = MakeTable(std::make_index_sequence<kModelCount>{});
@@ -102,6 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kSelectorBytes) return 0;
     std::size_t selector = data[0];
     if constexpr (kSelectorBytes == 2) selector |= std::size_t{data[1]} << 8;
-    kTable[selector % kModelCount](fuzz::bytes(data + kSelectorBytes, size - kSelectorBytes));
+    const std::string_view text = fuzz::bytes(data + kSelectorBytes, size - kSelectorBytes);
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && text[start] == '[') Fuzz<ListModel, true>(text);
+    else kTable[selector % kModelCount](text);
     return 0;
 }

@@ -9,7 +9,8 @@ if(VANDREL_FUZZ)
     string(REGEX REPLACE "_fuzz$" "" name ${stem})
     add_executable(fuzz_${name} ${src})
     target_link_libraries(fuzz_${name} PRIVATE vandrel_plugin PkgConfig::YAML)
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    # libFuzzer's main at link time; the coverage instrumentation, when
+    # wanted, comes with VANDREL_FUZZ_COVERAGE for all code alike.
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set(corpus ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
     # -runs=0: the corpus inputs only, nothing new; a hang fails too.
