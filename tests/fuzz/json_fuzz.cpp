@@ -1,6 +1,7 @@
 // The JSON reader, the writer in both layouts, raw values and record
 // decoding. Whatever the reader accepts must write, and read back as the same
 // value; a record decoded from any text must encode, and decode again.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,26 @@ struct Sample {
     }
 };
 
+// Nesting depth of compact JSON text (brackets inside strings skipped).
+std::size_t Depth(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 void RoundTrip(const nlohmann::json& value) {
     auto compact = json::write_compact(value);
     if (!compact) return;  // a value without a JSON form (an overflowing number)
@@ -58,6 +79,9 @@ void RoundTrip(const nlohmann::json& value) {
     FUZZ_CHECK(again.ok(), *compact);
     FUZZ_CHECK(*again == value, *compact);
 
+    // Indented text grows with the square of the depth (100 MB at the
+    // nesting limit): the layout is checked on moderately deep values only.
+    if (Depth(*compact) > 256) return;
     auto indented = json::write_indented(value, "  ");
     FUZZ_CHECK(indented.ok(), *compact);
     auto fromIndented = json::parse(*indented);
