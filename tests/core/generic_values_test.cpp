@@ -99,6 +99,43 @@ TEST(GenericValues, WhatTheLibraryRefusesStaysRefused) {
     }
 }
 
+// Decoded extras are kept as the text that writing their value gives, made
+// without building the value; what that cannot take is left to decoding.
+TEST(GenericValues, CanonicalTextIsTheWrittenValue) {
+    struct Case {
+        std::string raw;
+        bool direct;
+    } cases[] = {
+        {"0", true}, {"-0", true}, {"-7", true}, {"18446744073709551615", true}, {"18446744073709551616", true},
+        {"-9223372036854775809", true}, {"9007199254740993", true}, {"-0.0", true}, {"1.50", true},
+        {"1E-7", true}, {"1e21", true}, {"2.5e+300", true}, {"123456789012345678901234567890", true},
+        {"true", true}, {"null", true}, {" \"padded\" ", true}, {"\"<a&b>\"", true},
+        {"\"tab\\tquote\\\"slash\\/u\\u00e9\\b\\u2028\"", true}, {"\"pair\\ud83d\\ude00\"", true},
+        {"\"nul\\u0000in\"", true}, {"[]", true}, {"{}", true}, {"[ 1 , [ [ ] ] , { } ]", true},
+        {"{\"b\":1,\"a\":[{\"d\":null,\"c\":2}],\"\\u00e9\":\"k\"}", true},
+        {"{\"dup\":1,\"dup\":2}", true}, {"{\"b\":1,\"a\":2,\"b\":3}", true},
+        {"{\"\\u003c\":1,\"A\":2,\"\\\\\":3}", true},
+        {std::string(200, '[') + std::string(200, ']'), true},
+        {std::string(201, '[') + std::string(201, ']'), false},
+        {"1e400", false}, {"1e-400", false}, {"\"lone \\ud800\"", false}, {"\"bad \xff byte\"", false},
+        {"{\"k\\ud800\":1}", false}, {"[1,]", false}, {"01", false}, {"\"open", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw.substr(0, 80));
+        std::string out = "before,";
+        ASSERT_EQ(core::detail::AppendCanonical(c.raw, out), c.direct);
+        if (!c.direct) {
+            EXPECT_EQ(out, "before,");
+            continue;
+        }
+        JsonValue value;
+        ASSERT_EQ(core::detail::DecodeGeneric(c.raw, value), nullptr);
+        auto written = platform::json::write_compact(value);
+        ASSERT_TRUE(written.ok());
+        EXPECT_EQ(out, "before," + *written);
+    }
+}
+
 struct Inner {
     CORE_RECORD(test, Inner)
     std::shared_ptr<JsonValue> Any;

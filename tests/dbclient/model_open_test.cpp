@@ -6,6 +6,7 @@
 
 #include "dbclient/vandrelv1/models/document.hpp"
 #include "dbclient/vandrelv1/models/geojson.hpp"
+#include "platform/json/parse.hpp"
 
 namespace {
 
@@ -127,6 +128,70 @@ TEST(OpenModel, DocumentRoundTripIsExact) {
     EXPECT_EQ(Encode(*doc), R"({"_id":"big","_rev":"3-abc","a":18446744073709551615,"b":-9223372036854775808,)"
                             R"("c":9007199254740993,"d":1.5,"e":1e-7,"f":1e+21,"n":null,"o":{"k":[null,true,"é\u0026"]},)"
                             R"("u":"ü\u2028"})");
+}
+
+// Decoded extras are held packed until they are changed or the live map
+// is asked for; every way of reading or writing them gives what an
+// unpacked model gives.
+TEST(OpenModel, DecodedExtrasBehaveAsTheMap) {
+    const std::string json = R"({"z":[1,"<"],"_rev":"1-r","b":{"y":2,"x":{}},"_id":"a","a\u00e9":null})";
+    auto decode = [&] {
+        auto m = Members(json);
+        std::shared_ptr<Document> doc;
+        EXPECT_EQ(Decode(m, doc), nullptr);
+        return doc;
+    };
+    const std::string written = R"({"_id":"a","_rev":"1-r","aé":null,"b":{"x":{},"y":2},"z":[1,"\u003c"]})";
+    auto packed = decode();
+    auto unpacked = decode();
+    ASSERT_TRUE(unpacked->GetProperties());
+    EXPECT_EQ(Encode(*packed), written);
+    EXPECT_EQ(Encode(*unpacked), written);
+    EXPECT_TRUE(core::ValuesEqual(*packed, *unpacked));
+
+    EXPECT_EQ(packed->GetProperty("b"), JsonValue::parse(R"({"x":{},"y":2})"));
+    EXPECT_EQ(packed->GetProperty("aé"), std::nullopt);
+    EXPECT_EQ(packed->GetProperty("c"), std::nullopt);
+    const Document& reader = *packed;
+    auto snapshot = reader.GetProperties();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->size(), 3u);
+    EXPECT_EQ(snapshot->count("aé"), 1u);
+
+    for (const char* indent : {"  ", "\t"}) {
+        platform::json::Writer a(indent), b(indent);
+        core::WriteValue(a, *packed);
+        core::WriteValue(b, *unpacked);
+        EXPECT_EQ(a.text(), b.text());
+    }
+
+    // A copy is a model of its own; changes go through the live map.
+    Document copy = *packed;
+    copy.SetProperty("_id", JsonValue("e"));
+    (*copy.GetProperties())["c"] = JsonValue(3);
+    EXPECT_EQ(Encode(copy), R"({"_id":"a","_rev":"1-r","aé":null,"b":{"x":{},"y":2},"c":3,"z":[1,"\u003c"]})");
+    copy.ID.reset();
+    EXPECT_EQ(Encode(copy), R"({"_id":"e","_rev":"1-r","aé":null,"b":{"x":{},"y":2},"c":3,"z":[1,"\u003c"]})");
+    EXPECT_FALSE(core::ValuesEqual(*packed, copy));
+    EXPECT_EQ(Encode(*packed), written);
+}
+
+// Extras that only the JSON library reads, or refuses, decode as before.
+TEST(OpenModel, ExtrasBeyondTheDirectReaderDecodeAsBefore) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    auto m = Members(R"({"_id":"a","tiny":1e-400,"deep":)" + deep + "}");
+    std::shared_ptr<Document> doc;
+    ASSERT_EQ(Decode(m, doc), nullptr);
+    EXPECT_EQ(doc->GetProperty("tiny"), JsonValue(0.0));
+    EXPECT_EQ(Encode(*doc), R"({"_id":"a","deep":)" + deep + R"(,"tiny":0})");
+
+    core::PropertyMap hand;
+    hand.Set("x", "\"lone \\ud800\"");
+    auto err = Decode(hand, doc);
+    ASSERT_NE(err, nullptr);
+    auto library = platform::json::parse("\"lone \\ud800\"");
+    ASSERT_FALSE(library.ok());
+    EXPECT_EQ(err->message(), "error unmarshalling property 'x': " + library.error()->message());
 }
 
 TEST(OpenModel, DeclaredFieldFaultsNameTheirKey) {

@@ -1,7 +1,8 @@
 // Model decoding: the first input byte picks a model of the registry (two
 // bytes once the registry holds more than 256), the rest is decoded into
 // it; an array is decoded as a list of models (see ListModel). What decodes
-// must encode, decode again and encode to the same text.
+// must encode, decode again and encode to the same text; an open model's
+// packed extras write as its unpacked map does.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,14 @@ void Fuzz(std::string_view text) {
             FUZZ_CHECK(model || !mustDecode, std::string(in));
             if (!model) return std::nullopt;
             encoded = core::MarshalModel(*model);
+            if constexpr (core::OpenPropertySet<M>) {
+                // Decoded extras are packed; unpacked they must write the same.
+                M unpacked = *model;
+                unpacked.GetProperties();
+                auto again = core::MarshalModel(unpacked);
+                FUZZ_CHECK(again.ok() == encoded.ok() && (!again.ok() || *again == *encoded), std::string(in));
+                FUZZ_CHECK(core::ValuesEqual(*model, unpacked), std::string(in));
+            }
         }
         FUZZ_CHECK(encoded.ok() || !mustDecode, encoded.error()->message());
         if (!encoded) return std::nullopt;  // a decoded value without a JSON form

@@ -140,6 +140,32 @@ TEST(JsonWriter, RawValuesAreRespacedAndEscaped) {
     EXPECT_FALSE(std::move(bad).finish().ok());
 }
 
+// Members already in compact form go in between the writer's own members,
+// in either layout, as the same members written one by one would.
+TEST(JsonWriter, EncodedMembersJoinTheOpenObject) {
+    const std::string members = R"("a":[1,{"x":null}],"b":{},"c":"\u003c,\"}")";
+    const json whole = json::parse("{" + members + R"(,"d":2})");
+    for (const std::string indent : {"", "  "}) {
+        platform::json::Writer w(indent);
+        w.begin_object();
+        w.encoded_members(members);
+        w.encoded_members("");
+        w.key("d");
+        w.integer(2);
+        w.end_object();
+        platform::json::Writer after(indent);
+        after.begin_object();
+        after.key("a");
+        after.generic(whole["a"]);
+        after.encoded_members(R"("b":{},"c":"\u003c,\"}","d":2)");
+        after.end_object();
+        const auto expected = indent.empty() ? write_compact(whole) : write_indented(whole, indent);
+        ASSERT_TRUE(expected.ok());
+        EXPECT_EQ(w.text(), *expected) << "indent '" << indent << "'";
+        EXPECT_EQ(after.text(), *expected) << "indent '" << indent << "'";
+    }
+}
+
 TEST(JsonWriter, RawTextWithANulByteIsRefused) {
     using namespace std::string_literals;
     for (const std::string& text : {"1\0"s, "[1]\0"s, "[1\0]"s, "\0"s, "{\"a\":true\0}"s, "\"a\0b\""s,
@@ -205,6 +231,17 @@ TEST(JsonWriter, NestingBeyondTheLimitIsRefused) {
     for (std::size_t i = 0; i <= limit; ++i) opened.begin_array();
     for (std::size_t i = 0; i <= limit; ++i) opened.end_array();
     expect_refused(std::move(opened).finish(), "containers opened one by one");
+
+    for (const auto& [members, fits] : {std::pair{R"("k":1,"l":[])", false}, std::pair{R"("k":1,"l":2)", true}}) {
+        platform::json::Writer encoded;
+        for (std::size_t i = 1; i < limit; ++i) encoded.begin_array();
+        encoded.begin_object();
+        encoded.encoded_members(members);
+        encoded.end_object();
+        for (std::size_t i = 1; i < limit; ++i) encoded.end_array();
+        if (fits) EXPECT_TRUE(std::move(encoded).finish().ok());
+        else expect_refused(std::move(encoded).finish(), "encoded members");
+    }
 }
 
 }  // namespace

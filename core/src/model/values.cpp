@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/model/value_codec.hpp"
 #include "model/json_scanner.hpp"
@@ -211,7 +213,160 @@ bool BuildGeneric(std::string_view raw, JsonValue& out) {
     return true;
 }
 
+// Appends a number token as the writer writes the value ExactNumber reads.
+bool AppendNumber(std::string_view token, std::string& out) {
+    JsonValue value;
+    if (!ExactNumber(token, value)) return false;
+    char buffer[24];
+    if (value.is_number_integer() && value.is_number_unsigned()) {
+        auto [stop, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.get<std::uint64_t>());
+        out.append(buffer, stop);
+    } else if (value.is_number_integer()) {
+        auto [stop, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.get<std::int64_t>());
+        out.append(buffer, stop);
+    } else {
+        return platform::json::append_number(out, value.get<double>());
+    }
+    return true;
+}
+
+// A member of an object being rewritten: its key and where its text is.
+struct Member {
+    std::string key;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Puts the members of the object that starts at `start` in `out` into key
+// order, the last of equal keys kept, as the generic value would hold them.
+void SortMembers(std::string& out, std::size_t start, std::vector<Member>& members) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    const std::string text = out.substr(start);
+    out.resize(start);
+    out += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+        if (!first) out += ',';
+        first = false;
+        out.append(text, members[i].begin - start, members[i].end - members[i].begin);
+    }
+    out += '}';
+}
+
+// BuildValue's reading, written straight out in the writer's compact form
+// of the value it would build; false where BuildValue gives up.
+bool AppendValue(const char*& p, const char* end, std::string& out, int depth) {
+    ScanFault fault;
+    auto text = [&](std::string& scratch, std::string_view& value) {
+        const char* start = p;
+        bool escaped = false;
+        p = SkipString(start, start, end, fault, escaped);
+        if (p == nullptr) return false;
+        std::string_view token(start, p - start);
+        if (!escaped) {
+            value = token.substr(1, token.size() - 2);
+            return IsPlainUtf8(value);
+        }
+        if (!ExactString(token, true, scratch)) return false;
+        value = scratch;
+        return true;
+    };
+    switch (*p) {
+        case '{': {
+            if (depth >= kBuildDepth) return false;
+            p = SkipSpace(p + 1, end);
+            const std::size_t start = out.size();
+            out += '{';
+            if (p < end && *p == '}') {
+                ++p;
+                out += '}';
+                return true;
+            }
+            std::vector<Member> members;
+            bool ordered = true;
+            std::string scratch;
+            for (;;) {
+                std::string_view key;
+                if (p == end || *p != '"' || !text(scratch, key)) return false;
+                ordered = ordered && (members.empty() || members.back().key < key);
+                if (!members.empty()) out += ',';
+                const std::size_t at = out.size();
+                platform::json::append_quoted(out, key);
+                out += ':';
+                members.push_back(Member{std::string(key), at, 0});
+                p = SkipSpace(p, end);
+                if (p == end || *p != ':') return false;
+                p = SkipSpace(p + 1, end);
+                if (p == end || !AppendValue(p, end, out, depth + 1)) return false;
+                members.back().end = out.size();
+                p = SkipSpace(p, end);
+                if (p == end) return false;
+                if (*p == '}') {
+                    ++p;
+                    if (ordered) out += '}';
+                    else SortMembers(out, start, members);
+                    return true;
+                }
+                if (*p != ',') return false;
+                p = SkipSpace(p + 1, end);
+            }
+        }
+        case '[': {
+            if (depth >= kBuildDepth) return false;
+            p = SkipSpace(p + 1, end);
+            out += '[';
+            if (p < end && *p == ']') {
+                ++p;
+                out += ']';
+                return true;
+            }
+            for (bool first = true;; first = false) {
+                if (!first) out += ',';
+                if (p == end || !AppendValue(p, end, out, depth + 1)) return false;
+                p = SkipSpace(p, end);
+                if (p == end) return false;
+                if (*p == ']') {
+                    ++p;
+                    out += ']';
+                    return true;
+                }
+                if (*p != ',') return false;
+                p = SkipSpace(p + 1, end);
+            }
+        }
+        case '"': {
+            std::string scratch;
+            std::string_view value;
+            if (!text(scratch, value)) return false;
+            platform::json::append_quoted(out, value);
+            return true;
+        }
+        default: {
+            const char* start = p;
+            p = SkipValue(start, start, end, fault);  // a literal or a number
+            if (p == nullptr) return false;
+            std::string_view token(start, p - start);
+            if (token == "true" || token == "false" || token == "null") out.append(token);
+            else return AppendNumber(token, out);
+            return true;
+        }
+    }
+}
+
 }  // namespace
+
+bool AppendCanonical(RawJson raw, std::string& out) {
+    raw = Trim(raw);
+    if (raw.empty()) return false;
+    const std::size_t mark = out.size();
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    if (AppendValue(p, end, out, 0) && p == end) return true;
+    out.resize(mark);
+    return false;
+}
 
 platform::ErrorPtr DecodeString(RawJson raw, std::string& out) {
     raw = Trim(raw);

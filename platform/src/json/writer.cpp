@@ -407,8 +407,32 @@ void Writer::raw(std::string_view encoded) {
         return;
     }
     before_value();
+    respace(encoded, empty_.size());
+}
+
+void Writer::encoded_members(std::string_view members) {
+    if (members.empty()) return;
+    // The text nests at most kEncodedDepth levels; only a writer already
+    // near the limit needs the exact figure.
+    if (empty_.size() + kEncodedDepth > kMaxNestingDepth) {
+        const auto fault = detail::find_text_fault("{" + std::string(members) + "}", empty_.size() - 1);
+        if (fault && fault->too_deep) {
+            fail(std::make_shared<const WriteError>(too_deep_text()));
+            return;
+        }
+    }
+    if (!empty_.back()) out_ += ',';
+    empty_.back() = false;
+    if (indent_.empty()) {
+        out_.append(members);
+        return;
+    }
+    newline(empty_.size());
+    respace(members, empty_.size());
+}
+
+void Writer::respace(std::string_view encoded, std::size_t depth) {
     const bool indented = !indent_.empty();
-    std::size_t depth = empty_.size();
     const std::size_t n = encoded.size();
     auto next_significant = [&](std::size_t k) {
         while (k < n && (encoded[k] == ' ' || encoded[k] == '\t' || encoded[k] == '\n' || encoded[k] == '\r'))

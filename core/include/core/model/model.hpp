@@ -157,12 +157,34 @@ bool ExtrasEqual(const std::shared_ptr<E>& a, const std::shared_ptr<E>& b) {
     return ValuesEqual(*a, *b);
 }
 
+// The engine's view of an open model's packed extras.
+struct OpenModelAccess {
+    template <class M>
+    static const detail::PackedMembers& Packed(const M& model) {
+        return model.packed_;
+    }
+    template <class M>
+    static const auto& Map(const M& model) {
+        return model.additionalProperties;
+    }
+    template <class M>
+    static void SetPacked(M& model, detail::PackedMembers packed) {
+        model.packed_ = std::move(packed);
+    }
+    // Packed texts alike hold equal extras; other pairs are compared as maps.
+    template <class M>
+    static bool SameExtras(const M& a, const M& b) {
+        if (!a.packed_.empty() && !b.packed_.empty() && a.packed_.text() == b.packed_.text()) return true;
+        return ExtrasEqual(a.GetProperties(), b.GetProperties());
+    }
+};
+
 // Deep comparison of field values: shared parts by what they hold.
 template <class T>
 bool ValuesEqual(const T& a, const T& b) {
     if constexpr (Model<T>) {
         if constexpr (OpenPropertySet<T>) {
-            if (!ExtrasEqual(a.GetProperties(), b.GetProperties())) return false;
+            if (!OpenModelAccess::SameExtras(a, b)) return false;
         }
         return ForEachField<T>([&](const auto& f) { return ValuesEqual(a.*f.member, b.*f.member); });
     } else if constexpr (detail::IsOptional<T>::value || detail::IsSharedPtr<T>::value) {
@@ -244,6 +266,13 @@ platform::ErrorPtr DecodeOpenModel(PropertyMap* m, std::shared_ptr<M>& result) {
     auto model = std::make_shared<M>();
     if (auto err = DecodeFields(m, *model, DeclaredKeys::Remove)) return err;
     if (m != nullptr && !m->empty()) {
+        if constexpr (std::is_same_v<typename M::ExtraValue, JsonValue>) {
+            if (auto packed = detail::PackMembers(*m)) {
+                OpenModelAccess::SetPacked(*model, std::move(*packed));
+                result = std::move(model);
+                return nullptr;
+            }
+        }
         auto extras = std::make_shared<typename M::Extras>();
         for (const auto& entry : *m) {
             std::optional<typename M::ExtraValue> value;
@@ -258,6 +287,12 @@ platform::ErrorPtr DecodeOpenModel(PropertyMap* m, std::shared_ptr<M>& result) {
 }
 
 namespace detail {
+
+template <class M, std::size_t I>
+bool IsSetField(const M& model) {
+    constexpr auto f = std::get<I>(FieldsOf<M>());
+    return IsSet(model.*f.member);
+}
 
 // Writes the declared field I under its key when it is set (an empty list
 // or map counts as set here); false when it is unset.
@@ -280,11 +315,13 @@ struct SortedFields {
     struct Row {
         std::string_view key;
         Writer write;
+        bool (*set)(const M&);
     };
 
     template <std::size_t... I>
     static constexpr std::array<Row, kCount> Make(std::index_sequence<I...>) {
-        std::array<Row, kCount> rows{Row{std::get<I>(FieldsOf<M>()).key, &WriteSetField<M, I>}...};
+        std::array<Row, kCount> rows{
+            Row{std::get<I>(FieldsOf<M>()).key, &WriteSetField<M, I>, &IsSetField<M, I>}...};
         std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
         return rows;
     }
@@ -300,13 +337,33 @@ void WriteExtra(platform::json::Writer& w, std::string_view key, const std::opti
 
 }  // namespace detail
 
+// Packed extras hold no declared key (decoding took those out), so the
+// declared fields that are set go between runs of the packed text.
+template <OpenPropertySet M>
+void WritePackedOpenModel(platform::json::Writer& w, const M& model, std::string_view extras) {
+    w.begin_object();
+    for (const auto& row : detail::SortedFields<M>::kRows) {
+        if (!row.set(model)) continue;
+        if (const std::size_t before = detail::PackedPrefixBefore(extras, row.key); before > 0) {
+            w.encoded_members(extras.substr(0, before));
+            extras.remove_prefix(before < extras.size() ? before + 1 : before);  // and its comma
+        }
+        row.write(w, model);
+    }
+    w.encoded_members(extras);
+    w.end_object();
+}
+
 // One object: declared fields that are set and extras, keys sorted by
 // bytes; a set declared field replaces the extra of its key.
 template <OpenPropertySet M>
 void WriteOpenModel(platform::json::Writer& w, const M& model) {
+    if (const auto& packed = OpenModelAccess::Packed(model); !packed.empty())
+        return WritePackedOpenModel(w, model, packed.text());
     using Rows = detail::SortedFields<M>;
     static const typename M::Extras kNone;
-    const auto& extras = model.GetProperties() ? *model.GetProperties() : kNone;
+    const auto& map = OpenModelAccess::Map(model);
+    const auto& extras = map ? *map : kNone;
     auto extra = extras.begin();
     w.begin_object();
     for (const auto& row : Rows::kRows) {

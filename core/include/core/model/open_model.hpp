@@ -12,6 +12,8 @@
 // The engine (core/model/model.hpp) then decodes every undeclared member
 // into the extras and writes declared fields and extras as one object with
 // sorted keys, a set declared field winning over an extra of its name.
+// Decoded extras of any JSON value are kept packed as text, and become a
+// map when a caller first changes them or asks for the live map.
 
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/model/packed_members.hpp"
 #include "core/model/value_codec.hpp"
 #include "platform/result.hpp"
 
@@ -28,6 +31,8 @@ namespace core {
 
 // Marks the open models for the engine.
 struct OpenModelBase {};
+
+struct OpenModelAccess;
 
 template <class Self, class V>
 class OpenModel : public OpenModelBase {
@@ -38,6 +43,7 @@ public:
 
     // Stores the value under the key (never a declared field's value).
     void SetProperty(std::string key, std::optional<V> value) {
+        Unpack();
         if (!additionalProperties) additionalProperties = std::make_shared<Extras>();
         if constexpr (std::is_same_v<V, JsonValue>) {
             if (value && value->is_null()) value.reset();
@@ -47,6 +53,7 @@ public:
 
     // Empty when the key is not an extra, and when the extra holds null.
     std::optional<V> GetProperty(std::string_view key) const {
+        if (!packed_.empty()) return DecodePacked(detail::FindPackedMember(packed_.text(), key));
         if (!additionalProperties) return std::nullopt;
         auto it = additionalProperties->find(std::string(key));
         if (it == additionalProperties->end()) return std::nullopt;
@@ -55,14 +62,51 @@ public:
 
     // The model's own map (changes through it change the model); none
     // until the first extra is stored.
-    const std::shared_ptr<Extras>& GetProperties() const { return additionalProperties; }
-    std::shared_ptr<Extras>& GetProperties() { return additionalProperties; }
+    std::shared_ptr<Extras>& GetProperties() {
+        Unpack();
+        return additionalProperties;
+    }
+    // The extras as they stand; decoded extras come as a map of their own,
+    // since reading leaves the model as it is.
+    std::shared_ptr<const Extras> GetProperties() const {
+        if (packed_.empty()) return additionalProperties;
+        auto extras = std::make_shared<Extras>();
+        UnpackInto(*extras);
+        return extras;
+    }
 
     // The model's JSON text: sorted keys, declared fields and extras mixed.
     platform::Result<std::string> MarshalJSON() const;
 
 private:
+    friend struct OpenModelAccess;
+
+    // Packed text is our writer's valid JSON: it always decodes.
+    static std::optional<V> DecodePacked(std::string_view text) {
+        std::optional<V> value;
+        if (!text.empty()) (void)ValueCodec<std::optional<V>>::Decode(text, RawAnchor{}, value);
+        return value;
+    }
+    void UnpackInto(Extras& extras) const {
+        std::string scratch;
+        std::string_view rest = packed_.text();
+        std::string_view key;
+        std::string_view text;
+        while (detail::NextPackedMember(rest, scratch, key, text)) extras.emplace(key, DecodePacked(text));
+    }
+    // Decoded extras become the live map on first use.
+    void Unpack() {
+        if (packed_.empty()) return;
+        auto extras = std::make_shared<Extras>();
+        UnpackInto(*extras);
+        additionalProperties = std::move(extras);
+        packed_.clear();
+    }
+
     std::shared_ptr<Extras> additionalProperties;
+    // Decoded extras of any JSON value, until they are changed or the live
+    // map is asked for.
+    detail::PackedMembers packed_;
 };
 
 template <class M>

@@ -38,6 +38,11 @@ platform::ErrorPtr DecodeBytes(RawJson raw, Bytes& out);
 platform::ErrorPtr DecodeGeneric(RawJson raw, JsonValue& out);
 platform::ErrorPtr DecodeDateTime(RawJson raw, DateTime& out);
 
+// Appends one whole raw value in the compact form that writing its
+// DecodeGeneric value gives, without building that value; false (and
+// `out` as it was) for a value that only DecodeGeneric can read or refuse.
+bool AppendCanonical(RawJson raw, std::string& out);
+
 // Scans an array or object value; null gives an empty optional. `typeName`
 // names the destination in the error text of a value of another kind.
 // `checked`: the value comes out of a checked map or list (known valid).

@@ -54,6 +54,11 @@ public:
     // with the same string escaping as everything else.
     void raw(std::string_view encoded);
     void raw(const RawValue& value) { raw(std::string_view(value.text)); }
+    // Members of the open object as this writer's compact form gives them
+    // ("k":v,"k2":v2), trusted, nested at most kEncodedDepth levels; a
+    // faster `key` and value for text that came out of a compact writer.
+    void encoded_members(std::string_view members);
+    static constexpr std::size_t kEncodedDepth = 256;
 
     // Codecs report values without a JSON form here; the first error sticks.
     void fail(ErrorPtr error);
@@ -70,6 +75,8 @@ public:
 private:
     void before_value();
     void newline(std::size_t depth);
+    // Copies valid JSON text at `depth` in this writer's layout.
+    void respace(std::string_view encoded, std::size_t depth);
 
     std::string out_;
     std::string indent_;
