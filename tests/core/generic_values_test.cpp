@@ -100,14 +100,15 @@ TEST(GenericValues, WhatTheLibraryRefusesStaysRefused) {
 }
 
 // Decoded extras are kept as the text that writing their value gives, made
-// without building the value; what that cannot take is left to decoding.
+// without building the value; what that cannot take, or what would read
+// back as another kind of number, is left to decoding.
 TEST(GenericValues, CanonicalTextIsTheWrittenValue) {
     struct Case {
         std::string raw;
         bool direct;
     } cases[] = {
         {"0", true}, {"-0", true}, {"-7", true}, {"18446744073709551615", true}, {"18446744073709551616", true},
-        {"-9223372036854775809", true}, {"9007199254740993", true}, {"-0.0", true}, {"1.50", true},
+        {"-9223372036854775809", true}, {"9007199254740993", true}, {"1.50", true},
         {"1E-7", true}, {"1e21", true}, {"2.5e+300", true}, {"123456789012345678901234567890", true},
         {"true", true}, {"null", true}, {" \"padded\" ", true}, {"\"<a&b>\"", true},
         {"\"tab\\tquote\\\"slash\\/u\\u00e9\\b\\u2028\"", true}, {"\"pair\\ud83d\\ude00\"", true},
@@ -117,6 +118,8 @@ TEST(GenericValues, CanonicalTextIsTheWrittenValue) {
         {"{\"\\u003c\":1,\"A\":2,\"\\\\\":3}", true},
         {std::string(200, '[') + std::string(200, ']'), true},
         {std::string(201, '[') + std::string(201, ']'), false},
+        // doubles written as whole numbers would read back as integers
+        {"-0.0", false}, {"2.0", false}, {"1e18", false}, {"[1,2.0]", false},
         {"1e400", false}, {"1e-400", false}, {"\"lone \\ud800\"", false}, {"\"bad \xff byte\"", false},
         {"{\"k\\ud800\":1}", false}, {"[1,]", false}, {"01", false}, {"\"open", false}, {"", false},
     };

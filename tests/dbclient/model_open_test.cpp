@@ -185,6 +185,14 @@ TEST(OpenModel, ExtrasBeyondTheDirectReaderDecodeAsBefore) {
     EXPECT_EQ(doc->GetProperty("tiny"), JsonValue(0.0));
     EXPECT_EQ(Encode(*doc), R"({"_id":"a","deep":)" + deep + R"(,"tiny":0})");
 
+    // Doubles written as whole numbers stay doubles when read.
+    auto numbers = Members(R"({"whole":2.0,"minus":-0.0})");
+    ASSERT_EQ(Decode(numbers, doc), nullptr);
+    ASSERT_TRUE(doc->GetProperty("whole") && doc->GetProperty("minus"));
+    EXPECT_TRUE(doc->GetProperty("whole")->is_number_float());
+    EXPECT_TRUE(std::signbit(doc->GetProperty("minus")->get<double>()));
+    EXPECT_EQ(Encode(*doc), R"({"minus":-0,"whole":2})");
+
     core::PropertyMap hand;
     hand.Set("x", "\"lone \\ud800\"");
     auto err = Decode(hand, doc);

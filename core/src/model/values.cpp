@@ -214,6 +214,8 @@ bool BuildGeneric(std::string_view raw, JsonValue& out) {
 }
 
 // Appends a number token as the writer writes the value ExactNumber reads.
+// False (with `out` to be reset by the caller) where that text would read
+// back as another kind of number.
 bool AppendNumber(std::string_view token, std::string& out) {
     JsonValue value;
     if (!ExactNumber(token, value)) return false;
@@ -225,7 +227,12 @@ bool AppendNumber(std::string_view token, std::string& out) {
         auto [stop, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.get<std::int64_t>());
         out.append(buffer, stop);
     } else {
-        return platform::json::append_number(out, value.get<double>());
+        // The text must read back as a double: one written as a whole
+        // number (2.0 as 2, -0.0 as -0) would come back an integer.
+        const std::size_t at = out.size();
+        if (!platform::json::append_number(out, value.get<double>())) return false;
+        JsonValue back;
+        if (!ExactNumber(std::string_view(out).substr(at), back) || !back.is_number_float()) return false;
     }
     return true;
 }

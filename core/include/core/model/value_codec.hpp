@@ -39,8 +39,9 @@ platform::ErrorPtr DecodeGeneric(RawJson raw, JsonValue& out);
 platform::ErrorPtr DecodeDateTime(RawJson raw, DateTime& out);
 
 // Appends one whole raw value in the compact form that writing its
-// DecodeGeneric value gives, without building that value; false (and
-// `out` as it was) for a value that only DecodeGeneric can read or refuse.
+// DecodeGeneric value gives, without building that value, where that form
+// reads back as the same value with the same kinds of number; false (and
+// `out` as it was) for the rest, which only DecodeGeneric can read or refuse.
 bool AppendCanonical(RawJson raw, std::string& out);
 
 // Scans an array or object value; null gives an empty optional. `typeName`
