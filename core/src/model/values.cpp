@@ -220,7 +220,7 @@ bool AppendNumber(std::string_view token, std::string& out) {
     JsonValue value;
     if (!ExactNumber(token, value)) return false;
     char buffer[24];
-    if (value.is_number_integer() && value.is_number_unsigned()) {
+    if (value.is_number_unsigned()) {
         auto [stop, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.get<std::uint64_t>());
         out.append(buffer, stop);
     } else if (value.is_number_integer()) {
