@@ -74,8 +74,9 @@ std::optional<PackedMembers> PackMembers(const PropertyMap& m) {
     }
     std::optional<PackedMembers> result;
     if (packed) result.emplace(text);
-    // A huge document's buffer is not kept for the thread's life.
+    // A huge document's buffers are not kept for the thread's life.
     if (text.capacity() > (1u << 16)) std::string().swap(text);
+    if (order.capacity() > (1u << 12)) std::vector<const PropertyMap::Entry*>().swap(order);
     return result;
 }
 
