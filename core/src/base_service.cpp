@@ -81,8 +81,10 @@ RequestResult Authenticate(platform::http::Request& req, const AuthenticatorPtr&
     auto authenticated = authenticator->Authenticate(req);
     if (!authenticated) {
         const platform::ErrorPtr& failure = authenticated.error();
-        auto error = platform::make_error("An error occurred while performing the 'authenticate' step: " +
-                                          (failure ? failure->message() : std::string()));
+        // A token service's or the session's URL in the text may hold a password.
+        auto error = platform::make_error(
+            SanitizeSecrets("An error occurred while performing the 'authenticate' step: " +
+                            (failure ? failure->message() : std::string())));
         DetailedResponsePtr response;
         if (auto* authError = dynamic_cast<const AuthenticationError*>(failure.get())) response = authError->Response;
         return {response, error};

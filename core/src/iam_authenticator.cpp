@@ -5,6 +5,7 @@
 #include "core/authentication_error.hpp"
 #include "core/authenticator_messages.hpp"
 #include "core/request_builder.hpp"
+#include "core/secret_sanitizer.hpp"
 #include "detail/token_cache.hpp"
 #include "detail/token_request.hpp"
 #include "platform/json/parse.hpp"
@@ -93,7 +94,7 @@ platform::Result<IamTokenServerResponse> SendTokenRequest(platform::http::Reques
     std::string message = response->body;
     if (message.empty()) {
         message = "unexpected status code " + std::to_string(response->status) +
-                  " received from IAM token server " + request.url;
+                  " received from IAM token server " + SanitizeSecrets(request.url);
     }
     return NewAuthenticationError(detail::TokenErrorResponse(response.value()), platform::make_error(message));
 }

@@ -329,6 +329,19 @@ TEST(FenwoldAuthenticator, FailedFetchesGiveTheirErrorAndLeaveNoToken) {
     }
 }
 
+TEST(FenwoldAuthenticator, ATokenServiceUrlPasswordIsMaskedInATransportFailure) {
+    TestClock clock;
+    auto auth = Make("http://tok:TokUrlPw@127.0.0.1:" + std::to_string(test_support::RefusedPort()), clock);
+    platform::http::Request request;
+    auto done = auth->Authenticate(request);
+    ASSERT_FALSE(done.ok());
+    const std::string message = done.error()->message();
+    EXPECT_EQ(message.rfind("Post \"http://tok:[redacted]@127.0.0.1:", 0), 0u) << message;
+    EXPECT_NE(message.find("/v1/authorize\": "), std::string::npos) << message;
+    EXPECT_EQ(message.find("TokUrlPw"), std::string::npos) << message;
+    EXPECT_NE(dynamic_cast<const platform::http::TransportError*>(done.error().get()), nullptr);
+}
+
 TEST(FenwoldAuthenticator, AnswerKeysMatchIgnoringLetterCase) {
     HttpServer server;
     const std::string token = SignedLookingToken(kT, kT - 100, "x");

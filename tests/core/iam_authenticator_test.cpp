@@ -454,6 +454,50 @@ TEST(IamAuthenticator, TransportFailuresArePassedOn) {
     EXPECT_NE(dynamic_cast<const platform::http::TransportError*>(done.error().get()), nullptr);
 }
 
+// "http://tok:TokUrlPw@127.0.0.1:PORT"
+std::string WithPassword(int port) { return "http://tok:TokUrlPw@127.0.0.1:" + std::to_string(port); }
+
+TEST(IamAuthenticator, ATokenServiceUrlPasswordIsMaskedInItsFailures) {
+    IamTokenServer failing;
+    failing.Fail(500, "", "text/plain");
+    struct Case {
+        std::string url;
+        std::string message;  // of the authenticator's error
+        bool transportFailure;
+    } cases[] = {
+        {WithPassword(test_support::RefusedPort()), "Post \"http://tok:[redacted]@127.0.0.1:", true},
+        {WithPassword(failing.server().port()),
+         "unexpected status code 500 received from IAM token server http://tok:[redacted]@127.0.0.1:", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TestClock clock;
+        auto auth = MakeAuthenticator(c.url, clock);
+        platform::http::Request request;
+        auto done = auth->Authenticate(request);
+        ASSERT_FALSE(done.ok());
+        EXPECT_EQ(done.error()->message().rfind(c.message, 0), 0u) << done.error()->message();
+        EXPECT_EQ(done.error()->message().find("TokUrlPw"), std::string::npos) << done.error()->message();
+        EXPECT_EQ(dynamic_cast<const platform::http::TransportError*>(done.error().get()) != nullptr,
+                  c.transportFailure);
+
+        // And through the base service, into the caller's error.
+        auto options = std::make_shared<core::ServiceOptions>();
+        options->URL = "http://127.0.0.1:" + std::to_string(test_support::RefusedPort());
+        options->Authenticator = auth;
+        auto base = core::NewBaseService(options);
+        ASSERT_TRUE(base.ok());
+        core::RequestBuilder builder("GET");
+        ASSERT_TRUE(builder.ResolveRequestURL(options->URL, "/db", nullptr).ok());
+        auto built = builder.Build();
+        ASSERT_TRUE(built.ok());
+        auto result = base.value()->Request(built.value());
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->message(),
+                  "An error occurred while performing the 'authenticate' step: " + done.error()->message());
+    }
+}
+
 TEST(IamAuthenticator, ConcurrentFirstRequestsShareOneFetch) {
     IamTokenServer service;
     service.Delay(200);

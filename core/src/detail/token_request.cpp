@@ -38,6 +38,20 @@ void DumpTokenResponse(const platform::http::Response& response, Logger& logger)
     logger.Debug(SanitizeSecrets("Response:\n" + dump + "\n"));
 }
 
+// A transport failure quotes the token service's URL, which may hold a password.
+platform::ErrorPtr MaskedFailure(const platform::http::Request& request, const platform::ErrorPtr& failure) {
+    if (!failure) return failure;
+    std::string masked = SanitizeSecrets(failure->message());
+    if (masked == failure->message()) return failure;
+    // Still a transport failure, so that its kind tells what went wrong.
+    if (auto* transport = dynamic_cast<const platform::http::TransportError*>(failure.get())) {
+        return std::make_shared<const platform::http::TransportError>(
+            transport->kind(), request.method, SanitizeSecrets(transport->url()), SanitizeSecrets(transport->detail()),
+            transport->curl_code());
+    }
+    return platform::make_error(std::move(masked));
+}
+
 }  // namespace
 
 HttpClientPtr NewTokenClient(bool disableSSLVerification) {
@@ -62,7 +76,8 @@ platform::Result<platform::http::Response> SendTokenRequest(platform::http::Requ
     const bool debug = logger && logger->IsLogLevelEnabled(LevelDebug);
     if (debug) DumpTokenRequest(request, *logger);
     auto response = client->Do(request);
-    if (response && debug) DumpTokenResponse(response.value(), *logger);
+    if (!response) return MaskedFailure(request, response.error());
+    if (debug) DumpTokenResponse(response.value(), *logger);
     return response;
 }
 

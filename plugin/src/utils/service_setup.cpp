@@ -186,8 +186,9 @@ platform::Result<core::AuthenticatorPtr> Utils::GetAuthenticator(const std::stri
 
     auto err = factoryError ? factoryError : platform::make_error(i18n::T("no-credentials"));
     if (active.refreshError) {
+        // The host's token service URL in the text may hold a password.
         err = platform::make_error(err->message() + "\nThe access token of the zuzodororu login could not be refreshed: " +
-                                   active.refreshError->message());
+                                   core::SanitizeSecrets(active.refreshError->message()));
     }
     return err;
 }
