@@ -11,6 +11,7 @@
 #include "core/secret_sanitizer.hpp"
 
 #include "detail/civil_time.hpp"
+#include "platform/time/saturating.hpp"
 
 namespace core {
 
@@ -169,7 +170,7 @@ std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_v
     if (month < 1 || day < 1 || day > 31) return std::nullopt;
     std::int64_t seconds = detail::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                            h * 3600 + m * 60 + s;
-    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    return platform::time::saturating_system_time(seconds);
 }
 
 Duration ZuzodOroruSDKBackoffPolicy(Duration min, Duration max, std::int64_t attemptNum,
@@ -187,9 +188,12 @@ Duration ZuzodOroruSDKBackoffPolicy(Duration min, Duration max, std::int64_t att
                 return std::min(wait, max);
             }
             if (auto date = ParseHTTPDate(*retryAfter)) {
-                auto until = std::chrono::duration_cast<Duration>(*date - now);
-                if (until < Duration::zero()) return Duration::zero();
-                return std::min(until, max);
+                // A date past the clock's range is held at its end: capped like any other.
+                using Span = std::chrono::system_clock::duration;
+                const Span until = platform::time::saturating_difference(*date, now);
+                if (until < Span::zero()) return Duration::zero();
+                if (until >= std::chrono::duration_cast<Span>(max)) return max;
+                return std::chrono::duration_cast<Duration>(until);
             }
         }
     }

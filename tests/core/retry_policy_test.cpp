@@ -107,6 +107,9 @@ TEST(Backoff, ExponentialRetryAfterAndSaturation) {
         {"date close", 1s, 30s, 0, "Sunday, 06-Nov-94 08:49:47 GMT", 10s},
         {"asctime", 1s, 30s, 0, "Sun Nov  6 08:49:42 1994", 5s},
         {"date past", 1s, 30s, 2, "Sun, 06 Nov 1994 08:00:00 GMT", 0s},
+        // Beyond the clock's range (about 1678 to 2262): capped like any other.
+        {"date far ahead", 1s, 30s, 0, "Fri, 31 Dec 9999 23:59:59 GMT", 30s},
+        {"date far past", 1s, 30s, 2, "Sat, 01 Jan 1600 00:00:00 GMT", 0s},
         {"neither", 1s, 30s, 2, "soon", 4s},
     };
     for (const auto& c : cases) {
@@ -122,6 +125,7 @@ TEST(Backoff, HttpDateForms) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(imf->time_since_epoch()).count(), 784111777);
     EXPECT_EQ(core::ParseHTTPDate("Sunday, 06-Nov-94 08:49:37 GMT"), imf);
     EXPECT_EQ(core::ParseHTTPDate("Sun Nov  6 08:49:37 1994"), imf);
+    EXPECT_EQ(core::ParseHTTPDate("Fri, 31 Dec 9999 23:59:59 GMT"), std::chrono::system_clock::time_point::max());
     for (const char* bad : {"", "Sun, 06 Nov 1994 08:49:37 PST", "Sun, 06 Foo 1994 08:49:37 GMT", "1994-11-06",
                             "Sun, 06 Nov 1994 25:49:37 GMT"}) {
         EXPECT_FALSE(core::ParseHTTPDate(bad).has_value()) << bad;
@@ -202,16 +206,17 @@ TEST(RetryLoop, TooManyRequestsHonoursRetryAfterUpToTheMaximum) {
     test_support::HttpServer server;
     int calls = 0;
     server.Handle("GET", "/limited", [&](const httplib::Request&, httplib::Response& res) {
-        res.status = ++calls < 3 ? 429 : 200;
+        res.status = ++calls < 4 ? 429 : 200;
         if (calls == 1) res.set_header("Retry-After", "120");
         if (calls == 2) res.set_header("Retry-After", "3");
+        if (calls == 3) res.set_header("Retry-After", "Fri, 31 Dec 9999 23:59:59 GMT");
         res.set_content("{}", "application/json");
     });
     Loop loop;
     auto result = loop.Get(server.url() + "/limited");
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(loop.waits, (std::vector<Duration>{30s, 3s}));
+    EXPECT_EQ(loop.waits, (std::vector<Duration>{30s, 3s, 30s}));
 }
 
 TEST(RetryLoop, RetryAfterDateCountsFromTheReplaceableClock) {

@@ -130,6 +130,32 @@ TEST(SessionCookie, RenewalAfterFourFifthsAndAtMostOncePerMinute) {
     EXPECT_FALSE(past->isValid(now));
 }
 
+// Times beyond the clock's range (about 1678 to 2262) are held at its ends:
+// a far-future session is valid and not yet due for renewal.
+TEST(SessionCookie, ExpiriesBeyondTheClocksRangeAreHeldAtItsEnds) {
+    const auto now = Seconds(1'800'000'000);
+    struct Case {
+        std::string header;
+        Clock::time_point expires;
+        bool valid;
+    } cases[] = {
+        {"AuthSession=" + platform::encoding::base64_encode("admin:7FFFFFFFFFFFFFFF:hash"), Clock::time_point::max(),
+         true},
+        {"AuthSession=v; Expires=Fri, 31 Dec 9999 23:59:59 GMT", Clock::time_point::max(), true},
+        {"AuthSession=" + platform::encoding::base64_encode("admin:-8000000000000000:hash"), Clock::time_point::min(),
+         false},
+        {"AuthSession=v; Expires=Sat, 01 Jan 1600 00:00:00 GMT", Clock::time_point::min(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        auto session = dbclient::auth::detail::newSession(*dbclient::auth::detail::ParseSetCookie(c.header), now);
+        ASSERT_TRUE(session.ok()) << session.error()->message();
+        EXPECT_EQ(session.value()->expires(), c.expires);
+        EXPECT_EQ(session.value()->isValid(now), c.valid);
+        if (c.valid) EXPECT_FALSE(session.value()->needsRefresh(now + 24h * 365 * 100));
+    }
+}
+
 // --- construction and factory ---------------------------------------------
 
 TEST(CouchDbSessionAuthenticator, Validation) {

@@ -5,6 +5,7 @@
 
 #include "core/retry_policy.hpp"
 #include "platform/http/headers.hpp"
+#include "platform/time/saturating.hpp"
 
 namespace dbclient::auth::detail {
 
@@ -128,7 +129,7 @@ platform::Result<Clock::time_point> ExpiryFromValue(std::string_view value) {
                                                                                      : second - first - 1);
     auto seconds = ParseHexInt64(field);
     if (!seconds) return platform::make_error("Invalid format for AuthSession: " + seconds.error()->message());
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds.value())));
+    return platform::time::saturating_system_time(seconds.value());
 }
 
 Clock::time_point Session::refreshTime() const {
@@ -155,7 +156,9 @@ platform::Result<std::shared_ptr<Session>> newSession(Cookie cookie, Clock::time
         expires = fromValue.value();
     }
     using std::chrono::nanoseconds;
-    const auto remaining = std::chrono::duration_cast<nanoseconds>(expires - now).count();
+    // A far-future (or far-past) expiry is held at the clock's end.
+    const auto remaining =
+        std::chrono::duration_cast<nanoseconds>(platform::time::saturating_difference(expires, now)).count();
     const auto fifth = remaining / 100 * 20 + (remaining % 100) * 20 / 100;
     const auto refreshTime = expires - std::chrono::duration_cast<Clock::duration>(nanoseconds(fifth));
     return std::make_shared<Session>(std::move(cookie), expires, refreshTime);

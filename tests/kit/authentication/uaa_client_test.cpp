@@ -55,6 +55,14 @@ TEST(UaaClient, NoExpiresInGivesTheZeroTime) {
     EXPECT_EQ(token->Expiry, platform::time::kZeroTime);
 }
 
+TEST(UaaClient, ALifetimePastTheClocksEndEndsThere) {
+    TokenService service;
+    service.Fail(200, R"({"access_token":"a","expires_in":9223372036854775807})");
+    auto token = clientFor(service)->GetToken(uaa::RefreshTokenRequest("r"));
+    ASSERT_TRUE(token) << token.error()->message();
+    EXPECT_EQ(token->Expiry, platform::time::Seconds::max());
+}
+
 TEST(UaaClient, ErrorAnswersBecomeTypedErrors) {
     struct Case {
         const char* body;

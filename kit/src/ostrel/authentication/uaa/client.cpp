@@ -1,5 +1,6 @@
 #include "kit/ostrel/authentication/uaa/client.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -91,7 +92,11 @@ public:
         token.RefreshToken = std::move(answer.RefreshToken);
         token.TokenType = std::move(answer.TokenType);
         token.Scope = std::move(answer.Scope);
-        if (answer.ExpiresIn) token.Expiry = received + std::chrono::seconds(*answer.ExpiresIn);
+        if (answer.ExpiresIn) {
+            // A lifetime past the clock's end ends there.
+            const std::chrono::seconds left = platform::time::Seconds::max() - received;
+            token.Expiry = received + std::min(std::chrono::seconds(*answer.ExpiresIn), left);
+        }
         return token;
     }
 

@@ -1,0 +1,41 @@
+#pragma once
+// Whole seconds as finer durations and system-clock times, held at the
+// type's limits instead of overflowing. Servers and files give seconds up to
+// the 64-bit limit; in nanoseconds the clock ends in 2262, so a later time
+// stays "as late as can be" and an earlier one "as early as can be".
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+namespace platform::time {
+
+// `seconds` in the unit of `To` (one no coarser than a second).
+template <class To = std::chrono::nanoseconds>
+constexpr To saturating_seconds(std::int64_t seconds) {
+    constexpr auto kPerSecond = std::chrono::duration_cast<To>(std::chrono::seconds(1)).count();
+    static_assert(kPerSecond >= 1, "a unit no coarser than a second");
+    if (seconds > To::max().count() / kPerSecond) return To::max();
+    if (seconds < To::min().count() / kPerSecond) return To::min();
+    return To(seconds * kPerSecond);
+}
+
+// Seconds since 1970-01-01 00:00:00 UTC as a system-clock time.
+inline std::chrono::system_clock::time_point saturating_system_time(std::int64_t unixSeconds) {
+    return std::chrono::system_clock::time_point(
+        saturating_seconds<std::chrono::system_clock::duration>(unixSeconds));
+}
+
+// a - b: a held time minus the current one does not overflow.
+template <class Clock, class Duration>
+constexpr Duration saturating_difference(std::chrono::time_point<Clock, Duration> a,
+                                         std::chrono::time_point<Clock, Duration> b) {
+    using Rep = typename Duration::rep;
+    const Rep x = a.time_since_epoch().count();
+    const Rep y = b.time_since_epoch().count();
+    if (y > 0 && x < std::numeric_limits<Rep>::min() + y) return Duration::min();
+    if (y < 0 && x > std::numeric_limits<Rep>::max() + y) return Duration::max();
+    return Duration(x - y);
+}
+
+}  // namespace platform::time
