@@ -133,7 +133,11 @@ RequestBuilder& RequestBuilder::WithContext(platform::http::ContextPtr ctx) {
 platform::Result<void> RequestBuilder::ResolveRequestURL(std::string_view serviceURL, std::string_view path,
                                                          const std::map<std::string, std::string>* pathParams) {
     if (serviceURL.empty()) return platform::make_error("service URL is empty");
-    std::string joined(serviceURL);
+    // The path joins the URL's path; the URL's own query (and fragment)
+    // follows the joined path, so that Build merges the query in.
+    const std::size_t pathEnd = std::min(serviceURL.find_first_of("?#"), serviceURL.size());
+    std::string joined(serviceURL.substr(0, pathEnd));
+    const std::string_view rest = serviceURL.substr(pathEnd);
     if (!path.empty()) {
         std::string resolved(path);
         if (pathParams != nullptr) {
@@ -147,7 +151,7 @@ platform::Result<void> RequestBuilder::ResolveRequestURL(std::string_view servic
                 }
             }
         }
-        bool urlSlash = joined.back() == '/';
+        bool urlSlash = !joined.empty() && joined.back() == '/';
         bool pathSlash = resolved.front() == '/';
         if (urlSlash && pathSlash) {
             joined.append(resolved, 1, std::string::npos);
@@ -158,6 +162,7 @@ platform::Result<void> RequestBuilder::ResolveRequestURL(std::string_view servic
             joined.append(resolved);
         }
     }
+    joined.append(rest);
     auto parsed = platform::url::Parse(joined);
     if (!parsed) return ParseFailure(parsed.error());
     URL = std::move(parsed.value());

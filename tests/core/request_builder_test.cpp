@@ -40,6 +40,11 @@ TEST(ResolveRequestURL, JoinsWithExactlyOneSlashAndEscapesSegments) {
         // A placeholder without a parameter stays (escaped on the wire as a whole path).
         {"http://h:1", "/{db}/{other}", {{"db", "d"}}, "http://h:1/d/%7Bother%7D"},
         {"http://h:1/x?a=1", "", {}, "http://h:1/x?a=1"},
+        // The path joins the URL's path, before the URL's own query.
+        {"http://h:1/?x=1", "/_uuids", {}, "http://h:1/_uuids?x=1"},
+        {"http://h:1?x=1", "/_uuids", {}, "http://h:1/_uuids?x=1"},
+        {"http://h:1/base?x=1&y=a%2Fb", "{db}", {{"db", "d"}}, "http://h:1/base/d?x=1&y=a%2Fb"},
+        {"http://h:1/base#frag", "/x", {}, "http://h:1/base/x#frag"},
     };
     for (const auto& c : cases) {
         core::RequestBuilder builder("GET");
@@ -82,6 +87,11 @@ TEST(RequestBuilder, QuerySortedByNameWithTheUrlsOwnValuesFirst) {
     ASSERT_TRUE(builder.AddQuerySlice("keys", nlohmann::json{"k1", "k2"}).ok());
     EXPECT_FALSE(builder.AddQuerySlice("bad", nlohmann::json("x")).ok());
     EXPECT_EQ(Built(builder).url, "http://h/x?a=z&descending=false&keys=k1%2Ck2&limit=0&q=a+b%26c&skip=1&skip=2");
+
+    core::RequestBuilder withPath("GET");
+    ASSERT_TRUE(withPath.ResolveRequestURL("http://h/?x=1", "/_uuids", nullptr).ok());
+    withPath.AddQuery("count", "2");
+    EXPECT_EQ(Built(withPath).url, "http://h/_uuids?count=2&x=1");
 }
 
 TEST(RequestBuilder, HeadersKeepTheCallersSpellingAndTheLastValue) {
