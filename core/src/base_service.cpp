@@ -472,7 +472,19 @@ RequestResult BaseService::Request(platform::http::Request& req, ResultDestinati
         req.stream_response = result.kind() == ResultDestination::Kind::Stream;
         if (!Client) return {nullptr, platform::make_error("the service has no HTTP client")};
         auto sent = Client->Do(req);
-        if (!sent) return {nullptr, TransportFailure(sent.error())};
+        if (!sent) {
+            // The answer had arrived and its body was cut off: the answer is kept.
+            auto* failure = dynamic_cast<const platform::http::TransportError*>(sent.error().get());
+            if (failure && failure->answer()) {
+                DumpResponse(*failure->answer());
+                auto detailed = std::make_shared<DetailedResponse>();
+                detailed->StatusCode = failure->answer()->status;
+                detailed->Headers = failure->answer()->headers;
+                return {detailed, platform::make_error("An error occurred while reading the response body: " +
+                                                       SanitizeSecrets(failure->message()))};
+            }
+            return {nullptr, TransportFailure(sent.error())};
+        }
         Response& resp = sent.value();
         DumpResponse(resp);
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "core/authentication_error.hpp"
 #include "core/base_service.hpp"
@@ -719,6 +720,74 @@ TEST(BaseServiceRequest, CancelledContextFailsWithItsError) {
     ASSERT_TRUE(result.error);
     EXPECT_FALSE(result.response);
     EXPECT_NE(result.error->message().find("context canceled"), std::string::npos) << result.error->message();
+}
+
+// A request with a body is not moved by 301 to 303: the answer is the error.
+TEST(BaseServiceRequest, RedirectThatWouldDropTheBodyIsTheErrorAnswer) {
+    test_support::HttpServer server;
+    server.Reply("*", "/_all_docs", 302, "", "", {{"Location", "/elsewhere"}});
+    server.Reply("*", "/elsewhere", 200, "{\"rows\":[]}");
+    auto service = NewService(server.url());
+    core::RequestBuilder builder("POST");
+    ASSERT_TRUE(builder.ResolveRequestURL(server.url(), "/_all_docs", nullptr).ok());
+    ASSERT_TRUE(builder.SetBodyContentJSON(nlohmann::json{{"keys", {"a"}}}).ok());
+    auto request = builder.Build().value();
+    nlohmann::json out;
+    auto dest = core::DecodeJsonInto(out);
+    auto result = service->Request(request, &dest);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message(), "Found");
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->StatusCode, 302);
+    EXPECT_EQ(result.response->Headers.Get("Location").value_or(""), "/elsewhere");
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.last_request().body, "{\"keys\":[\"a\"]}\n");
+}
+
+// The head of the answer and a first piece of its body have arrived when the
+// context ends: the answer comes back with the error.
+TEST(BaseServiceRequest, BodyCutOffByTheContextKeepsTheAnswer) {
+    test_support::HttpServer server;
+    server.ReplyThenIdle("GET", "/rows", 200, "{\"rows\":[", "application/octet-stream", {{"X-Trace", "t1"}});
+    server.ReplyThenIdle("GET", "/missing", 404, "{\"error\":", "application/octet-stream", {{"X-Trace", "t2"}});
+    struct Case {
+        std::string path;
+        bool deadline;  // else cancelled from another thread
+        int status;
+        std::string trace;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/rows", false, 200, "t1", "context canceled"},
+        {"/rows", true, 200, "t1", "context deadline exceeded"},
+        {"/missing", false, 404, "t2", "context canceled"},
+    };
+    auto service = NewService(server.url());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.deadline ? " deadline" : " cancel"));
+        auto ctx = c.deadline ? platform::http::Context::WithTimeout(platform::http::Context::Background(), 300ms)
+                              : platform::http::Context::WithCancel(platform::http::Context::Background());
+        core::RequestBuilder builder("GET");
+        builder.WithContext(ctx);
+        ASSERT_TRUE(builder.ResolveRequestURL(server.url(), c.path, nullptr).ok());
+        auto request = builder.Build().value();
+        std::thread canceller([&] {
+            if (c.deadline) return;
+            std::this_thread::sleep_for(300ms);
+            ctx->Cancel();
+        });
+        nlohmann::json out;
+        auto dest = core::DecodeJsonInto(out);
+        auto result = service->Request(request, &dest);
+        canceller.join();
+        ASSERT_TRUE(result.error);
+        const std::string message = result.error->message();
+        EXPECT_EQ(message.rfind("An error occurred while reading the response body: ", 0), 0u) << message;
+        EXPECT_TRUE(message.ends_with(c.reason)) << message;
+        ASSERT_TRUE(result.response) << message;
+        EXPECT_EQ(result.response->StatusCode, c.status);
+        EXPECT_EQ(result.response->Headers.Get("X-Trace").value_or(""), c.trace);
+    }
 }
 
 }  // namespace

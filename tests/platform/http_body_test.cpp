@@ -69,15 +69,53 @@ TEST(GzipStreams, SourceFailureIsNeverACleanEnd) {
 
 TEST(GzipStreams, CorruptOrTruncatedInputIsAnError) {
     auto good = ReadAll(*NewGzipCompressionStream(MemoryBody(std::string(1000, 'x')))).value();
+    std::string bad_crc = good;
+    bad_crc[bad_crc.size() - 8] ^= 0x55;
     const std::string inputs[] = {
         std::string("\x1f\x8b\x08\x00garbage-garbage", 19),
         good.substr(0, good.size() / 2),
+        good.substr(0, good.size() - 8),  // no trailer: the checksum is never seen
+        good.substr(0, good.size() - 3),
+        bad_crc,
         "not compressed at all",
     };
     for (const auto& in : inputs) {
         auto r = ReadAll(*NewGzipDecompressionStream(MemoryBody(in)));
         EXPECT_FALSE(r.ok()) << in.size();
+        // In the smallest pieces too, so that output waits inside zlib.
+        auto stream = NewGzipDecompressionStream(MemoryBody(in));
+        char byte;
+        platform::Result<std::size_t> n = std::size_t{1};
+        while (n.ok() && *n == 1) n = stream->Read(&byte, 1);
+        EXPECT_FALSE(n.ok()) << in.size();
     }
+}
+
+// A feed sends a whole member and then idles: what it gave is read
+// without waiting for more.
+TEST(GzipStreams, AWholeMemberIsReadBeforeMoreInputIsAskedFor) {
+    struct MemberThenWait : BodyStream {
+        std::string member = ReadAll(*NewGzipCompressionStream(MemoryBody("{\"seq\":1}\n"))).value();
+        int calls = 0;
+        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+            if (++calls > 1) return platform::make_error("would wait for the next change");
+            std::size_t k = std::min(n, member.size());
+            std::memcpy(b, member.data(), k);
+            return k;
+        }
+    };
+    auto feed = NewGzipDecompressionStream(std::make_shared<MemberThenWait>());
+    char buf[256];
+    auto n = feed->Read(buf, sizeof buf);
+    ASSERT_TRUE(n.ok()) << n.error()->message();
+    EXPECT_EQ(std::string(buf, *n), "{\"seq\":1}\n");
+    EXPECT_FALSE(feed->Read(buf, sizeof buf).ok());
+
+    // Members one after the other still read as one body.
+    auto one = ReadAll(*NewGzipCompressionStream(MemoryBody("first,"))).value();
+    auto two = ReadAll(*NewGzipCompressionStream(MemoryBody("second"))).value();
+    EXPECT_EQ(Drain(*NewGzipDecompressionStream(MemoryBody(one + two)), 3), "first,second");
+    EXPECT_EQ(Drain(*NewGzipDecompressionStream(MemoryBody(one + two)), 4096), "first,second");
 }
 
 TEST(Headers, OrderSpellingAndCaseInsensitiveLookup) {

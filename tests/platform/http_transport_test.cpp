@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
+#include <random>
 #include <thread>
 
 #include "platform/http/transport.hpp"
@@ -225,6 +227,62 @@ TEST_F(HttpTransportTest, CorruptCompressedAnswerIsAClearError) {
     }
 }
 
+// A gzip stream must reach its end and its trailer must check out, for
+// answers read into memory and streamed ones alike.
+TEST_F(HttpTransportTest, TruncatedCompressedAnswerIsACorruptCompressedAnswer) {
+    std::string plain(100000, '\0');
+    std::mt19937 random(7);
+    for (auto& ch : plain) ch = static_cast<char>('a' + random() % 26);
+    const std::string gz = platform::http::ReadAll(*platform::http::NewGzipCompressionStream(MemoryBody(plain))).value();
+    std::string bad_crc = gz;
+    bad_crc[bad_crc.size() - 8] ^= 0x55;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool corrupt;
+    };
+    const Case cases[] = {
+        {"whole", gz, false},
+        {"half", gz.substr(0, gz.size() / 2), true},
+        {"no trailer", gz.substr(0, gz.size() - 8), true},
+        {"half a trailer", gz.substr(0, gz.size() - 4), true},
+        {"wrong checksum", bad_crc, true},
+    };
+    HttpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Handle("GET", "/att", [&c](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(c.bytes, "application/octet-stream");  // with a matching Content-Length
+        });
+        auto r = transport->Send(Get(server.url() + "/att"));
+        Request req = Get(server.url() + "/att");
+        req.stream_response = true;
+        auto s = transport->Send(req);
+        ASSERT_TRUE(s.ok()) << s.error()->message();
+        auto streamed = platform::http::ReadAll(*s->body_stream);
+        if (!c.corrupt) {
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            EXPECT_EQ(r->body, plain);
+            ASSERT_TRUE(streamed.ok()) << streamed.error()->message();
+            EXPECT_EQ(*streamed, plain);
+            continue;
+        }
+        EXPECT_EQ(KindOf(r), TransportErrorKind::BadContentEncoding);
+        if (!r.ok()) {
+            EXPECT_NE(r.error()->message().find("corrupt compressed answer: "), std::string::npos)
+                << r.error()->message();
+            ASSERT_NE(AsTransportError(r.error())->answer(), nullptr);
+            EXPECT_EQ(AsTransportError(r.error())->answer()->status, 200);
+        }
+        ASSERT_FALSE(streamed.ok());
+        auto* te = AsTransportError(streamed.error());
+        ASSERT_NE(te, nullptr) << streamed.error()->message();
+        EXPECT_EQ(te->kind(), TransportErrorKind::BadContentEncoding);
+        EXPECT_NE(te->message().find("corrupt compressed answer: "), std::string::npos) << te->message();
+    }
+}
+
 TEST_F(HttpTransportTest, GzipRequestBodyIsCompressedWhileItStreams) {
     HttpServer server;
     server.Reply("POST", "/in", 201, "{}");
@@ -318,6 +376,71 @@ TEST_F(HttpTransportTest, ClosingOrDroppingTheStreamAbortsTheTransfer) {
     }
 }
 
+// A feed that idles: one thread waits in Read, another closes the stream.
+TEST_F(HttpTransportTest, CloseFromAnotherThreadEndsAWaitingRead) {
+    HttpServer server;
+    server.ReplyThenIdle("GET", "/changes", 200, "{\"seq\":1}\n", "application/octet-stream");
+    // Compressed: one whole gzip member, then the feed idles.
+    const std::string member =
+        platform::http::ReadAll(*platform::http::NewGzipCompressionStream(MemoryBody("{\"seq\":1}\n"))).value();
+    server.ReplyThenIdle("GET", "/changes-gz", 200, member, "application/octet-stream", {{"Content-Encoding", "gzip"}});
+    for (const char* path : {"/changes", "/changes-gz"}) {
+        SCOPED_TRACE(path);
+        Request req = Get(server.url() + path);
+        req.stream_response = true;
+        // Before Close could end it, only this deadline did.
+        req.context = Context::WithTimeout(Context::Background(), std::chrono::seconds(20));
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        auto body = r->body_stream;
+        char buf[4096];
+        auto first = body->Read(buf, sizeof buf);
+        ASSERT_TRUE(first.ok()) << first.error()->message();
+        std::promise<platform::Result<std::size_t>> waited;
+        std::thread reader([&] {
+            while (true) {
+                auto n = body->Read(buf, sizeof buf);
+                if (!n.ok() || *n == 0) {
+                    waited.set_value(n);
+                    return;
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        body->Close();
+        auto ended = waited.get_future().get();
+        reader.join();
+        ASSERT_FALSE(ended.ok());
+        auto* te = AsTransportError(ended.error());
+        ASSERT_NE(te, nullptr) << ended.error()->message();
+        EXPECT_EQ(te->kind(), TransportErrorKind::Cancelled);
+        EXPECT_NE(te->message().find("response body closed"), std::string::npos) << te->message();
+        EXPECT_FALSE(body->Read(buf, sizeof buf).ok());
+        body->Close();  // again: nothing more to do
+    }
+}
+
+// Continuation lines join the field before them, in place.
+TEST_F(HttpTransportTest, FoldedHeaderLinesJoinTheFieldBeforeThem) {
+    std::string many;
+    std::string many_value = "start";
+    for (int i = 0; i < 2000; ++i) {
+        many += " w" + std::to_string(i) + "\r\n";
+        many_value += " w" + std::to_string(i);
+    }
+    RawHttpServer raw("HTTP/1.1 200 OK\r\nX-First: a\r\n b\r\n\t  c\r\nX-Other: 1\r\nX-Other: 2\r\n"
+                      "X-Many: start\r\n" + many +
+                      "X-Blank: v\r\n   \r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto r = transport->Send(Get(raw.url() + "/"));
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& f : r->headers)
+        if (f.name.rfind("X-", 0) == 0) fields.emplace_back(f.name, f.value);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"X-First", "a b c"}, {"X-Other", "1"}, {"X-Other", "2"}, {"X-Many", many_value}, {"X-Blank", "v "}};
+    EXPECT_EQ(fields, expected);
+}
+
 TEST_F(HttpTransportTest, RedirectRules) {
     HttpServer server;
     server.Reply("GET", "/final", 200, "done", "text/plain");
@@ -406,6 +529,139 @@ TEST_F(HttpTransportTest, RedirectThatNeedsTheBodyAgain) {
     EXPECT_EQ(KindOf(transport->Send(once)), TransportErrorKind::Send);
 }
 
+// The rule for each redirect status and method: 307 and 308 keep both,
+// 301 to 303 are followed for GET and HEAD only.
+TEST_F(HttpTransportTest, RedirectOfEachMethodAndStatus) {
+    struct Case {
+        std::string method;
+        int status;
+        std::string body;    // "": none
+        bool stream_body;    // rewindable, without a length (chunked)
+        bool followed;
+        std::string landing_method;
+        std::string landing_body;
+    };
+    const Case cases[] = {
+        {"POST", 302, "{\"keys\":[\"a\"]}", false, false, "", ""},
+        {"POST", 302, "{\"keys\":[\"a\"]}", true, false, "", ""},
+        {"PUT", 302, "{\"blocks\":3}", false, false, "", ""},
+        {"PUT", 301, "{\"blocks\":3}", true, false, "", ""},
+        {"POST", 303, "{}", false, false, "", ""},
+        {"PATCH", 302, "{}", false, false, "", ""},
+        {"DELETE", 301, "", false, false, "", ""},
+        {"POST", 307, "{\"a\":1}", false, true, "POST", "{\"a\":1}"},
+        {"PUT", 308, std::string(100000, 'p'), true, true, "PUT", std::string(100000, 'p')},
+        {"DELETE", 307, "", false, true, "DELETE", ""},
+        {"GET", 301, "", false, true, "GET", ""},
+        {"GET", 302, "", false, true, "GET", ""},
+        {"GET", 303, "", false, true, "GET", ""},
+        {"HEAD", 302, "", false, true, "HEAD", ""},
+        {"HEAD", 308, "", false, true, "HEAD", ""},
+    };
+    // A rewindable stream of unknown length.
+    struct Rewindable : BodyStream {
+        explicit Rewindable(std::string d) : data(std::move(d)) {}
+        std::string data;
+        std::size_t pos = 0;
+        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+            std::size_t k = std::min(n, data.size() - pos);
+            std::memcpy(b, data.data() + pos, k);
+            pos += k;
+            return k;
+        }
+        bool CanRewind() const override { return true; }
+        platform::Result<void> Rewind() override {
+            pos = 0;
+            return {};
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + std::to_string(c.status) + (c.stream_body ? " stream" : ""));
+        HttpServer server;
+        server.Reply("*", "/old", c.status, "moved", "text/plain", {{"Location", "/new"}});
+        server.Reply("*", "/new", 200, "landed", "text/plain");
+        Request req = Get(server.url() + "/old");
+        req.method = c.method;
+        req.timeout = std::chrono::milliseconds(10000);  // a request that waits for its body fails, not hangs
+        if (!c.body.empty()) {
+            req.body = c.stream_body ? platform::http::BodyStreamPtr(std::make_shared<Rewindable>(c.body))
+                                     : MemoryBody(c.body);
+            req.headers.Add("Content-Type", "application/json");
+        }
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        auto requests = server.requests();
+        if (!c.followed) {
+            EXPECT_EQ(r->status, c.status);
+            EXPECT_EQ(r->headers.Get("Location").value_or(""), "/new");
+            EXPECT_EQ(r->body, "moved");
+            EXPECT_EQ(r->url, server.url() + "/old");
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].body, c.body);
+            continue;
+        }
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->url, server.url() + "/new");
+        EXPECT_EQ(r->body, c.method == "HEAD" ? "" : "landed");
+        ASSERT_EQ(requests.size(), 2u);
+        const auto& landing = requests[1];
+        EXPECT_EQ(landing.path, "/new");
+        EXPECT_EQ(landing.method, c.landing_method);
+        EXPECT_EQ(landing.body, c.landing_body);
+        if (c.landing_body.empty()) {
+            EXPECT_FALSE(landing.has_header("Content-Length"));
+            EXPECT_FALSE(landing.has_header("Transfer-Encoding"));
+        }
+    }
+
+    // A GET with a body, moved by 302: the body stays behind, and every
+    // header about it. (The raw server reads the whole request; the test
+    // server leaves a GET's body unread on the connection.)
+    HttpServer landing;
+    landing.Reply("GET", "/new", 200, "landed", "text/plain");
+    RawHttpServer origin("HTTP/1.1 302 Found\r\nLocation: " + landing.url() +
+                         "/new\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "GET with a stream body" : "GET with a body");
+        Request req = Get(origin.url() + "/old");
+        req.timeout = std::chrono::milliseconds(10000);
+        req.headers.Add("Content-Type", "application/json");
+        req.body = stream ? platform::http::BodyStreamPtr(std::make_shared<Rewindable>("{\"q\":1}"))
+                          : MemoryBody("{\"q\":1}");
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        EXPECT_EQ(r->body, "landed");
+        auto moved = landing.last_request();
+        EXPECT_EQ(moved.method, "GET");
+        EXPECT_EQ(moved.body, "");
+        for (const char* name : {"Content-Length", "Transfer-Encoding", "Content-Type"})
+            EXPECT_FALSE(moved.has_header(name)) << name;
+    }
+}
+
+TEST_F(HttpTransportTest, RedirectLimitCountsEveryHop) {
+    HttpServer server;
+    for (int i = 0; i < 4; ++i)
+        server.Reply("GET", "/hop" + std::to_string(i), 307, "", "", {{"Location", "/hop" + std::to_string(i + 1)}});
+    server.Reply("GET", "/hop4", 200, "end", "text/plain");
+    for (int limit : {4, 3, 0}) {
+        SCOPED_TRACE(limit);
+        Request req = Get(server.url() + "/hop0");
+        req.max_redirects = limit;
+        auto r = transport->Send(req);
+        if (limit == 4) {
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            EXPECT_EQ(r->body, "end");
+            continue;
+        }
+        EXPECT_EQ(KindOf(r), TransportErrorKind::TooManyRedirects);
+        if (!r.ok()) {
+            EXPECT_NE(r.error()->message().find("stopped after " + std::to_string(limit) + " redirects"),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST_F(HttpTransportTest, TimeoutsAndCancellation) {
     HttpServer server;
     server.Hang("GET", "/hang");
@@ -469,6 +725,37 @@ TEST_F(HttpTransportTest, CancellingWhileAStreamedBodyIsRead) {
     canceller.join();
     ASSERT_FALSE(next.ok());
     EXPECT_EQ(AsTransportError(next.error())->kind(), TransportErrorKind::Cancelled);
+}
+
+// Cancelled after the head and a first piece of the body: the failure
+// carries the answer's status and headers.
+TEST_F(HttpTransportTest, BodyCutOffCarriesTheAnswersHead) {
+    HttpServer server;
+    server.ReplyThenIdle("GET", "/feed", 200, "{\"results\":[", "application/octet-stream", {{"X-Trace", "t1"}});
+    Request req = Get(server.url() + "/feed");
+    auto ctx = Context::WithCancel(Context::Background());
+    req.context = ctx;
+    std::thread canceller([ctx] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ctx->Cancel();
+    });
+    auto r = transport->Send(req);
+    canceller.join();
+    ASSERT_EQ(KindOf(r), TransportErrorKind::Cancelled);
+    auto* failure = AsTransportError(r.error());
+    ASSERT_NE(failure->answer(), nullptr);
+    EXPECT_EQ(failure->answer()->status, 200);
+    EXPECT_EQ(failure->answer()->headers.Get("X-Trace").value_or(""), "t1");
+    EXPECT_NE(r.error()->message().find("context canceled"), std::string::npos) << r.error()->message();
+
+    // No answer, no head.
+    HttpServer hanging;
+    hanging.Hang("GET", "/x");
+    Request late = Get(hanging.url() + "/x");
+    late.timeout = std::chrono::milliseconds(200);
+    auto none = transport->Send(late);
+    ASSERT_EQ(KindOf(none), TransportErrorKind::Timeout);
+    EXPECT_EQ(AsTransportError(none.error())->answer(), nullptr);
 }
 
 TEST_F(HttpTransportTest, UrlAndConnectionFailures) {

@@ -179,6 +179,20 @@ void HttpServer::Hang(const std::string& method, const std::string& path) {
     });
 }
 
+void HttpServer::ReplyThenIdle(const std::string& method, const std::string& path, int status,
+                               std::string first_part, std::string content_type,
+                               std::vector<std::pair<std::string, std::string>> headers) {
+    Handle(method, path, [=, this](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        for (const auto& [k, v] : headers) res.set_header(k, v);
+        res.set_chunked_content_provider(content_type, [=, this](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(first_part.data(), first_part.size());
+            WaitForStop(60 * 60 * 1000);
+            return false;
+        });
+    });
+}
+
 std::string HttpServer::url() const {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }

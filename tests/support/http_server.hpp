@@ -1,6 +1,7 @@
 #pragma once
 // In-process HTTP servers on 127.0.0.1 for tests: scripted handlers per
-// path, a record of every request, hanging handlers, a refused port, a TLS
+// path, a record of every request, hanging handlers and feeds that idle after
+// their first piece, a refused port, a TLS
 // variant with a self-signed certificate, and a raw server that keeps the
 // request bytes exactly as they arrived (header order and spelling).
 
@@ -70,6 +71,12 @@ public:
                      std::string body, std::string content_type = "application/json");
     // Never answers (until the server stops).
     void Hang(const std::string& method, const std::string& path);
+    // Sends the status, headers and the first part of a chunked body, then
+    // sends nothing more until the server stops (an idle feed); the body
+    // never ends cleanly.
+    void ReplyThenIdle(const std::string& method, const std::string& path, int status, std::string first_part,
+                       std::string content_type = "application/json",
+                       std::vector<std::pair<std::string, std::string>> headers = {});
 
     // "http://127.0.0.1:PORT" (or https), without a trailing slash.
     std::string url() const;

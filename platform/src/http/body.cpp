@@ -132,6 +132,15 @@ public:
         const uInt room = z_.avail_out;
         while (!finished_ && z_.avail_out == room) {
             if (!Refill()) return error_;
+            if (member_ended_) {
+                // Concatenated members continue; otherwise this is the end.
+                if (z_.avail_in == 0) {
+                    finished_ = true;
+                    break;
+                }
+                inflateReset(&z_);
+                member_ended_ = false;
+            }
             if (z_.avail_in == 0 && source_eof_) {
                 if (!started_) {
                     finished_ = true;  // an empty body is an empty body
@@ -143,13 +152,8 @@ public:
             started_ = true;
             int rc = inflate(&z_, Z_NO_FLUSH);
             if (rc == Z_STREAM_END) {
-                // Concatenated members continue; otherwise this is the end.
-                if (z_.avail_in == 0 && !Refill()) return error_;
-                if (z_.avail_in > 0) {
-                    inflateReset(&z_);
-                } else {
-                    finished_ = true;
-                }
+                // What the member gave goes out before more input is waited for.
+                member_ended_ = true;
             } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
                 error_ = make_error(std::string("gzip: invalid data: ") + (z_.msg ? z_.msg : "corrupt stream"));
                 return error_;
@@ -163,11 +167,13 @@ public:
         if (!r) return r;
         inflateReset(&z_);
         started_ = false;
+        member_ended_ = false;
         return {};
     }
 
 private:
     bool started_ = false;
+    bool member_ended_ = false;
 };
 
 }  // namespace

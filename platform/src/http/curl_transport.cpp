@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +116,87 @@ bool IsRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+constexpr int kMaxCodings = 5;
+
+// How many gzip (or zlib) layers the answer's codings put on its body, all
+// of which the transport takes off itself: libcurl's own decoding takes a
+// stream cut short before its trailer for a complete one. 0 when a coding is
+// one that is not decoded here (the body is then handed over as it came).
+int CompressionLayers(const Headers& headers) {
+    int layers = 0;
+    for (const auto& value : headers.Values("Content-Encoding")) {
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            std::string_view coding = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+            if (coding.empty() || EqualsIgnoreCase(coding, "identity")) continue;
+            if (!EqualsIgnoreCase(coding, "gzip") && !EqualsIgnoreCase(coding, "x-gzip") &&
+                !EqualsIgnoreCase(coding, "deflate"))
+                return 0;
+            ++layers;
+        }
+    }
+    return layers;
+}
+
+// The decompressed body of an answer; a fault of the compressed data (its
+// end not reached included) is the transport's content-encoding failure, a
+// failure to read the compressed data stays what it is.
+class DecodedBodyStream : public BodyStream {
+public:
+    DecodedBodyStream(BodyStreamPtr raw, std::string method, std::string url)
+        : source_(std::make_shared<Source>(std::move(raw))),
+          inner_(NewGzipDecompressionStream(source_)),
+          method_(std::move(method)),
+          url_(std::move(url)) {}
+
+    Result<std::size_t> Read(char* buffer, std::size_t size) override {
+        auto n = inner_->Read(buffer, size);
+        if (n || source_->failed) return n;
+        return ErrorPtr(std::make_shared<TransportError>(TransportErrorKind::BadContentEncoding, method_, url_,
+                                                         "corrupt compressed answer: " + n.error()->message()));
+    }
+    void Close() override { inner_->Close(); }
+
+private:
+    struct Source : BodyStream {
+        explicit Source(BodyStreamPtr r) : raw(std::move(r)) {}
+        Result<std::size_t> Read(char* buffer, std::size_t size) override {
+            auto n = raw->Read(buffer, size);
+            if (!n) failed = true;
+            return n;
+        }
+        void Close() override { raw->Close(); }
+        BodyStreamPtr raw;
+        bool failed = false;  // only touched by the reading thread
+    };
+
+    std::shared_ptr<Source> source_;
+    BodyStreamPtr inner_;
+    std::string method_;
+    std::string url_;
+};
+
+// A Location resolved against the URL it answered, as libcurl resolves it
+// when it follows; nothing when either does not read.
+std::optional<std::string> ResolveLocation(const std::string& base, const std::string& location) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<std::string> resolved;
+    const unsigned int flags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), flags) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), flags | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) resolved = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(u);
+    return resolved;
+}
+
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
@@ -122,8 +205,7 @@ public:
           method_(request.method),
           url_(request.url),
           body_(request.body),
-          context_(request.context),
-          follow_(request.follow_redirects) {
+          context_(request.context) {
         errbuf_[0] = '\0';
     }
 
@@ -150,16 +232,37 @@ public:
         char* effective = nullptr;
         curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
         response.url = effective ? effective : url_;
-        if (asked_gzip_) {
-            auto encoding = headers_.Get("Content-Encoding");
-            if (encoding && (EqualsIgnoreCase(*encoding, "gzip") || EqualsIgnoreCase(*encoding, "x-gzip") ||
-                             EqualsIgnoreCase(*encoding, "deflate"))) {
-                response.uncompressed = true;
-                response.headers.Remove("Content-Encoding");
-                response.headers.Remove("Content-Length");
-            }
+        if (asked_gzip_) layers_ = CompressionLayers(headers_);
+        if (layers_ > kMaxCodings)
+            return Fail(TransportErrorKind::BadContentEncoding,
+                        "corrupt compressed answer: more than " + std::to_string(kMaxCodings) + " content codings");
+        if (layers_ > 0) {
+            response.uncompressed = true;
+            response.headers.Remove("Content-Encoding");
+            response.headers.Remove("Content-Length");
         }
         return response;
+    }
+
+    // The compressed layers to take off the body.
+    int layers() const { return layers_; }
+
+    // Reads and drops a short body so that the connection stays for reuse;
+    // past `limit` the transfer is dropped with it instead.
+    void Discard(std::size_t limit) {
+        char scratch[16384];
+        for (std::size_t total = 0; total <= limit;) {
+            auto n = Read(scratch, sizeof scratch);
+            if (!n || *n == 0) return;
+            total += *n;
+        }
+    }
+
+    // Ends a transfer that another thread is driving: its wait returns at
+    // once and the transfer stops as if the context had ended.
+    void Interrupt() {
+        interrupted_ = true;
+        if (multi_) curl_multi_wakeup(multi_);
     }
 
     // Everything that is left, for answers read into memory.
@@ -231,8 +334,8 @@ private:
         curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
         curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+        // Redirects are followed by CurlTransport::Send, one exchange each.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, request.insecure_skip_verify ? 0L : 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, request.insecure_skip_verify ? 0L : 2L);
@@ -270,14 +373,11 @@ private:
         curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
         curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
 
-        // Compressed answers, unless the caller negotiates encodings itself.
-        if (shared_->options.accept_gzip && !head && !request.headers.Has("Accept-Encoding") &&
-            !request.headers.Has("Range")) {
-            curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-            asked_gzip_ = true;
-        } else {
-            curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        }
+        // Compressed answers, unless the caller negotiates encodings itself;
+        // decoded by Send, not by libcurl.
+        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        asked_gzip_ = shared_->options.accept_gzip && !head && !request.headers.Has("Accept-Encoding") &&
+                      !request.headers.Has("Range");
 
         // Method and body.
         if (head) {
@@ -315,6 +415,7 @@ private:
             headers_list_ = curl_slist_append(headers_list_, "Content-Type:");
         if (chunked_ && !request.headers.Has("Transfer-Encoding"))
             headers_list_ = curl_slist_append(headers_list_, "Transfer-Encoding: chunked");
+        if (asked_gzip_) headers_list_ = curl_slist_append(headers_list_, "Accept-Encoding: gzip");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
         return nullptr;
     }
@@ -324,6 +425,10 @@ private:
     template <class Ready>
     void Pump(Ready ready) {
         while (!done_ && !ready()) {
+            if (interrupted_) {
+                Abort(Aborted::Closed);
+                return;
+            }
             if (context_ && context_->Done()) {
                 Abort(Aborted::Context);
                 return;
@@ -414,12 +519,6 @@ private:
                 return Fail(TransportErrorKind::BadUrl, detail, code);
             case CURLE_UNSUPPORTED_PROTOCOL:
                 return Fail(TransportErrorKind::UnsupportedScheme, "unsupported protocol scheme: " + detail, code);
-            case CURLE_TOO_MANY_REDIRECTS: {
-                long count = 0;
-                curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &count);
-                return Fail(TransportErrorKind::TooManyRedirects, "stopped after " + std::to_string(count) + " redirects",
-                            code);
-            }
             case CURLE_BAD_CONTENT_ENCODING:
                 return Fail(TransportErrorKind::BadContentEncoding, "corrupt compressed answer: " + detail, code);
             case CURLE_SEND_ERROR:
@@ -460,22 +559,15 @@ private:
             return size * n;
         }
         if (line.empty()) {
-            const int st = self->status_;
-            bool followed = self->follow_ && IsRedirectStatus(st) && self->headers_.Has("Location");
-            if (st >= 200 && !followed) self->headers_final_ = true;
+            if (self->status_ >= 200) self->headers_final_ = true;
             return size * n;
         }
         if ((line[0] == ' ' || line[0] == '\t') && !self->headers_.empty()) {
             // An old-style continuation line belongs to the field before it.
-            auto fields = self->headers_.fields();
-            auto& last = fields.back();
-            std::string value = last.value + " " + std::string(line.substr(line.find_first_not_of(" \t")));
-            std::string name = last.name;
-            fields.pop_back();
-            Headers rebuilt;
-            for (auto& f : fields) rebuilt.Add(f.name, f.value);
-            rebuilt.Add(name, value);
-            self->headers_ = std::move(rebuilt);
+            std::string more = " ";
+            auto text = line.find_first_not_of(" \t");
+            if (text != std::string_view::npos) more.append(line.substr(text));
+            self->headers_.AppendToLastValue(more);
             return size * n;
         }
         auto colon = line.find(':');
@@ -530,7 +622,7 @@ private:
     std::string url_;
     BodyStreamPtr body_;
     ContextPtr context_;
-    bool follow_;
+    std::atomic<bool> interrupted_{false};
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headers_list_ = nullptr;
@@ -542,6 +634,7 @@ private:
     bool unbounded_ = false;
     bool chunked_ = false;
     bool asked_gzip_ = false;
+    int layers_ = 0;
     Aborted aborted_ = Aborted::No;
     CURLcode result_ = CURLE_OK;
     ErrorPtr body_error_;
@@ -560,7 +653,8 @@ private:
 // The unread body of an answer; the transfer lives as long as this does.
 class CurlBodyStream : public BodyStream {
 public:
-    explicit CurlBodyStream(std::unique_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+    explicit CurlBodyStream(std::unique_ptr<Exchange> exchange)
+        : exchange_(std::move(exchange)), live_(exchange_.get()) {}
     ~CurlBodyStream() override { Close(); }
 
     Result<std::size_t> Read(char* buffer, std::size_t size) override {
@@ -569,21 +663,110 @@ public:
         return exchange_->Read(buffer, size);
     }
 
+    // From any thread: a Read that waits meanwhile returns first.
     void Close() override {
+        {
+            std::lock_guard<std::mutex> wake(wake_mu_);
+            if (live_) live_->Interrupt();
+        }
         std::lock_guard<std::mutex> lock(mu_);
-        exchange_.reset();
+        std::unique_ptr<Exchange> ending;
+        {
+            std::lock_guard<std::mutex> wake(wake_mu_);
+            live_ = nullptr;
+            ending = std::move(exchange_);
+        }
     }
 
 private:
-    std::mutex mu_;
+    std::mutex mu_;  // one Read at a time, and none while the transfer ends
     std::unique_ptr<Exchange> exchange_;
+    std::mutex wake_mu_;  // keeps live_ valid while Close interrupts it
+    Exchange* live_;
 };
+
+// The scheme, host and port that a URL's requests go to.
+std::string Destination(const url::URL& u) {
+    std::string host = u.Hostname();
+    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string port = u.Port();
+    if (port.empty()) port = u.scheme == "https" ? "443" : "80";
+    return u.scheme + "://" + host + ":" + port;
+}
 
 class CurlTransport : public Transport {
 public:
     explicit CurlTransport(TransportOptions options) : shared_(std::make_shared<CurlShared>(options)) {}
 
     Result<Response> Send(const Request& request) override {
+        const auto started = std::chrono::steady_clock::now();
+        Request hop = request;
+        std::string first_destination;
+        bool credentials_dropped = false;
+        for (int redirects = 0;; ++redirects) {
+            auto parsed = Check(hop);
+            if (!parsed) return parsed.error();
+            if (redirects == 0) {
+                first_destination = Destination(*parsed);
+            } else if (!credentials_dropped && Destination(*parsed) != first_destination) {
+                // Never carried to another server, nor back from one.
+                credentials_dropped = true;
+            }
+            if (credentials_dropped) {
+                hop.headers.Remove("Authorization");
+                hop.headers.Remove("Cookie");
+            }
+            if (request.timeout) {
+                auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                   started);
+                hop.timeout = std::max(*request.timeout - spent, std::chrono::milliseconds(1));
+            }
+
+            auto exchange = std::make_unique<Exchange>(shared_, hop);
+            auto response = exchange->Start(hop);
+            if (!response) return response;
+            const int status = response->status;
+            const bool same_method = status == 307 || status == 308;
+            const bool follow = request.follow_redirects && IsRedirectStatus(status) &&
+                                response->headers.Has("Location") &&
+                                (same_method || hop.method == "GET" || hop.method == "HEAD");
+            if (!follow) return Finish(hop, std::move(exchange), std::move(*response));
+
+            auto fail = [&](TransportErrorKind kind, std::string detail) {
+                return ErrorPtr(std::make_shared<TransportError>(kind, hop.method, hop.url, std::move(detail)));
+            };
+            if (request.max_redirects >= 0 && redirects >= request.max_redirects)
+                return fail(TransportErrorKind::TooManyRedirects,
+                            "stopped after " + std::to_string(request.max_redirects) + " redirects");
+            const std::string location = response->headers.Get("Location").value_or("");
+            auto target = ResolveLocation(hop.url, location);
+            if (!target)
+                return fail(TransportErrorKind::BadUrl, "failed to parse Location header \"" + location + "\"");
+            exchange->Discard(64 * 1024);
+            exchange.reset();
+
+            if (same_method) {
+                if (hop.body && hop.method != "HEAD") {
+                    if (!hop.body->CanRewind())
+                        return fail(TransportErrorKind::Send,
+                                    "the request body cannot be sent again to follow the redirect");
+                    if (auto rewound = hop.body->Rewind(); !rewound)
+                        return fail(TransportErrorKind::Send,
+                                    "rewinding the request body: " + rewound.error()->message());
+                }
+            } else if (hop.body) {
+                // The body stays behind, and with it every header about it.
+                hop.body.reset();
+                for (const char* name : {"Content-Length", "Transfer-Encoding", "Content-Type", "Content-Encoding"})
+                    hop.headers.Remove(name);
+            }
+            hop.url = std::move(*target);
+        }
+    }
+
+private:
+    // The request's URL when the request may go out; the failure otherwise.
+    static Result<url::URL> Check(const Request& request) {
         auto fail = [&](TransportErrorKind kind, std::string detail) {
             return ErrorPtr(std::make_shared<TransportError>(kind, request.method, request.url, std::move(detail)));
         };
@@ -604,21 +787,33 @@ public:
                 return fail(deadline ? TransportErrorKind::Timeout : TransportErrorKind::Cancelled, err->message());
             }
         }
+        return parsed;
+    }
 
-        auto exchange = std::make_unique<Exchange>(shared_, request);
-        auto response = exchange->Start(request);
-        if (!response) return response;
-        if (request.stream_response && request.method != "HEAD") {
-            response->body_stream = std::make_shared<CurlBodyStream>(std::move(exchange));
+    // The final answer, with its body handed over or read; a failure while
+    // reading the body carries the answer's head.
+    static Result<Response> Finish(const Request& hop, std::unique_ptr<Exchange> exchange, Response response) {
+        const int layers = exchange->layers();
+        auto decoded = [&](BodyStreamPtr raw) {
+            for (int i = 0; i < layers; ++i) raw = std::make_shared<DecodedBodyStream>(raw, hop.method, hop.url);
+            return raw;
+        };
+        if (hop.stream_response && hop.method != "HEAD") {
+            response.body_stream = decoded(std::make_shared<CurlBodyStream>(std::move(exchange)));
             return response;
         }
         auto body = exchange->ReadRest();
-        if (!body) return body.error();
-        response->body = std::move(*body);
+        exchange.reset();
+        if (body && layers > 0) body = ReadAll(*decoded(MemoryBody(std::move(*body))));
+        if (!body) {
+            auto* failure = dynamic_cast<const TransportError*>(body.error().get());
+            if (!failure) return body.error();
+            return ErrorPtr(failure->WithAnswer(std::move(response)));
+        }
+        response.body = std::move(*body);
         return response;
     }
 
-private:
     std::shared_ptr<CurlShared> shared_;
 };
 

@@ -55,6 +55,10 @@ void Headers::Remove(std::string_view name) {
                   fields_.end());
 }
 
+void Headers::AppendToLastValue(std::string_view more) {
+    if (!fields_.empty()) fields_.back().value.append(more);
+}
+
 bool Headers::Has(std::string_view name) const {
     return std::any_of(fields_.begin(), fields_.end(),
                        [&](const HeaderField& f) { return EqualsIgnoreCase(f.name, name); });

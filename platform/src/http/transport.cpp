@@ -89,6 +89,14 @@ TransportError::TransportError(TransportErrorKind kind, std::string method, std:
       url_(std::move(url)),
       detail_(std::move(detail)) {}
 
+std::shared_ptr<const TransportError> TransportError::WithAnswer(Response head) const {
+    auto copy = std::make_shared<TransportError>(*this);
+    head.body.clear();
+    head.body_stream.reset();
+    copy->answer_ = std::make_shared<const Response>(std::move(head));
+    return copy;
+}
+
 std::string BasicAuthorization(std::string_view user, std::string_view password) {
     std::string pair(user);
     pair += ':';

@@ -22,7 +22,8 @@ public:
     virtual Result<void> Rewind();
     // Total length when known in advance (bodies held in memory).
     virtual std::optional<std::int64_t> Length() const { return std::nullopt; }
-    // Releases the source; a response stream aborts its transfer. Idempotent.
+    // Releases the source; a response stream aborts its transfer, from any
+    // thread, and a Read that waits meanwhile returns. Idempotent.
     virtual void Close() {}
 };
 

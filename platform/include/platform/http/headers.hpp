@@ -26,6 +26,8 @@ public:
     // Removes every field of the name (any case), then appends one.
     void Set(std::string name, std::string value);
     void Remove(std::string_view name);
+    // Extends the value of the last field (an old-style continuation line).
+    void AppendToLastValue(std::string_view more);
     bool Has(std::string_view name) const;
     // The first value of the name, any case.
     std::optional<std::string> Get(std::string_view name) const;

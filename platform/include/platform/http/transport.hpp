@@ -30,6 +30,10 @@ struct Request {
     // Overall limit of the whole exchange (reading a streamed body included).
     std::optional<std::chrono::milliseconds> timeout;
     bool insecure_skip_verify = false;
+    // 307 and 308 are followed with the same method and body (a body that
+    // cannot rewind fails the request); 301, 302 and 303 only for GET and
+    // HEAD, any other method gets them back as its answer. Authorization and
+    // Cookie stay behind once a redirect leaves the first scheme, host and port.
     bool follow_redirects = true;
     int max_redirects = 10;
     // Hand the body over unread as a pull stream (Response::body_stream)
@@ -44,7 +48,9 @@ struct Response {
     Headers headers;       // in arrival order; of the final answer after redirects
     std::string body;      // when the request did not ask for a stream
     // When it did: pull from it; the transfer proceeds as it is read.
-    // Close() or dropping the last reference aborts the transfer.
+    // Close() (from any thread) or dropping the last reference aborts the
+    // transfer. A compressed body that ends before its gzip trailer, or
+    // whose trailer does not match, fails the last Read.
     BodyStreamPtr body_stream;
     std::string url;       // the URL of the final answer
     // The body arrived gzip-compressed and is handed over decompressed
@@ -81,12 +87,18 @@ public:
     int curl_code() const { return curl_code_; }
     const std::string& detail() const { return detail_; }
     const std::string& url() const { return url_; }
+    // The status line and headers of the answer when they had arrived before
+    // the failure (its body was cut off); null when no answer came.
+    const std::shared_ptr<const Response>& answer() const { return answer_; }
+    // This failure, carrying the answer's head (its body left out).
+    std::shared_ptr<const TransportError> WithAnswer(Response head) const;
 
 private:
     TransportErrorKind kind_;
     int curl_code_;
     std::string url_;
     std::string detail_;
+    std::shared_ptr<const Response> answer_;
 };
 
 class Transport {
