@@ -290,6 +290,9 @@ platform::Result<platform::http::Response> RetryableHTTPClient::Do(platform::htt
         if (!decision.retry) {
             if (decision.error) {
                 if (resp && resp->body_stream) resp->body_stream->Close();
+                // A body cut off by the context keeps the answer that had arrived.
+                if (auto* failure = dynamic_cast<const TransportError*>(err.get()); failure && failure->answer())
+                    return err;
                 return decision.error;
             }
             return result;

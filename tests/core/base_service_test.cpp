@@ -756,15 +756,19 @@ TEST(BaseServiceRequest, BodyCutOffByTheContextKeepsTheAnswer) {
         int status;
         std::string trace;
         std::string reason;
+        bool retries = false;  // the retrying client stops on the context too
     };
     const Case cases[] = {
         {"/rows", false, 200, "t1", "context canceled"},
         {"/rows", true, 200, "t1", "context deadline exceeded"},
         {"/missing", false, 404, "t2", "context canceled"},
+        {"/rows", false, 200, "t1", "context canceled", true},
+        {"/rows", true, 200, "t1", "context deadline exceeded", true},
     };
-    auto service = NewService(server.url());
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path + (c.deadline ? " deadline" : " cancel"));
+        SCOPED_TRACE(c.path + (c.deadline ? " deadline" : " cancel") + (c.retries ? " retrying" : ""));
+        auto service = NewService(server.url());
+        if (c.retries) service->EnableRetries(2, 1s);
         auto ctx = c.deadline ? platform::http::Context::WithTimeout(platform::http::Context::Background(), 300ms)
                               : platform::http::Context::WithCancel(platform::http::Context::Background());
         core::RequestBuilder builder("GET");

@@ -152,7 +152,9 @@ TEST(SessionCookie, ExpiriesBeyondTheClocksRangeAreHeldAtItsEnds) {
         ASSERT_TRUE(session.ok()) << session.error()->message();
         EXPECT_EQ(session.value()->expires(), c.expires);
         EXPECT_EQ(session.value()->isValid(now), c.valid);
-        if (c.valid) EXPECT_FALSE(session.value()->needsRefresh(now + 24h * 365 * 100));
+        if (c.valid) {
+            EXPECT_FALSE(session.value()->needsRefresh(now + 24h * 365 * 100));
+        }
     }
 }
 
