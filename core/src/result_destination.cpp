@@ -63,7 +63,7 @@ namespace {
 template <class Raw>
 JsonDestination DecodeRaw(std::optional<Raw>& out) {
     return JsonDestination([&out](std::string body) -> platform::Result<std::any> {
-        auto parsed = Raw::Parse(std::move(body));
+        auto parsed = Raw::ParseFirstValue(std::move(body));
         if (!parsed) return parsed.error();
         out = std::move(parsed.value());
         if (!out) return std::any();

@@ -1,6 +1,8 @@
 // Generic values are read directly where that gives exactly what the JSON
 // library reads: same value, same number kinds, same texts; whatever the
-// library would read otherwise, or refuse, goes to it with its own faults.
+// library would read otherwise, or refuse, goes to it with its own faults,
+// except texts: a lone surrogate or a byte that is not UTF-8 reads as
+// U+FFFD, as in a declared text, on either path.
 // Nested levels of scanned text are split without a second check; text
 // put into a map by hand is checked at every level.
 
@@ -12,6 +14,7 @@
 #include "core/model/property_map.hpp"
 #include "core/model_decoding.hpp"
 #include "platform/json/parse.hpp"
+#include "platform/json/writer.hpp"
 
 namespace {
 
@@ -71,11 +74,6 @@ TEST(GenericValues, WhatTheLibraryRefusesStaysRefused) {
         std::string raw;
         std::string message;  // "" : the library's own text
     } cases[] = {
-        {"\"lone \\ud800\"", ""},
-        {"\"low \\udc00 first\"", ""},
-        {"\"bad \xff byte\"", ""},
-        {"[\"nested \\ud800\"]", ""},
-        {"{\"k\\ud800\":1}", ""},
         {"01", "invalid character '1' after top-level value at offset 1"},
         {"[1,]", "invalid character ']' looking for beginning of value at offset 3"},
         {"\"open", "unexpected end of JSON input"},
@@ -96,6 +94,49 @@ TEST(GenericValues, WhatTheLibraryRefusesStaysRefused) {
             expected = library.error()->message();
         }
         EXPECT_EQ(err->message(), "error unmarshalling property 'v': " + expected);
+    }
+}
+
+// Where the library refuses a text, the value holds what a declared text
+// holds: U+FFFD for each fault, directly and beyond the direct reader alike.
+TEST(GenericValues, TextFaultsReadAsInADeclaredText) {
+    const std::string deep(250, '[');
+    const std::string closed(250, ']');
+    const std::string cases[] = {
+        "\"lone \\ud800\"",
+        "\"low \\udc00 first\"",
+        "\"high then letter \\ud83d\\u0041\"",
+        "\"bad \xff byte\"",
+        "\"cut \xe2\x98\"",
+        "[\"nested \\ud800\",\"ok\"]",
+        "{\"k\\ud800\":\"\xc0\"}",
+        deep + "\"deep \\ud800\"" + closed,
+        deep + "{\"k\xff\":1}" + closed,
+    };
+    for (const auto& raw : cases) {
+        SCOPED_TRACE(raw.substr(0, 80));
+        platform::ErrorPtr err;
+        auto value = Decode(raw, err);
+        ASSERT_EQ(err, nullptr) << err->message();
+        ASSERT_TRUE(value);
+        // Each string token as DecodeString reads it, in place.
+        std::string expected;
+        for (std::size_t i = 0; i < raw.size();) {
+            if (raw[i] != '"') {
+                expected += raw[i++];
+                continue;
+            }
+            std::size_t close = i + 1;
+            while (raw[close] != '"') close += raw[close] == '\\' ? 2 : 1;
+            std::string text;
+            ASSERT_EQ(core::detail::DecodeString(raw.substr(i, close + 1 - i), text), nullptr);
+            platform::json::append_quoted(expected, text);
+            i = close + 1;
+        }
+        EXPECT_NE(expected.find("\xef\xbf\xbd"), std::string::npos);
+        auto clean = platform::json::parse(expected);
+        ASSERT_TRUE(clean.ok()) << expected;
+        EXPECT_TRUE(SameValue(*value, *clean)) << value->dump() << " vs " << clean->dump();
     }
 }
 
@@ -120,8 +161,11 @@ TEST(GenericValues, CanonicalTextIsTheWrittenValue) {
         {std::string(201, '[') + std::string(201, ']'), false},
         // doubles written as whole numbers would read back as integers
         {"-0.0", false}, {"2.0", false}, {"1e18", false}, {"[1,2.0]", false},
-        {"1e400", false}, {"1e-400", false}, {"\"lone \\ud800\"", false}, {"\"bad \xff byte\"", false},
-        {"{\"k\\ud800\":1}", false}, {"[1,]", false}, {"01", false}, {"\"open", false}, {"", false},
+        {"1e400", false}, {"1e-400", false}, {"[1,]", false}, {"01", false}, {"\"open", false}, {"", false},
+        // texts with faults, written as they read: with U+FFFD
+        {"\"lone \\ud800\"", true}, {"\"low \\udc00\\ud800\"", true}, {"\"bad \xff byte\"", true},
+        {"{\"k\\ud800\":1,\"k\\udc00\":2}", true}, {"[\"\xe2\x98\",\"\\ud83d\\ude00\"]", true},
+        {std::string(201, '[') + "\"\\ud800\"" + std::string(201, ']'), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw.substr(0, 80));

@@ -9,6 +9,7 @@
 
 #include "core/model/model.hpp"
 #include "core/model_decoding.hpp"
+#include "core/result_destination.hpp"
 
 namespace {
 
@@ -161,6 +162,46 @@ TEST(PropertyMap, RefusesBadDocuments) {
     auto null = core::PropertyMap::Parse(std::string(" null "));
     ASSERT_TRUE(null.ok());
     EXPECT_FALSE(null->has_value());
+}
+
+// An answer's body is read to the end of its first value; a whole text
+// (a file, a value in a map) must still be one value alone.
+TEST(PropertyMap, AnAnswerIsReadToTheEndOfItsFirstValue) {
+    std::optional<core::PropertyMap> map;
+    std::optional<core::RawList> list;
+    const auto toMap = core::DecodeJsonInto(map);
+    const auto toList = core::DecodeJsonInto(list);
+    for (const std::string tail : {"\n{\"ok\":false}\n", " x", "]"}) {
+        SCOPED_TRACE(tail);
+        const std::string object = R"( {"ok":true,"n":[1]})" + tail;
+        auto first = core::PropertyMap::ParseFirstValue(object);
+        ASSERT_TRUE(first.ok() && *first) << first.error()->message();
+        EXPECT_EQ((*first)->size(), 2u);
+        EXPECT_EQ(*(*first)->Find("n"), "[1]");
+        EXPECT_FALSE(core::PropertyMap::Parse(object).ok());
+        ASSERT_TRUE(toMap.Decode(object).ok());
+        EXPECT_EQ(map->size(), 2u);
+
+        const std::string array = "[1,{}]" + tail;
+        auto elements = core::RawList::ParseFirstValue(array);
+        ASSERT_TRUE(elements.ok() && *elements) << elements.error()->message();
+        EXPECT_EQ((*elements)->size(), 2u);
+        EXPECT_FALSE(core::RawList::Parse(array).ok());
+        ASSERT_TRUE(toList.Decode(array).ok());
+        EXPECT_EQ(list->size(), 2u);
+
+        auto null = core::PropertyMap::ParseFirstValue("null" + tail);
+        ASSERT_TRUE(null.ok());
+        EXPECT_FALSE(null->has_value());
+    }
+    // The first value itself is read as strictly as ever.
+    auto cut = core::PropertyMap::ParseFirstValue("{\"ok\":tru}\n{}");
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error()->message(), "invalid character '}' in literal at offset 9");
+    auto other = core::PropertyMap::ParseFirstValue("[1]\n{}");
+    ASSERT_FALSE(other.ok());
+    EXPECT_EQ(other.error()->message(), "json: cannot unmarshal array into value of type map[string]core.RawJson");
+    EXPECT_FALSE(core::PropertyMap::ParseFirstValue(" \n").ok());
 }
 
 TEST(PropertyMap, DeepNestingIsAnErrorNotACrash) {

@@ -1,8 +1,9 @@
 // What the document operations make of their answers, against the
 // recording stand-in: decoded results, failure statuses (HEAD 304 and 404
 // among them), list and map results with a bad entry, the undecoded
-// variants, a document read and written back unchanged, a caller's own
-// compressed body and the retries of stream bodies.
+// variants, a document read and written back unchanged, text faults in
+// undeclared members, a caller's own compressed body and the retries of
+// stream bodies.
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,42 @@ TEST_F(DocumentAnswersTest, ADocumentReadAndWrittenBackIsUnchanged) {
     EXPECT_NE(server.last_request().body.find("\"a\":18446744073709551615,\"b\":-9223372036854775808,"
                                               "\"c\":9007199254740993,"),
               std::string::npos);
+}
+
+// Bytes that are not UTF-8 and lone surrogate escapes in undeclared members
+// read as U+FFFD, as in a declared text; a document or a listing with them
+// decodes, and the document is written back as valid UTF-8.
+TEST_F(DocumentAnswersTest, TextFaultsInUndeclaredMembersReadAsReplacement) {
+    auto& s = *service;
+    const std::string fffd = "\xef\xbf\xbd";
+    const std::string stored = "{\"_id\":\"a\",\"_rev\":\"1-x\",\"bytes\":\"bad \xff\xfe end\",\"cut\":[\"\xe2\x98\"],"
+                               "\"lone\":\"half \\ud83d emoji\"}";
+    server.Reply("GET", "/db/a", 200, stored);
+    server.Reply("POST", "/db/_all_docs", 200,
+                 R"({"total_rows":2,"rows":[{"id":"a","key":"a","value":{"rev":"1-x"},"doc":)" + stored +
+                     R"(},{"id":"b","key":"b","value":{"rev":"1-y"},"doc":{"_id":"b","_rev":"1-y","n":1}}]})");
+    server.Reply("PUT", "/db/a", 201, R"({"ok":true,"id":"a","rev":"2-y"})");
+
+    auto got = s.GetDocument(s.NewGetDocumentOptions("db", "a"));
+    ASSERT_EQ(got.err, nullptr) << got.err->message();
+    EXPECT_EQ(got.result->GetProperty("bytes"), JsonValue("bad " + fffd + fffd + " end"));
+    EXPECT_EQ(got.result->GetProperty("lone"), JsonValue("half " + fffd + " emoji"));
+
+    auto listing = s.NewPostAllDocsOptions("db");
+    listing->SetIncludeDocs(true);
+    auto listed = s.PostAllDocs(listing);
+    ASSERT_EQ(listed.err, nullptr) << listed.err->message();
+    ASSERT_EQ(listed.result->Rows->size(), 2u);
+    ASSERT_TRUE((*listed.result->Rows)[0].Doc && (*listed.result->Rows)[1].Doc);
+    EXPECT_TRUE(core::ValuesEqual(*(*listed.result->Rows)[0].Doc, *got.result));
+    EXPECT_EQ((*listed.result->Rows)[1].Doc->GetProperty("n"), JsonValue(1));
+
+    auto put = s.NewPutDocumentOptions("db", "a");
+    put->SetDocument(got.result);
+    ASSERT_EQ(s.PutDocument(put).err, nullptr);
+    EXPECT_EQ(server.last_request().body, "{\"_id\":\"a\",\"_rev\":\"1-x\",\"bytes\":\"bad " + fffd + fffd +
+                                              " end\",\"cut\":[\"" + fffd + fffd + "\"],\"lone\":\"half " + fffd +
+                                              " emoji\"}\n");
 }
 
 // A body the caller compressed and marked, in whatever letter case, goes out

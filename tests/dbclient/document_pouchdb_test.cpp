@@ -1,6 +1,7 @@
 // The document operations against pouchdb-server: documents with their
 // revisions and conflicts, all-documents listings, bulk writes and reads,
-// local documents, revision differences and compressed writes.
+// local documents, revision differences, lone surrogates in stored texts
+// and compressed writes.
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,48 @@ TEST_F(DocumentPouchdbTest, LocalDocuments) {
 
 // Compressed on the way, stored and read back equal; and a document read
 // and written back changes nothing but its revision.
+// pouchdb-server keeps a lone surrogate escape and sends it back as it is:
+// the undeclared member reads with U+FFFD in its place, alone and in a
+// listing, and the document is written back with it.
+TEST_F(DocumentPouchdbTest, ALoneSurrogateInAnUndeclaredMemberReadsAsReplacement) {
+    const std::string db = Database();
+    const std::string fffd = "\xef\xbf\xbd";
+    auto raw = service->NewPutDocumentOptions(db, "s");
+    raw->SetBody(platform::http::MemoryBody(R"({"note":"half \ud83d emoji","deep":{"l":["\udc00"]}})"))
+        .SetContentType("application/json");
+    ASSERT_EQ(service->PutDocument(raw).err, nullptr);
+    Put(db, "t", R"({"note":"plain"})");
+
+    auto stored = service->GetDocumentAsStream(service->NewGetDocumentOptions(db, "s"));
+    ASSERT_EQ(stored.err, nullptr) << stored.err->message();
+    auto storedText = platform::http::ReadAll(*stored.result);
+    stored.result->Close();
+    ASSERT_TRUE(storedText.ok());
+    EXPECT_NE(storedText->find(R"("half \ud83d emoji")"), std::string::npos) << *storedText;
+
+    auto listing = service->NewPostAllDocsOptions(db);
+    listing->SetIncludeDocs(true);
+    auto listed = service->PostAllDocs(listing);
+    ASSERT_EQ(listed.err, nullptr) << listed.err->message();
+    ASSERT_EQ(listed.result->Rows->size(), 2u);
+    const auto& rows = *listed.result->Rows;
+    ASSERT_TRUE(rows[0].Doc && rows[1].Doc);
+    EXPECT_EQ(rows[0].Doc->GetProperty("note"), JsonValue("half " + fffd + " emoji"));
+    EXPECT_EQ(rows[0].Doc->GetProperty("deep"), JsonValue::parse(R"({"l":[")" + fffd + R"("]})"));
+    EXPECT_EQ(rows[1].Doc->GetProperty("note"), JsonValue("plain"));
+
+    auto got = service->GetDocument(service->NewGetDocumentOptions(db, "s"));
+    ASSERT_EQ(got.err, nullptr) << got.err->message();
+    EXPECT_EQ(got.result->GetProperty("note"), JsonValue("half " + fffd + " emoji"));
+    auto put = service->NewPutDocumentOptions(db, "s");
+    put->SetDocument(got.result);
+    ASSERT_EQ(service->PutDocument(put).err, nullptr);
+    auto again = service->GetDocument(service->NewGetDocumentOptions(db, "s"));
+    ASSERT_EQ(again.err, nullptr) << again.err->message();
+    EXPECT_EQ(again.result->GetProperty("note"), JsonValue("half " + fffd + " emoji"));
+    EXPECT_EQ(again.result->GetProperty("deep"), got.result->GetProperty("deep"));
+}
+
 TEST_F(DocumentPouchdbTest, CompressedWriteAndReadBackRoundTrip) {
     const std::string db = Database();
     service->SetEnableGzipCompression(true);

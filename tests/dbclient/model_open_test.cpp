@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "dbclient/vandrelv1/models/document.hpp"
 #include "dbclient/vandrelv1/models/geojson.hpp"
 #include "platform/json/parse.hpp"
@@ -176,7 +179,7 @@ TEST(OpenModel, DecodedExtrasBehaveAsTheMap) {
     EXPECT_EQ(Encode(*packed), written);
 }
 
-// Extras that only the JSON library reads, or refuses, decode as before.
+// Extras that only the JSON library reads decode as before.
 TEST(OpenModel, ExtrasBeyondTheDirectReaderDecodeAsBefore) {
     const std::string deep = std::string(300, '[') + std::string(300, ']');
     auto m = Members(R"({"_id":"a","tiny":1e-400,"deep":)" + deep + "}");
@@ -193,13 +196,92 @@ TEST(OpenModel, ExtrasBeyondTheDirectReaderDecodeAsBefore) {
     EXPECT_TRUE(std::signbit(doc->GetProperty("minus")->get<double>()));
     EXPECT_EQ(Encode(*doc), R"({"minus":-0,"whole":2})");
 
+    // A lone surrogate beyond the direct reader's depth reads as U+FFFD too.
+    auto lone = Members(R"({"deep":)" + deep.substr(0, 250) + R"("\ud800")" + deep.substr(300, 250) + "}");
+    ASSERT_EQ(Decode(lone, doc), nullptr);
+    EXPECT_EQ(Encode(*doc), R"({"deep":)" + deep.substr(0, 250) + "\"\xef\xbf\xbd\"" + deep.substr(300, 250) + "}");
+}
+
+// A text fault in an extra (a lone surrogate escape, a byte that is not
+// UTF-8) reads as U+FFFD, as it does in a declared text or a key; packed or
+// unpacked, the document decodes and writes back as valid JSON.
+TEST(OpenModel, TextFaultsInExtrasReadAsInDeclaredTexts) {
+    const std::string fffd = "\xef\xbf\xbd";
+    const std::string json = "{\"_id\":\"id \\ud83d\",\"note\":\"half \\ud83d emoji\",\"raw\":\"bad \xff\","
+                             "\"o\":{\"k\\udc00\":[\"\\ud800\\u0041\",\"cut \xe2\x98\"]},\"\\ud800key\":1}";
+    auto decode = [&] {
+        auto m = Members(json);
+        std::shared_ptr<Document> doc;
+        auto err = Decode(m, doc);
+        EXPECT_EQ(err, nullptr) << err->message();
+        return doc;
+    };
+    auto packed = decode();
+    auto unpacked = decode();
+    ASSERT_TRUE(packed && unpacked);
+    ASSERT_TRUE(unpacked->GetProperties());
+    EXPECT_EQ(packed->ID, "id " + fffd);
+    EXPECT_EQ(packed->GetProperty("note"), JsonValue("half " + fffd + " emoji"));
+    EXPECT_EQ(packed->GetProperty("raw"), JsonValue("bad " + fffd));
+    EXPECT_EQ(unpacked->GetProperty("note"), JsonValue("half " + fffd + " emoji"));
+    const std::string written = "{\"_id\":\"id " + fffd + "\",\"note\":\"half " + fffd + " emoji\",\"o\":{\"k" + fffd +
+                                "\":[\"" + fffd + "A\",\"cut " + fffd + fffd + "\"]},\"raw\":\"bad " + fffd + "\",\"" + fffd +
+                                "key\":1}";
+    EXPECT_EQ(Encode(*packed), written);
+    EXPECT_EQ(Encode(*unpacked), written);
+    EXPECT_TRUE(core::ValuesEqual(*packed, *unpacked));
+    EXPECT_TRUE(platform::json::parse(written).ok());
+
+    // Text set by hand, not scanned, reads the same.
     core::PropertyMap hand;
     hand.Set("x", "\"lone \\ud800\"");
-    auto err = Decode(hand, doc);
-    ASSERT_NE(err, nullptr);
-    auto library = platform::json::parse("\"lone \\ud800\"");
-    ASSERT_FALSE(library.ok());
-    EXPECT_EQ(err->message(), "error unmarshalling property 'x': " + library.error()->message());
+    std::shared_ptr<Document> doc;
+    ASSERT_EQ(Decode(hand, doc), nullptr);
+    EXPECT_EQ(doc->GetProperty("x"), JsonValue("lone " + fffd));
+}
+
+// Whatever was done to the original before (decoded, changed, its live map
+// asked for), a copy, made or assigned, shares nothing with it.
+TEST(OpenModel, ACopyIsAValueOfItsOwnInEveryState) {
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> before;
+    };
+    const Case cases[] = {
+        {"decoded", [](Document&) {}},
+        {"after SetProperty", [](Document& d) { d.SetProperty("b", JsonValue(2)); }},
+        {"after GetProperties", [](Document& d) { d.GetProperties(); }},
+        {"after GetProperties on a const model", [](Document& d) { std::as_const(d).GetProperties(); }},
+        {"built by hand", [](Document& d) {
+             d = Document();
+             d.SetProperty("a", JsonValue(1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = Members(R"({"_id":"x","a":1})");
+        std::shared_ptr<Document> decoded;
+        ASSERT_EQ(Decode(m, decoded), nullptr);
+        Document& original = *decoded;
+        c.before(original);
+        const std::string before = Encode(original);
+
+        Document copy = original;
+        copy.SetProperty("a", JsonValue("copy"));
+        (*copy.GetProperties())["c"] = JsonValue(3);
+        Document assigned;
+        assigned = original;
+        assigned.SetProperty("a", JsonValue("assigned"));
+        EXPECT_EQ(Encode(original), before);
+        EXPECT_EQ(copy.GetProperty("a"), JsonValue("copy"));
+        EXPECT_EQ(assigned.GetProperty("a"), JsonValue("assigned"));
+        EXPECT_EQ(assigned.GetProperty("c"), std::nullopt);
+
+        // Nor does a change to the original reach its copies.
+        original.SetProperty("a", JsonValue("original"));
+        EXPECT_EQ(copy.GetProperty("a"), JsonValue("copy"));
+        EXPECT_EQ(assigned.GetProperty("a"), JsonValue("assigned"));
+    }
 }
 
 TEST(OpenModel, DeclaredFieldFaultsNameTheirKey) {

@@ -1,8 +1,9 @@
 // Model decoding: the first input byte picks a model of the registry (two
 // bytes once the registry holds more than 256), the rest is decoded into
-// it; an array is decoded as a list of models (see ListModel). What decodes
-// must encode, decode again and encode to the same text; an open model's
-// packed extras write as its unpacked map does.
+// it as an answer is (its first JSON value); an array is decoded as a list
+// of models (see ListModel). What decodes must encode, decode again and
+// encode to the same text; an open model's packed extras write as its
+// unpacked map does.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,22 @@ using Models = dbclient::vandrelv1::AllModels;
 constexpr std::size_t kModelCount = std::tuple_size_v<Models>;
 constexpr std::size_t kSelectorBytes = kModelCount > 256 ? 2 : 1;
 
+// The input is read as an answer's body, the encoded texts as whole texts;
+// where the input is one value alone, the two readings agree.
+template <class Raw>
+platform::Result<std::optional<Raw>> Scan(std::string_view text, bool answer) {
+    if (!answer) return Raw::Parse(text);
+    auto first = Raw::ParseFirstValue(std::string(text));
+    auto whole = Raw::Parse(text);
+    FUZZ_CHECK(!whole.ok() || (first.ok() && first->has_value() == whole->has_value() &&
+                               (!*first || (*first)->size() == (*whole)->size())),
+               std::string(text));
+    return first;
+}
+
 template <class M>
 std::shared_ptr<M> DecodeOne(std::string_view text, bool mustDecode) {
-    auto map = core::PropertyMap::Parse(text);
+    auto map = Scan<core::PropertyMap>(text, !mustDecode);
     if (!map) {
         FUZZ_CHECK(!mustDecode, map.error()->message() + "\n" + std::string(text));
         return nullptr;
@@ -39,7 +53,7 @@ std::shared_ptr<M> DecodeOne(std::string_view text, bool mustDecode) {
 
 template <class M>
 std::shared_ptr<std::vector<M>> DecodeList(std::string_view text, bool mustDecode) {
-    auto list = core::RawList::Parse(text);
+    auto list = Scan<core::RawList>(text, !mustDecode);
     if (!list) {
         FUZZ_CHECK(!mustDecode, list.error()->message() + "\n" + std::string(text));
         return nullptr;

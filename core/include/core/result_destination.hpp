@@ -33,8 +33,8 @@ private:
     Decoder decoder_;
 };
 
-// Ready-made decoders: a generic value, a list of texts. Only the first JSON
-// value of the body is read.
+// Ready-made decoders, each reading only the first JSON value of the body:
+// a generic value, a list of texts.
 JsonDestination DecodeJsonInto(nlohmann::json& out);
 JsonDestination DecodeJsonInto(std::vector<std::string>& out);
 // The raw forms the model decoders read (core/model/property_map.hpp): the

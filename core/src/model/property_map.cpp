@@ -46,6 +46,13 @@ platform::Result<std::optional<PropertyMap>> PropertyMap::Parse(std::string json
     return Parse(std::string_view(*owner), owner);
 }
 
+platform::Result<std::optional<PropertyMap>> PropertyMap::ParseFirstValue(std::string body) {
+    auto owner = std::make_shared<const std::string>(std::move(body));
+    std::optional<PropertyMap> out;
+    if (auto err = detail::ScanFirstObject(*owner, owner, kPropertyMapTypeName, out)) return err;
+    return out;
+}
+
 void PropertyMap::Reindex() const {
     index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
     index_->reserve(entries_.size() * 2);
@@ -123,6 +130,13 @@ platform::Result<std::optional<RawList>> RawList::Parse(std::string_view json, R
 platform::Result<std::optional<RawList>> RawList::Parse(std::string json) {
     auto owner = std::make_shared<const std::string>(std::move(json));
     return Parse(std::string_view(*owner), owner);
+}
+
+platform::Result<std::optional<RawList>> RawList::ParseFirstValue(std::string body) {
+    auto owner = std::make_shared<const std::string>(std::move(body));
+    std::optional<RawList> out;
+    if (auto err = detail::ScanFirstArray(*owner, owner, kRawListTypeName, out)) return err;
+    return out;
 }
 
 }  // namespace core

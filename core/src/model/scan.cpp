@@ -168,11 +168,13 @@ platform::ErrorPtr CheckEnd(const char* begin, const char* p, const char* end) {
 // valid is a mismatch, anything invalid the scanner's fault.
 template <class Out>
 platform::ErrorPtr OtherValue(const char* begin, const char* p, const char* end,
-                              std::string_view typeName, std::optional<Out>& out) {
+                              std::string_view typeName, std::optional<Out>& out, bool whole) {
     ScanFault fault;
     const char* stop = SkipValue(begin, p, end, fault);
     if (stop == nullptr) return Fault(fault);
-    if (auto err = CheckEnd(begin, stop, end)) return err;
+    if (whole) {
+        if (auto err = CheckEnd(begin, stop, end)) return err;
+    }
     std::string_view value(p, stop - p);
     if (value == "null") {
         out.reset();
@@ -193,13 +195,16 @@ platform::ErrorPtr TypeMismatch(std::string_view raw, std::string_view typeName)
                                 std::string(typeName));
 }
 
-platform::ErrorPtr ScanWholeObject(std::string_view json, const RawAnchor& anchor,
-                                   std::string_view typeName, std::optional<PropertyMap>& out, bool checked) {
+namespace {
+
+// `whole`: nothing but white space may follow the value.
+platform::ErrorPtr ScanObjectText(std::string_view json, const RawAnchor& anchor, std::string_view typeName,
+                                  std::optional<PropertyMap>& out, bool checked, bool whole) {
     const char* begin = json.data();
     const char* end = begin + json.size();
     const char* p = SkipSpace(begin, end);
     if (p == end) return platform::make_error(std::string(kUnexpectedEnd));
-    if (*p != '{') return OtherValue(begin, p, end, typeName, out);
+    if (*p != '{') return OtherValue(begin, p, end, typeName, out, whole);
     PropertyMap map;
     map.SetAnchor(anchor);
     if (checked) {
@@ -208,20 +213,22 @@ platform::ErrorPtr ScanWholeObject(std::string_view json, const RawAnchor& ancho
         ScanFault fault;
         const char* stop = SplitObject(begin, p, end, map, fault);
         if (stop == nullptr) return Fault(fault);
-        if (auto err = CheckEnd(begin, stop, end)) return err;
+        if (whole) {
+            if (auto err = CheckEnd(begin, stop, end)) return err;
+        }
     }
     map.MarkChecked();
     out.emplace(std::move(map));
     return nullptr;
 }
 
-platform::ErrorPtr ScanWholeArray(std::string_view json, const RawAnchor& anchor,
-                                  std::string_view typeName, std::optional<RawList>& out, bool checked) {
+platform::ErrorPtr ScanArrayText(std::string_view json, const RawAnchor& anchor, std::string_view typeName,
+                                 std::optional<RawList>& out, bool checked, bool whole) {
     const char* begin = json.data();
     const char* end = begin + json.size();
     const char* p = SkipSpace(begin, end);
     if (p == end) return platform::make_error(std::string(kUnexpectedEnd));
-    if (*p != '[') return OtherValue(begin, p, end, typeName, out);
+    if (*p != '[') return OtherValue(begin, p, end, typeName, out, whole);
     RawList list;
     list.SetAnchor(anchor);
     if (checked) {
@@ -230,11 +237,35 @@ platform::ErrorPtr ScanWholeArray(std::string_view json, const RawAnchor& anchor
         ScanFault fault;
         const char* stop = SplitArray(begin, p, end, list, fault);
         if (stop == nullptr) return Fault(fault);
-        if (auto err = CheckEnd(begin, stop, end)) return err;
+        if (whole) {
+            if (auto err = CheckEnd(begin, stop, end)) return err;
+        }
     }
     list.MarkChecked();
     out.emplace(std::move(list));
     return nullptr;
+}
+
+}  // namespace
+
+platform::ErrorPtr ScanWholeObject(std::string_view json, const RawAnchor& anchor,
+                                   std::string_view typeName, std::optional<PropertyMap>& out, bool checked) {
+    return ScanObjectText(json, anchor, typeName, out, checked, true);
+}
+
+platform::ErrorPtr ScanWholeArray(std::string_view json, const RawAnchor& anchor,
+                                  std::string_view typeName, std::optional<RawList>& out, bool checked) {
+    return ScanArrayText(json, anchor, typeName, out, checked, true);
+}
+
+platform::ErrorPtr ScanFirstObject(std::string_view json, const RawAnchor& anchor,
+                                   std::string_view typeName, std::optional<PropertyMap>& out) {
+    return ScanObjectText(json, anchor, typeName, out, false, false);
+}
+
+platform::ErrorPtr ScanFirstArray(std::string_view json, const RawAnchor& anchor,
+                                  std::string_view typeName, std::optional<RawList>& out) {
+    return ScanArrayText(json, anchor, typeName, out, false, false);
 }
 
 }  // namespace core::detail

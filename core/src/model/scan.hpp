@@ -21,6 +21,13 @@ platform::ErrorPtr ScanWholeArray(std::string_view json, const RawAnchor& anchor
                                   std::string_view typeName, std::optional<RawList>& out,
                                   bool checked = false);
 
+// The same for the first value of the text: what follows it is not read
+// (an answer's body may hold more).
+platform::ErrorPtr ScanFirstObject(std::string_view json, const RawAnchor& anchor,
+                                   std::string_view typeName, std::optional<PropertyMap>& out);
+platform::ErrorPtr ScanFirstArray(std::string_view json, const RawAnchor& anchor,
+                                  std::string_view typeName, std::optional<RawList>& out);
+
 // "json: cannot unmarshal <kind> into value of type <typeName>".
 platform::ErrorPtr TypeMismatch(std::string_view raw, std::string_view typeName);
 

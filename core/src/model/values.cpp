@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,9 @@ platform::ErrorPtr Mismatch(std::string_view raw, std::string_view typeName) {
     return TypeMismatch(raw, typeName);
 }
 
-// Whether UnescapeString reads a string body exactly as the library reader
-// does: raw bytes valid UTF-8 and every \u surrogate in a pair (the reader
-// refuses the others, UnescapeString would replace them).
+// Whether a string body reads the same through UnescapeString and through
+// the library reader: raw bytes valid UTF-8 and every \u surrogate in a
+// pair (the reader refuses the others, UnescapeString replaces them).
 bool UnescapesExactly(std::string_view body) {
     // The scanner has checked the four hex digits of every \u.
     auto hex4 = [&](std::size_t at) {
@@ -78,18 +79,42 @@ bool UnescapesExactly(std::string_view body) {
     return true;
 }
 
-// A string token (quotes included) as the library reader reads it; false
-// when that reader could read it otherwise (or refuse it).
-bool ExactString(std::string_view token, bool escaped, std::string& out) {
+// A string token (quotes included) as a declared text reads it: a lone
+// surrogate or a byte that is not UTF-8 becomes U+FFFD.
+void ReadString(std::string_view token, bool escaped, std::string& out) {
     std::string_view body = token.substr(1, token.size() - 2);
-    if (!escaped) {
-        if (!IsPlainUtf8(body)) return false;
-        out.assign(body);
-        return true;
+    if (!escaped && IsPlainUtf8(body)) out.assign(body);
+    else UnescapeString(token, out);
+}
+
+// The whole valid raw text with every string that the library reader would
+// refuse written as ReadString reads it; false when there is none.
+bool RepairStrings(std::string_view raw, std::string& out) {
+    const char* begin = raw.data();
+    const char* end = begin + raw.size();
+    const char* copied = begin;
+    std::string text;
+    bool repaired = false;
+    for (const char* p = begin; p < end;) {
+        const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (quote == nullptr) break;
+        ScanFault fault;
+        bool escaped = false;
+        const char* stop = SkipString(begin, quote, end, fault, escaped);
+        if (stop == nullptr) return false;  // not reached: the text is checked
+        const std::string_view token(quote, stop - quote);
+        if (!UnescapesExactly(token.substr(1, token.size() - 2))) {
+            if (!repaired) out.clear();
+            repaired = true;
+            out.append(copied, quote);
+            UnescapeString(token, text);
+            platform::json::append_quoted(out, text);
+            copied = stop;
+        }
+        p = stop;
     }
-    if (!UnescapesExactly(body)) return false;
-    UnescapeString(token, out);
-    return true;
+    if (repaired) out.append(copied, end);
+    return repaired;
 }
 
 // A valid number token as the library reader reads it: an integer exact in
@@ -123,16 +148,18 @@ bool ExactNumber(std::string_view token, JsonValue& out) {
 constexpr int kBuildDepth = 200;
 
 // Reads the value at `p` and leaves `p` after it. The text is checked as
-// it is read; false, for a fault or for anything the library reader would
-// read otherwise, hands the whole value to the slower path, which names
-// the fault.
+// it is read, and texts are read as declared texts are; false, for a fault
+// or for anything else the library reader would read otherwise, hands the
+// whole value to the slower path, which names the fault.
 bool BuildValue(const char*& p, const char* end, JsonValue& out, int depth) {
     ScanFault fault;
     auto text = [&](std::string& into) {
         const char* start = p;
         bool escaped = false;
         p = SkipString(start, start, end, fault, escaped);
-        return p != nullptr && ExactString(std::string_view(start, p - start), escaped, into);
+        if (p == nullptr) return false;
+        ReadString(std::string_view(start, p - start), escaped, into);
+        return true;
     };
     switch (*p) {
         case '{': {
@@ -203,7 +230,7 @@ bool BuildValue(const char*& p, const char* end, JsonValue& out, int depth) {
 }
 
 // The value of a whole raw text without the library reader, when it reads
-// exactly as that reader would; false leaves the text to the slower path.
+// as that reader would (texts aside); false leaves it to the slower path.
 bool BuildGeneric(std::string_view raw, JsonValue& out) {
     const char* p = raw.data();
     const char* end = p + raw.size();
@@ -274,9 +301,9 @@ bool AppendValue(const char*& p, const char* end, std::string& out, int depth) {
         std::string_view token(start, p - start);
         if (!escaped) {
             value = token.substr(1, token.size() - 2);
-            return IsPlainUtf8(value);
+            if (IsPlainUtf8(value)) return true;
         }
-        if (!ExactString(token, true, scratch)) return false;
+        ReadString(token, escaped, scratch);
         value = scratch;
         return true;
     };
@@ -388,9 +415,7 @@ platform::ErrorPtr DecodeString(RawJson raw, std::string& out) {
     const char* stop = SkipString(begin, begin, end, fault, escaped);
     if (stop == nullptr) return platform::make_error(fault.message);
     if (stop != end) return platform::make_error(InvalidCharacter(begin, stop, "after top-level value"));
-    std::string_view body = raw.substr(1, raw.size() - 2);
-    if (!escaped && IsPlainUtf8(body)) out.assign(body);
-    else UnescapeString(raw, out);
+    ReadString(raw, escaped, out);
     return nullptr;
 }
 
@@ -458,10 +483,13 @@ platform::ErrorPtr DecodeGeneric(RawJson raw, JsonValue& out) {
     }
     // Read directly where that gives what the library reader gives; a
     // document holds many small values, and the reader's set-up dominates.
+    // Texts the reader would refuse are read as declared texts are, on
+    // either path.
     if (!raw.empty() && BuildGeneric(raw, out)) return nullptr;
     // Checked by our scanner first: it bounds the nesting depth.
     if (auto err = CheckWhole(raw)) return err;
-    auto value = platform::json::parse(raw);
+    std::string repaired;
+    auto value = platform::json::parse(RepairStrings(raw, repaired) ? std::string_view(repaired) : raw);
     if (!value) return value.error();
     out = std::move(*value);
     return nullptr;

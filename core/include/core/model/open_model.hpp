@@ -41,6 +41,21 @@ public:
     // An empty optional is an extra that holds JSON null.
     using Extras = std::map<std::string, std::optional<V>>;
 
+    OpenModel() = default;
+    // A copy is a value of its own, whatever the state of the original: it
+    // never shares the live map (a model is shared through its shared_ptr).
+    OpenModel(const OpenModel& other)
+        : additionalProperties(CopyOf(other.additionalProperties)), packed_(other.packed_) {}
+    OpenModel& operator=(const OpenModel& other) {
+        if (this != &other) {
+            additionalProperties = CopyOf(other.additionalProperties);
+            packed_ = other.packed_;
+        }
+        return *this;
+    }
+    OpenModel(OpenModel&&) noexcept = default;
+    OpenModel& operator=(OpenModel&&) noexcept = default;
+
     // Stores the value under the key (never a declared field's value).
     void SetProperty(std::string key, std::optional<V> value) {
         Unpack();
@@ -80,6 +95,10 @@ public:
 
 private:
     friend struct OpenModelAccess;
+
+    static std::shared_ptr<Extras> CopyOf(const std::shared_ptr<Extras>& extras) {
+        return extras ? std::make_shared<Extras>(*extras) : nullptr;
+    }
 
     // Packed text is our writer's valid JSON: it always decodes.
     static std::optional<V> DecodePacked(std::string_view text) {

@@ -48,6 +48,8 @@ public:
                                                               RawAnchor anchor = {});
     // Takes the text over; the map keeps it alive itself.
     static platform::Result<std::optional<PropertyMap>> Parse(std::string json);
+    // An answer's body: its first JSON value; what follows it is not read.
+    static platform::Result<std::optional<PropertyMap>> ParseFirstValue(std::string body);
 
     // The raw value of a member, or nullptr when the object has none.
     const RawJson* Find(std::string_view key) const;
@@ -100,6 +102,8 @@ public:
     static platform::Result<std::optional<RawList>> Parse(std::string_view json,
                                                           RawAnchor anchor = {});
     static platform::Result<std::optional<RawList>> Parse(std::string json);
+    // An answer's body: its first JSON value; what follows it is not read.
+    static platform::Result<std::optional<RawList>> ParseFirstValue(std::string body);
 
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }

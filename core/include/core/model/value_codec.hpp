@@ -29,7 +29,9 @@ using JsonValue = nlohmann::json;
 namespace detail {
 
 // Each reads one whole raw value. A JSON null leaves `out` unchanged (a
-// generic value becomes null); a value of another kind is an error.
+// generic value becomes null); a value of another kind is an error. A lone
+// surrogate escape or a byte that is not UTF-8 in a text, also one inside a
+// generic value, reads as U+FFFD.
 platform::ErrorPtr DecodeString(RawJson raw, std::string& out);
 platform::ErrorPtr DecodeInt64(RawJson raw, std::int64_t& out);
 platform::ErrorPtr DecodeDouble(RawJson raw, double& out);

@@ -348,7 +348,8 @@ platform::Result<platform::http::Request> BuildRequest(const core::BaseService& 
 
 // --- result kinds ----------------------------------------------------------
 // Each gives the destination that Request fills and turns Request's outcome
-// into the operation's result.
+// into the operation's result. The JSON kinds read the body's first value;
+// what follows it is not read.
 
 // A model decoded from the answer's object.
 template <class M>
@@ -357,7 +358,7 @@ public:
     using Return = OperationResult<M>;
     explicit ModelResult(core::ModelUnmarshaller<M> decoder)
         : decoder_(decoder), json_([this](std::string body) -> platform::Result<std::any> {
-              auto parsed = core::PropertyMap::Parse(std::move(body));
+              auto parsed = core::PropertyMap::ParseFirstValue(std::move(body));
               if (!parsed) return parsed.error();
               if (*parsed) raw_ = std::make_shared<core::PropertyMap>(std::move(**parsed));
               return std::any(raw_);
@@ -388,7 +389,7 @@ public:
     using Return = OperationResult<Map>;
     explicit ModelMapResult(core::ModelUnmarshaller<M> decoder)
         : decoder_(decoder), json_([this](std::string body) -> platform::Result<std::any> {
-              auto parsed = core::PropertyMap::Parse(std::move(body));
+              auto parsed = core::PropertyMap::ParseFirstValue(std::move(body));
               if (!parsed) return parsed.error();
               if (*parsed) raw_ = std::make_shared<core::PropertyMap>(std::move(**parsed));
               return std::any(raw_);
@@ -426,7 +427,7 @@ public:
     using Return = OperationResult<List>;
     explicit ModelListResult(core::ModelUnmarshaller<M> decoder)
         : decoder_(decoder), json_([this](std::string body) -> platform::Result<std::any> {
-              auto parsed = core::RawList::Parse(std::move(body));
+              auto parsed = core::RawList::ParseFirstValue(std::move(body));
               if (!parsed) return parsed.error();
               if (*parsed) raw_ = std::make_shared<core::RawList>(std::move(**parsed));
               return std::any(raw_);
