@@ -8,6 +8,7 @@
 #include "detail/token_cache.hpp"
 #include "detail/token_request.hpp"
 #include "platform/json/record.hpp"
+#include "platform/time/saturating.hpp"
 
 template <>
 struct platform::json::RecordFields<core::fnwdTokenServerResponse> {
@@ -90,8 +91,9 @@ platform::Result<detail::TokenRecord> newFnwdTokenData(const fnwdTokenServerResp
     record.AccessToken = answer.Token;
     record.Expiration = claims->ExpiresAt;
     // Renewal after 80 % of the lifetime the token itself states.
-    record.RefreshTime = claims->ExpiresAt - static_cast<std::int64_t>(
-                                                 0.2 * static_cast<double>(claims->ExpiresAt - claims->IssuedAt));
+    const std::int64_t lifetime = platform::time::saturating_sub(claims->ExpiresAt, claims->IssuedAt);
+    record.RefreshTime = platform::time::saturating_sub(
+        claims->ExpiresAt, static_cast<std::int64_t>(0.2 * static_cast<double>(lifetime)));
     return record;
 }
 

@@ -9,6 +9,7 @@
 #include "detail/token_cache.hpp"
 #include "detail/token_request.hpp"
 #include "platform/json/parse.hpp"
+#include "platform/time/saturating.hpp"
 
 namespace core {
 
@@ -104,8 +105,8 @@ detail::TokenRecord newIamTokenData(const IamTokenServerResponse& response) {
     record.AccessToken = response.AccessToken;
     record.Expiration = response.Expiration;
     // Renewal falls due after 80 % of the lifetime.
-    record.RefreshTime =
-        response.Expiration - static_cast<std::int64_t>(0.2 * static_cast<double>(response.ExpiresIn));
+    record.RefreshTime = platform::time::saturating_sub(
+        response.Expiration, static_cast<std::int64_t>(0.2 * static_cast<double>(response.ExpiresIn)));
     return record;
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <mutex>
 #include <sstream>
@@ -218,6 +219,7 @@ TEST(FenwoldAuthenticator, TheRequestBodyHoldsTheUserNameAndOneSecret) {
 }
 
 TEST(FenwoldAuthenticator, RenewalFallsDueAfter80PercentOfTheStatedLifetime) {
+    constexpr std::int64_t kMaxTime = std::numeric_limits<std::int64_t>::max();
     struct Case {
         std::int64_t exp;
         std::int64_t iat;
@@ -228,6 +230,8 @@ TEST(FenwoldAuthenticator, RenewalFallsDueAfter80PercentOfTheStatedLifetime) {
         {kT, kT - 7, kT - 1},   // 1.4 s cut to 1
         {kT, 0, kT - static_cast<std::int64_t>(0.2 * static_cast<double>(kT))},  // no "iat"
         {kT, kT + 10, kT + 2},  // issued after it expires: a negative lifetime
+        // A lifetime past 64 bits is held at the limit.
+        {kMaxTime, -kMaxTime, kMaxTime - static_cast<std::int64_t>(0.2 * static_cast<double>(kMaxTime))},
     };
     FenwoldServer service;
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -432,6 +433,9 @@ TEST(IamAuthenticator, SuccessAnswersThatCannotBeReadLeaveTheirFieldsEmpty) {
          "error: Error while trying to get access token", kT - 720},
         {R"({"ACCESS_TOKEN":"b","Expires_In":100,"EXPIRATION":2000000000})", "Bearer b", kT - 20},
         {R"({"access_token":"c","expires_in":3,"expiration":2000000000})", "Bearer c", kT},
+        // Renewal past 64 bits is held at the limit.
+        {R"({"access_token":"d","expires_in":-9223372036854775807,"expiration":9223372036854775807})", "Bearer d",
+         std::numeric_limits<std::int64_t>::max()},
     };
     HttpServer server;
     for (const auto& c : cases) {

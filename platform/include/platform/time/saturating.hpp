@@ -26,6 +26,16 @@ inline std::chrono::system_clock::time_point saturating_system_time(std::int64_t
         saturating_seconds<std::chrono::system_clock::duration>(unixSeconds));
 }
 
+// a - b in whole seconds (or any 64-bit count), held at the type's limits:
+// token services and tokens give times anywhere in that range.
+constexpr std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    if (b < 0 && a > kMax + b) return kMax;
+    if (b > 0 && a < kMin + b) return kMin;
+    return a - b;
+}
+
 // a - b: a held time minus the current one does not overflow.
 template <class Clock, class Duration>
 constexpr Duration saturating_difference(std::chrono::time_point<Clock, Duration> a,
