@@ -113,7 +113,8 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
-// A port on 127.0.0.1 that was bound and closed again: connecting is refused.
+// A port on 127.0.0.1 where connecting is refused: bound, never listening,
+// and kept so for the whole test process.
 int RefusedPort();
 
 // Accepts connections one after the other, keeps the raw bytes of each

@@ -44,6 +44,16 @@ int FreePort() {
 PouchdbServer::PouchdbServer() {
     const std::string program = PouchdbServerPath();
     if (!std::filesystem::exists(program)) return;
+    // A free port can be taken by another test's server before the child
+    // binds it: then the child exits and the greeting is not the server's,
+    // and the start is tried again on another port.
+    for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
+        Stop();
+        if (!Start(program)) return;
+    }
+}
+
+bool PouchdbServer::Start(const std::string& program) {
     port_ = FreePort();
     const std::string port = std::to_string(port_);
     std::vector<std::string> args{program, "--in-memory", "--port", port, "--host", "127.0.0.1"};
@@ -63,27 +73,40 @@ PouchdbServer::PouchdbServer() {
     if (posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (pid_ <= 0) return;
+    if (pid_ <= 0) return false;
     httplib::Client client("127.0.0.1", port_);
     client.set_connection_timeout(1);
     client.set_read_timeout(2);
     for (int i = 0; i < 400 && !ready_; ++i) {
-        if (auto res = client.Get("/")) ready_ = res->status == 200;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;  // it could not listen
+            return true;
+        }
+        // Its own greeting, not another server's on the same port.
+        if (auto res = client.Get("/")) ready_ = res->status == 200 && res->body.find("PouchDB authors") != std::string::npos;
         if (!ready_) std::this_thread::sleep_for(50ms);
     }
+    return true;
 }
 
-PouchdbServer::~PouchdbServer() {
+void PouchdbServer::Stop() {
     if (pid_ <= 0) return;
     kill(-pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
         std::this_thread::sleep_for(50ms);
     }
     kill(-pid_, SIGKILL);
     waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
+
+PouchdbServer::~PouchdbServer() { Stop(); }
 
 std::string PouchdbServer::why_not_ready() const {
     if (!std::filesystem::exists(PouchdbServerPath()))

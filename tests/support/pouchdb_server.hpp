@@ -42,6 +42,10 @@ public:
     bool AddAdmin(const std::string& name, const std::string& password) const;
 
 private:
+    // One start on a free port; false when the program cannot be started.
+    bool Start(const std::string& program);
+    void Stop();
+
     TempDir dir_;
     pid_t pid_ = -1;
     int port_ = 0;
