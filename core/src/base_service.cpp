@@ -107,17 +107,8 @@ std::string HeaderBlock(const platform::http::Headers& headers) {
 
 // Whether the last content coding that the headers name is gzip.
 bool LastCodingIsGzip(const platform::http::Headers& headers) {
-    // Named, so that `last` does not outlive the values it points into.
-    const auto values = headers.Values("Content-Encoding");
-    std::string_view last;
-    for (const auto& value : values) {
-        std::string_view coding = value;
-        if (const auto comma = coding.rfind(','); comma != std::string_view::npos) coding.remove_prefix(comma + 1);
-        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
-        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
-        last = coding;
-    }
-    return platform::http::EqualsIgnoreCase(last, "gzip");
+    const auto codings = headers.ListValues("Content-Encoding");
+    return !codings.empty() && platform::http::EqualsIgnoreCase(codings.back(), "gzip");
 }
 
 // A gzip body (ours or the caller's) is shown as it was before compression,
@@ -167,6 +158,14 @@ void DumpResponse(const Response& resp) {
     // A streamed answer is the caller's to read; dumping it would read it all.
     dump += resp.body_stream ? std::string("[streamed body not shown]") : resp.body;
     LogDebugSanitized("Response:\n" + dump + "\n");
+}
+
+// The status and headers of an answer; the result comes from decoding.
+DetailedResponsePtr DetailedResponseOf(const Response& resp) {
+    auto detailed = std::make_shared<DetailedResponse>();
+    detailed->StatusCode = resp.status;
+    detailed->Headers = resp.headers;
+    return detailed;
 }
 
 platform::ErrorPtr TransportFailure(const platform::ErrorPtr& failure) {
@@ -477,10 +476,7 @@ RequestResult BaseService::Request(platform::http::Request& req, ResultDestinati
             auto* failure = dynamic_cast<const platform::http::TransportError*>(sent.error().get());
             if (failure && failure->answer()) {
                 DumpResponse(*failure->answer());
-                auto detailed = std::make_shared<DetailedResponse>();
-                detailed->StatusCode = failure->answer()->status;
-                detailed->Headers = failure->answer()->headers;
-                return {detailed, platform::make_error("An error occurred while reading the response body: " +
+                return {DetailedResponseOf(*failure->answer()), platform::make_error("An error occurred while reading the response body: " +
                                                        SanitizeSecrets(failure->message()))};
             }
             return {nullptr, TransportFailure(sent.error())};
@@ -488,9 +484,7 @@ RequestResult BaseService::Request(platform::http::Request& req, ResultDestinati
         Response& resp = sent.value();
         DumpResponse(resp);
 
-        auto detailed = std::make_shared<DetailedResponse>();
-        detailed->StatusCode = resp.status;
-        detailed->Headers = resp.headers;
+        auto detailed = DetailedResponseOf(resp);
         if (resp.status >= 200 && resp.status <= 299) return DecodeSuccess(resp, detailed, result);
         return DecodeErrorAnswer(resp, detailed);
     } catch (const std::exception& e) {

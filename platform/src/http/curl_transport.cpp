@@ -124,20 +124,12 @@ constexpr int kMaxCodings = 5;
 // one that is not decoded here (the body is then handed over as it came).
 int CompressionLayers(const Headers& headers) {
     int layers = 0;
-    for (const auto& value : headers.Values("Content-Encoding")) {
-        std::string_view rest = value;
-        while (!rest.empty()) {
-            auto comma = rest.find(',');
-            std::string_view coding = rest.substr(0, comma);
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
-            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
-            if (coding.empty() || EqualsIgnoreCase(coding, "identity")) continue;
-            if (!EqualsIgnoreCase(coding, "gzip") && !EqualsIgnoreCase(coding, "x-gzip") &&
-                !EqualsIgnoreCase(coding, "deflate"))
-                return 0;
-            ++layers;
-        }
+    for (const auto& coding : headers.ListValues("Content-Encoding")) {
+        if (EqualsIgnoreCase(coding, "identity")) continue;
+        if (!EqualsIgnoreCase(coding, "gzip") && !EqualsIgnoreCase(coding, "x-gzip") &&
+            !EqualsIgnoreCase(coding, "deflate"))
+            return 0;
+        ++layers;
     }
     return layers;
 }

@@ -59,6 +59,23 @@ void Headers::AppendToLastValue(std::string_view more) {
     if (!fields_.empty()) fields_.back().value.append(more);
 }
 
+std::vector<std::string> Headers::ListValues(std::string_view name) const {
+    std::vector<std::string> elements;
+    for (const auto& f : fields_) {
+        if (!EqualsIgnoreCase(f.name, name)) continue;
+        std::string_view rest = f.value;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            std::string_view element = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) element.remove_prefix(1);
+            while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) element.remove_suffix(1);
+            if (!element.empty()) elements.emplace_back(element);
+        }
+    }
+    return elements;
+}
+
 bool Headers::Has(std::string_view name) const {
     return std::any_of(fields_.begin(), fields_.end(),
                        [&](const HeaderField& f) { return EqualsIgnoreCase(f.name, name); });

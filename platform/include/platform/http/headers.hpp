@@ -32,6 +32,9 @@ public:
     // The first value of the name, any case.
     std::optional<std::string> Get(std::string_view name) const;
     std::vector<std::string> Values(std::string_view name) const;
+    // The elements of a comma-separated list header over every field of the
+    // name, in order, trimmed of blanks; empty elements are left out.
+    std::vector<std::string> ListValues(std::string_view name) const;
 
     bool empty() const { return fields_.empty(); }
     std::size_t size() const { return fields_.size(); }

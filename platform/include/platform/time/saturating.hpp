@@ -41,11 +41,8 @@ template <class Clock, class Duration>
 constexpr Duration saturating_difference(std::chrono::time_point<Clock, Duration> a,
                                          std::chrono::time_point<Clock, Duration> b) {
     using Rep = typename Duration::rep;
-    const Rep x = a.time_since_epoch().count();
-    const Rep y = b.time_since_epoch().count();
-    if (y > 0 && x < std::numeric_limits<Rep>::min() + y) return Duration::min();
-    if (y < 0 && x > std::numeric_limits<Rep>::max() + y) return Duration::max();
-    return Duration(x - y);
+    static_assert(std::numeric_limits<Rep>::is_integer && std::numeric_limits<Rep>::digits == 63, "64-bit ticks");
+    return Duration(static_cast<Rep>(saturating_sub(a.time_since_epoch().count(), b.time_since_epoch().count())));
 }
 
 }  // namespace platform::time
