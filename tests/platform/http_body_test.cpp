@@ -67,6 +67,9 @@ TEST(GzipStreams, SourceFailureIsNeverACleanEnd) {
     EXPECT_FALSE(compressed->Read(buf, sizeof buf).ok());  // and stays failed
 }
 
+// "more" as a zlib stream, as the "deflate" coding sends it.
+const std::string kZlibStream("\x78\x9c\xcb\xcd\x2f\x4a\x05\x00\x04\x4e\x01\xb4", 12);
+
 TEST(GzipStreams, CorruptOrTruncatedInputIsAnError) {
     auto good = ReadAll(*NewGzipCompressionStream(MemoryBody(std::string(1000, 'x')))).value();
     std::string bad_crc = good;
@@ -78,6 +81,10 @@ TEST(GzipStreams, CorruptOrTruncatedInputIsAnError) {
         good.substr(0, good.size() - 3),
         bad_crc,
         "not compressed at all",
+        good + kZlibStream,  // only a gzip member may follow a gzip member
+        kZlibStream + good,  // and nothing a zlib stream
+        kZlibStream + kZlibStream,
+        kZlibStream + "x",
     };
     for (const auto& in : inputs) {
         auto r = ReadAll(*NewGzipDecompressionStream(MemoryBody(in)));
@@ -116,6 +123,9 @@ TEST(GzipStreams, AWholeMemberIsReadBeforeMoreInputIsAskedFor) {
     auto two = ReadAll(*NewGzipCompressionStream(MemoryBody("second"))).value();
     EXPECT_EQ(Drain(*NewGzipDecompressionStream(MemoryBody(one + two)), 3), "first,second");
     EXPECT_EQ(Drain(*NewGzipDecompressionStream(MemoryBody(one + two)), 4096), "first,second");
+
+    // A zlib stream by itself reads.
+    EXPECT_EQ(Drain(*NewGzipDecompressionStream(MemoryBody(kZlibStream)), 1), "more");
 }
 
 TEST(Headers, OrderSpellingAndCaseInsensitiveLookup) {

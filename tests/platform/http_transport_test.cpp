@@ -911,4 +911,91 @@ TEST(HttpHelpers, BasicAuthorizationAndStatusText) {
     EXPECT_EQ(platform::http::StatusText(520), "");
 }
 
+// Each coding that is taken off, read into memory and streamed alike. Gzip
+// members one after the other are one body; anything but a gzip member after
+// a member, and anything at all after a zlib stream, is corrupt.
+TEST_F(HttpTransportTest, ContentCodingsAndWhatMayFollowAStream) {
+    auto gzip = [](const std::string& s) {
+        return platform::http::ReadAll(*platform::http::NewGzipCompressionStream(MemoryBody(s))).value();
+    };
+    const std::string plain = "{\"rows\":[" + std::string(50000, '7') + "]}";
+    const std::string zlib("\x78\x9c\xcb\xcd\x2f\x4a\x05\x00\x04\x4e\x01\xb4", 12);  // "more"
+    struct Case {
+        const char* name;
+        const char* coding;
+        std::string bytes;
+        std::optional<std::string> body;  // none: corrupt
+    };
+    const Case cases[] = {
+        {"x-gzip", "x-gzip", gzip(plain), plain},
+        {"deflate", "deflate", zlib, "more"},
+        {"two members", "gzip", gzip("more") + gzip(plain), "more" + plain},
+        {"five layers", "gzip, gzip,gzip , x-gzip, gzip", gzip(gzip(gzip(gzip(gzip(plain))))), plain},
+        {"six layers", "gzip, gzip, gzip, gzip, gzip, gzip", gzip(gzip(gzip(gzip(gzip(gzip(plain)))))),
+         std::nullopt},
+        {"a zlib stream after a member", "gzip", gzip(plain) + zlib, std::nullopt},
+        {"a member after a zlib stream", "deflate", zlib + gzip(plain), std::nullopt},
+        {"a zlib stream inside a layer", "gzip, gzip", gzip(gzip(plain) + zlib), std::nullopt},
+    };
+    HttpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Handle("GET", "/coded", [&c](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", c.coding);
+            res.set_content(c.bytes, "application/octet-stream");
+        });
+        for (bool stream : {false, true}) {
+            SCOPED_TRACE(stream ? "streamed" : "in memory");
+            Request req = Get(server.url() + "/coded");
+            req.stream_response = stream;
+            auto r = transport->Send(req);
+            platform::Result<std::string> body = r.ok() ? platform::Result<std::string>(r->body) : r.error();
+            if (r.ok() && stream) body = platform::http::ReadAll(*r->body_stream);
+            if (c.body) {
+                ASSERT_TRUE(body.ok()) << body.error()->message();
+                EXPECT_EQ(*body, *c.body);
+                EXPECT_TRUE(r->uncompressed);
+                EXPECT_FALSE(r->headers.Has("Content-Encoding"));
+                continue;
+            }
+            ASSERT_FALSE(body.ok());
+            auto* te = AsTransportError(body.error());
+            ASSERT_NE(te, nullptr) << body.error()->message();
+            EXPECT_EQ(te->kind(), TransportErrorKind::BadContentEncoding);
+            EXPECT_NE(te->message().find("corrupt compressed answer: "), std::string::npos) << te->message();
+        }
+    }
+}
+
+// A compressed answer read into memory that stops midway fails with the
+// answer's head as it would have been handed over.
+TEST_F(HttpTransportTest, CompressedBodyCutOffCarriesTheAnswersHead) {
+    const std::string member =
+        platform::http::ReadAll(*platform::http::NewGzipCompressionStream(MemoryBody("{\"results\":[]}"))).value();
+    HttpServer server;
+    server.ReplyThenIdle("GET", "/feed", 200, member.substr(0, member.size() / 2), "application/octet-stream",
+                         {{"Content-Encoding", "gzip"}, {"X-Trace", "t2"}});
+    Request req = Get(server.url() + "/feed");
+    req.timeout = std::chrono::milliseconds(300);
+    auto r = transport->Send(req);
+    ASSERT_EQ(KindOf(r), TransportErrorKind::Timeout);
+    auto answer = AsTransportError(r.error())->answer();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->headers.Get("X-Trace").value_or(""), "t2");
+    EXPECT_TRUE(answer->uncompressed);
+    EXPECT_FALSE(answer->headers.Has("Content-Encoding"));
+}
+
+// An answer read into memory reserves on its Content-Length's word only as
+// far as its bytes come: a petabyte announced and ten bytes sent is an
+// answer cut off, not an allocation failure.
+TEST_F(HttpTransportTest, AFalseContentLengthIsACutOffAnswer) {
+    RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\nConnection: close\r\n\r\n0123456789");
+    auto r = transport->Send(Get(server.url() + "/listing"));
+    ASSERT_EQ(KindOf(r), TransportErrorKind::Recv);
+    ASSERT_NE(AsTransportError(r.error())->answer(), nullptr);
+    EXPECT_EQ(AsTransportError(r.error())->answer()->status, 200);
+}
+
 }  // namespace

@@ -119,8 +119,11 @@ public:
 class GzipDecompressionStream : public ZlibStream {
 public:
     explicit GzipDecompressionStream(BodyStreamPtr source) : ZlibStream(std::move(source)) {
-        if (inflateInit2(&z_, 15 + 32) != Z_OK)
+        if (inflateInit2(&z_, kGzipOrZlib) != Z_OK) {
             error_ = make_error("gzip: cannot initialise the decompressor");
+            return;
+        }
+        WatchHeader();
     }
     ~GzipDecompressionStream() override { inflateEnd(&z_); }
 
@@ -138,7 +141,13 @@ public:
                     finished_ = true;
                     break;
                 }
-                inflateReset(&z_);
+                // Only another gzip member may follow a gzip member, and
+                // nothing a zlib stream.
+                if (header_.done != 1) {
+                    error_ = make_error("gzip: invalid data: data after the end of a zlib stream");
+                    return error_;
+                }
+                inflateReset2(&z_, kGzipOnly);
                 member_ended_ = false;
             }
             if (z_.avail_in == 0 && source_eof_) {
@@ -165,13 +174,24 @@ public:
     Result<void> Rewind() override {
         auto r = RewindSource();
         if (!r) return r;
-        inflateReset(&z_);
+        inflateReset2(&z_, kGzipOrZlib);
+        WatchHeader();
         started_ = false;
         member_ended_ = false;
         return {};
     }
 
 private:
+    static constexpr int kGzipOrZlib = 15 + 32;
+    static constexpr int kGzipOnly = 15 + 16;
+
+    // header_.done turns 1 for a gzip header and -1 for a zlib one.
+    void WatchHeader() {
+        std::memset(&header_, 0, sizeof header_);
+        inflateGetHeader(&z_, &header_);
+    }
+
+    gz_header header_;
     bool started_ = false;
     bool member_ended_ = false;
 };

@@ -23,6 +23,9 @@ namespace platform::http {
 namespace {
 
 constexpr std::size_t kMaxBuffered = 64 * 1024;
+// The most an answer read into memory reserves on its Content-Length's word
+// before that much has come.
+constexpr std::size_t kFirstReserve = 64 * 1024 * 1024;
 constexpr std::size_t kMaxIdleHandles = 16;
 constexpr long kPollSliceMs = 50;
 
@@ -260,12 +263,16 @@ public:
     // Everything that is left, for answers read into memory.
     Result<std::string> ReadRest() {
         unbounded_ = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            announced_ = static_cast<std::size_t>(length);
         if (paused_) Unpause();
         Pump([] { return false; });
         if (auto err = TransferError()) return err;
-        std::string out = buffer_.substr(offset_);
-        buffer_.clear();
+        buffer_.erase(0, offset_);
         offset_ = 0;
+        std::string out = std::move(buffer_);
+        buffer_.clear();
         return out;
     }
 
@@ -584,8 +591,22 @@ private:
             self->buffer_.clear();
             self->offset_ = 0;
         }
+        if (self->unbounded_) self->MakeRoom(size * n);
         self->buffer_.append(data, size * n);
         return size * n;
+    }
+
+    // Room for `more` bytes of an answer read into memory. Up to its
+    // announced length in few steps, since every step holds the old copy
+    // beside the new; but never more than 4 times what has come (at first
+    // kFirstReserve), so that a false Content-Length costs little.
+    void MakeRoom(std::size_t more) {
+        const std::size_t need = buffer_.size() + more;
+        if (need <= buffer_.capacity()) return;
+        std::size_t room = std::max(need, 2 * buffer_.capacity());
+        if (announced_ >= need)
+            room = std::max(need, std::min(announced_, std::max(kFirstReserve, 4 * buffer_.size())));
+        buffer_.reserve(room);
     }
 
     static std::size_t OnRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
@@ -638,6 +659,7 @@ private:
     bool headers_final_ = false;
     std::string buffer_;
     std::size_t offset_ = 0;
+    std::size_t announced_ = 0;  // the answer's Content-Length, once read into memory
 
     friend class CurlBodyStream;
 };
@@ -794,9 +816,11 @@ private:
             response.body_stream = decoded(std::make_shared<CurlBodyStream>(std::move(exchange)));
             return response;
         }
-        auto body = exchange->ReadRest();
+        // A compressed body is decompressed as it arrives, so that it is
+        // never held whole beside its decompressed self.
+        auto body = layers > 0 ? ReadAll(*decoded(std::make_shared<CurlBodyStream>(std::move(exchange))))
+                               : exchange->ReadRest();
         exchange.reset();
-        if (body && layers > 0) body = ReadAll(*decoded(MemoryBody(std::move(*body))));
         if (!body) {
             auto* failure = dynamic_cast<const TransportError*>(body.error().get());
             if (!failure) return body.error();

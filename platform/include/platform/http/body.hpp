@@ -56,7 +56,9 @@ Result<std::string> ReadAll(BodyStream& stream);
 // source is the read error of this stream, never a clean end.
 BodyStreamPtr NewGzipCompressionStream(BodyStreamPtr source);
 
-// Decompresses a gzip (or zlib) stream as it is read; corrupt data is an error.
+// Decompresses a gzip (or zlib) stream as it is read; corrupt data is an
+// error. Gzip members one after the other read as one body; anything else
+// after a member, and anything at all after a zlib stream, is corrupt data.
 BodyStreamPtr NewGzipDecompressionStream(BodyStreamPtr source);
 
 }  // namespace platform::http
