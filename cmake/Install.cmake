@@ -6,18 +6,23 @@ include(CMakePackageConfigHelpers)
 set(VANDREL_INSTALLED_LIBRARIES platform kit core dbclient)
 set(VANDREL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vandrel)
 
-if(TARGET vandrel)
-  install(TARGETS vandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
 # libvandrel_core.a and so on: a shared lib/ folder has room for one libcore.a.
-# The targets keep their names (vandrel::core).
+# The targets keep their names (vandrel::core). The same names without the
+# install rules, so that the build's files do not depend on VANDREL_INSTALL.
 foreach(lib IN LISTS VANDREL_INSTALLED_LIBRARIES)
   get_target_property(lib_type ${lib} TYPE)
   if(NOT lib_type STREQUAL "INTERFACE_LIBRARY")
     set_target_properties(${lib} PROPERTIES OUTPUT_NAME vandrel_${lib})
   endif()
 endforeach()
+
+if(NOT VANDREL_INSTALL)
+  return()
+endif()
+
+if(TARGET vandrel)
+  install(TARGETS vandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(TARGETS ${VANDREL_INSTALLED_LIBRARIES} EXPORT vandrelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(lib IN LISTS VANDREL_INSTALLED_LIBRARIES)

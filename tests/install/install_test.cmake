@@ -1,8 +1,7 @@
 # Run with `cmake -P` after the build (see tests.cmake): installs the build
-# into a temporary prefix, runs the installed plug-in, configures, builds and
-# runs an outside project against the installed package, and configures a
-# project that adds this one with add_subdirectory. The work folder is kept
-# when a step fails, for a look at it.
+# into a temporary prefix, runs the installed plug-in, and configures, builds
+# and runs an outside project against the installed package. The work folder
+# is kept when a step fails, for a look at it.
 #   BUILD_DIR SOURCE_DIR VERSION GENERATOR MAKE_PROGRAM C_COMPILER
 #   CXX_COMPILER C_FLAGS CXX_FLAGS LINKER_FLAGS CMAKE_INSTALL_BINDIR
 
@@ -11,28 +10,7 @@ set(prefix ${work}/prefix)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/home)
 
-# Runs a command; a failure ends the test with the command's output.
-function(step name)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${name} failed (${rc}):\n${out}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect text)
-  string(FIND "${step_output}" "${text}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "expected \"${text}\" in:\n${step_output}")
-  endif()
-endfunction()
-
-# The same compiler and flags as the build: the libraries of a sanitizer
-# build need its runtime at link time.
-set(tools -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_C_FLAGS=${C_FLAGS} -DCMAKE_CXX_FLAGS=${CXX_FLAGS}
-    -DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS} -DCMAKE_BUILD_TYPE=Release)
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
 
 step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
@@ -54,9 +32,5 @@ expect("vandrel ${VERSION} in ${prefix}/")
 step("building the outside project" ${CMAKE_COMMAND} --build ${work}/consumer --parallel)
 step("running the outside project" ${work}/consumer/consumer)
 expect("service made\nGetServerInformation: no server (")
-
-step("configuring a project that adds this one" ${CMAKE_COMMAND} ${tools}
-     -S ${CMAKE_CURRENT_LIST_DIR}/subproject -B ${work}/subproject
-     -DVANDREL_SOURCE_DIR=${SOURCE_DIR})
 
 file(REMOVE_RECURSE ${work})
