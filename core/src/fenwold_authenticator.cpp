@@ -64,7 +64,9 @@ platform::Result<platform::http::Request> BuildTokenRequest(const FnwdTokenReque
     for (const auto& [name, value] : params.Headers) detail::SetBuilderHeader(builder, name, value);
     detail::SetBuilderHeader(builder, "Content-Type", "application/json");
     if (auto body = builder.SetBodyContentJSON(RequestBody(params)); !body) return body.error();
-    return builder.Build();
+    auto request = builder.Build();
+    if (request) request->body_holds_credentials = true;
+    return request;
 }
 
 platform::Result<fnwdTokenServerResponse> SendTokenRequest(platform::http::Request& request,

@@ -48,6 +48,7 @@ platform::Result<platform::http::Request> BuildTokenRequest(const IamTokenReques
 
     auto request = builder.Build();
     if (!request) return request.error();
+    request->body_holds_credentials = true;
     if (!params.ClientId.empty() && !params.ClientSecret.empty()) {
         request->headers.Set("Authorization", platform::http::BasicAuthorization(params.ClientId, params.ClientSecret));
     }

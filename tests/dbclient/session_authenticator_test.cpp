@@ -80,6 +80,9 @@ TEST(SessionCookie, ExpiryFromTheAttributeOrTheValue) {
         {"AuthSession=" + platform::encoding::base64_encode("u:zz:x"), std::nullopt,
          "Invalid format for AuthSession: parsing \"zz\": invalid syntax"},
         {"AuthSession=" + platform::encoding::base64_encode("u:-10:x"), Seconds(-16), ""},
+        // The server's bytes reach the text with their control characters escaped.
+        {"AuthSession=" + platform::encoding::base64_encode("u:\x1b[2J\r:x"), std::nullopt,
+         "Invalid format for AuthSession: parsing \"\\x1b[2J\\r\": invalid syntax"},
         {"AuthSession=" + platform::encoding::base64_encode("u:FFFFFFFFFFFFFFFFF:x"), std::nullopt,
          "Invalid format for AuthSession: parsing \"FFFFFFFFFFFFFFFFF\": value out of range"},
         // An Expires that does not read as a date counts as none.
@@ -353,6 +356,26 @@ TEST_F(ScriptedSessionTest, SessionGoesToTheRequestsOriginNotTheUrlProperty) {
     ASSERT_EQ(SessionRequests().size(), 1u);
     EXPECT_EQ(SessionRequests()[0].target, "/_session");
     EXPECT_EQ(authenticator->URL(), server.url());
+}
+
+// The login's password is not resent to another server by a 307 or 308;
+// the request fails with that answer.
+TEST_F(ScriptedSessionTest, TheLoginIsNotResentToAnotherServer) {
+    HttpServer elsewhere;
+    elsewhere.Reply("POST", "/_session", 200, R"({"ok":true})", "application/json",
+                    {{"Set-Cookie", "AuthSession=stolen; Path=/"}});
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        server.clear_requests();
+        server.Reply("POST", "/_session", status, "", "",
+                     {{"Location", "http://localhost:" + std::to_string(elsewhere.port()) + "/_session"}});
+        auto [result, response, err] = Get();
+        ASSERT_NE(err, nullptr);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->StatusCode, status);
+        EXPECT_EQ(server.request_count(), 1u);
+        EXPECT_EQ(elsewhere.request_count(), 0u);
+    }
 }
 
 TEST_F(ScriptedSessionTest, FailedLoginsReportAndKeepNothing) {

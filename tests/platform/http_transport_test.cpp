@@ -662,6 +662,181 @@ TEST_F(HttpTransportTest, RedirectLimitCountsEveryHop) {
     }
 }
 
+// A 3xx whose Location is empty names no URL: it is the answer, as one
+// without a Location is; nothing is sent anywhere else.
+TEST_F(HttpTransportTest, RedirectWithAnEmptyLocationIsTheAnswer) {
+    for (const char* method : {"GET", "POST"}) {
+        for (int status : {301, 302, 307, 308}) {
+            SCOPED_TRACE(std::string(method) + " " + std::to_string(status));
+            RawHttpServer raw("HTTP/1.1 " + std::to_string(status) +
+                              " Moved\r\nLocation: \r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+            Request req = Get(raw.url() + "/a/b");
+            req.method = method;
+            if (req.method == "POST") req.body = MemoryBody("{}");
+            req.timeout = std::chrono::milliseconds(20000);
+            auto r = transport->Send(req);
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            EXPECT_EQ(r->status, status);
+            EXPECT_EQ(r->body, "moved");
+            EXPECT_EQ(r->url, raw.url() + "/a/b");
+            EXPECT_EQ(raw.requests().size(), 1u);
+        }
+    }
+}
+
+// A body that holds credentials is resent by a 307 or 308 only to the
+// scheme, host and port it was first sent to; other bodies follow anywhere.
+TEST_F(HttpTransportTest, ABodyWithCredentialsIsNotResentToAnotherServer) {
+    struct Case {
+        const char* name;
+        int status;
+        bool elsewhere;
+        bool credentials;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"307 elsewhere", 307, true, true, false},
+        {"308 elsewhere", 308, true, true, false},
+        {"307 same server", 307, false, true, true},
+        {"308 same server", 308, false, true, true},
+        {"307 elsewhere, no credentials", 307, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer other;
+        other.Reply("POST", "/_session", 200, "{\"ok\":true}");
+        HttpServer origin;
+        origin.Reply("POST", "/_session", 200, "{\"ok\":true}");
+        const std::string elsewhere = "http://localhost:" + std::to_string(other.port()) + "/_session";
+        origin.Reply("POST", "/login", c.status, "moved", "text/plain",
+                     {{"Location", c.elsewhere ? elsewhere : "/_session"}});
+        Request req = Get(origin.url() + "/login");
+        req.method = "POST";
+        req.headers.Add("Content-Type", "application/x-www-form-urlencoded");
+        req.body = MemoryBody("name=admin&password=s3cret");
+        req.body_holds_credentials = c.credentials;
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        if (c.followed) {
+            EXPECT_EQ(r->status, 200);
+            EXPECT_EQ((c.elsewhere ? other : origin).last_request().body, "name=admin&password=s3cret");
+            continue;
+        }
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->headers.Get("Location").value_or(""), elsewhere);
+        EXPECT_EQ(r->body, "moved");
+        EXPECT_EQ(other.request_count(), 0u);
+        EXPECT_EQ(origin.request_count(), 1u);
+    }
+}
+
+// Once the request's time-out or its context has ended, no further hop goes
+// out, even when throwing the last 3xx's body away used it up; a time-out
+// names the request's own time-out, not what was left for the last hop.
+TEST_F(HttpTransportTest, NoHopGoesOutAfterTheTimeOut) {
+    HttpServer server;
+    server.ReplyThenIdle("POST", "/stalls", 307, "mov", "text/plain", {{"Location", "/new"}});
+    server.Reply("POST", "/new", 201, "{}");
+    struct Case {
+        const char* path;
+        bool context;  // the deadline is the context's, not the request's time-out
+    };
+    for (const Case& c : {Case{"/stalls", false}, Case{"/stalls", true}}) {
+        SCOPED_TRACE(std::string(c.path) + (c.context ? " context" : " time-out"));
+        server.clear_requests();
+        Request req = Get(server.url() + c.path);
+        req.method = "POST";
+        req.body = MemoryBody("{\"blocks\":3}");
+        if (c.context) {
+            req.context = Context::WithTimeout(Context::Background(), std::chrono::milliseconds(1000));
+        } else {
+            req.timeout = std::chrono::milliseconds(1000);
+        }
+        auto r = transport->Send(req);
+        ASSERT_EQ(KindOf(r), TransportErrorKind::Timeout);
+        const std::string text = r.error()->message();
+        if (c.context) {
+            EXPECT_NE(text.find("context deadline exceeded"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("timed out after 1000 milliseconds"), std::string::npos) << text;
+        }
+        for (const auto& sent : server.requests()) EXPECT_NE(sent.path, "/new");
+    }
+    // A slow first hop, then one that hangs: the time-out is the request's,
+    // though part of it went to the first hop.
+    HttpServer hop;
+    hop.Hang("POST", "/hangs");
+    server.Handle("POST", "/slow-then-hang", [&](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        res.status = 307;
+        res.set_header("Location", hop.url() + "/hangs");
+    });
+    Request req = Get(server.url() + "/slow-then-hang");
+    req.method = "POST";
+    req.body = MemoryBody("{}");
+    req.timeout = std::chrono::milliseconds(1000);
+    auto r = transport->Send(req);
+    ASSERT_EQ(KindOf(r), TransportErrorKind::Timeout);
+    EXPECT_NE(r.error()->message().find("timed out after 1000 milliseconds"), std::string::npos)
+        << r.error()->message();
+}
+
+// A body stream that states its length is held to it: fewer bytes fail at
+// once instead of waiting, more fail instead of being cut off unnoticed.
+TEST_F(HttpTransportTest, ABodyStreamMustGiveTheLengthItStates) {
+    struct Stated : BodyStream {
+        Stated(std::size_t given, std::int64_t stated) : data(given, 'x'), length(stated) {}
+        std::string data;
+        std::int64_t length;
+        std::size_t pos = 0;
+        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+            std::size_t k = std::min(n, data.size() - pos);
+            std::memcpy(b, data.data() + pos, k);
+            pos += k;
+            return k;
+        }
+        std::optional<std::int64_t> Length() const override { return length; }
+    };
+    struct Case {
+        std::size_t given;
+        std::int64_t stated;
+        std::vector<std::string> named;  // in the error text; none: success
+    };
+    const Case cases[] = {
+        {10, 1000, {"10 of its 1000 bytes"}},
+        {1000, 10, {"at least 1000 bytes", "its length of 10"}},
+        {11, 10, {"at least 11 bytes", "its length of 10"}},
+        {100000, 100000, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.given) + " of " + std::to_string(c.stated));
+        RawHttpServer raw;
+        Request req;
+        req.method = "PUT";
+        req.url = raw.url() + "/doc";
+        req.body = std::make_shared<Stated>(c.given, c.stated);
+        req.timeout = std::chrono::milliseconds(20000);  // before the fix, a short body waited for it
+        auto r = transport->Send(req);
+        if (c.named.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            continue;
+        }
+        ASSERT_EQ(KindOf(r), TransportErrorKind::Send);
+        for (const auto& part : c.named) EXPECT_NE(r.error()->message().find(part), std::string::npos) << r.error()->message();
+    }
+}
+
+// What a server puts in a Location reaches error texts with its control
+// characters escaped, never raw (a CR or an ESC would rewrite the terminal).
+TEST_F(HttpTransportTest, ControlCharactersOfALocationAreEscapedInTheErrorText) {
+    RawHttpServer raw("HTTP/1.1 302 Found\r\nLocation: /a\rb\x1b[31mred\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto r = transport->Send(Get(raw.url() + "/x"));
+    ASSERT_EQ(KindOf(r), TransportErrorKind::BadUrl);
+    const std::string text = r.error()->message();
+    EXPECT_NE(text.find("\"/a\\rb\\x1b[31mred\""), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos);
+}
+
 TEST_F(HttpTransportTest, TimeoutsAndCancellation) {
     HttpServer server;
     server.Hang("GET", "/hang");
@@ -910,6 +1085,7 @@ TEST(HttpHelpers, BasicAuthorizationAndStatusText) {
     EXPECT_EQ(platform::http::StatusText(404), "Not Found");
     EXPECT_EQ(platform::http::StatusText(520), "");
 }
+
 
 // Each coding that is taken off, read into memory and streamed alike. Gzip
 // members one after the other are one body; anything but a gzip member after

@@ -5,8 +5,10 @@
 // keeps a lost update from reading as a success.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "standin/e2e_fixture.hpp"
 #include "support/http_server.hpp"
@@ -65,6 +67,39 @@ TEST(EndToEndRedirects, AnUpdateRedirectedBy302FailsAnd307CarriesItsBody) {
         } else {
             EXPECT_NE(sent.find("\r\n\r\n{\"blocks\":3}"), std::string::npos) << sent;
         }
+    }
+}
+
+// A token request redirected by 307 to another server: its body (the API
+// key) goes nowhere else, and the command fails.
+TEST(EndToEndRedirects, ALoginOrTokenRequestIsNotResentToAnotherServer) {
+    struct Case {
+        std::string name;
+        std::string path;  // of the token request
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Case> cases = {
+        {"iam", "/identity/token", {{"VANDREL_AUTH_TYPE", "iam"}, {"VANDREL_APIKEY", "SecretKey"}}},
+        {"fnwd",
+         "/v1/authorize",
+         {{"VANDREL_AUTH_TYPE", "fnwd"}, {"VANDREL_USERNAME", "u"}, {"VANDREL_APIKEY", "SecretKey"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::HttpServer other;
+        other.Reply("POST", c.path, 200, R"({"access_token":"a","token":"t"})");
+        test_support::HttpServer login;
+        login.Reply("POST", c.path, 307, "", "",
+                    {{"Location", "http://localhost:" + std::to_string(other.port()) + c.path}});
+        standin::Host host;
+        host.env = c.env;
+        host.env["VANDREL_URL"] = "http://127.0.0.1:" + std::to_string(test_support::RefusedPort());
+        host.env["VANDREL_AUTH_URL"] = login.url();
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        EXPECT_EQ(login.request_count(), 1u);
+        EXPECT_EQ(other.request_count(), 0u);
+        EXPECT_EQ(run.err.find("Secret"), std::string::npos) << run.err;
     }
 }
 

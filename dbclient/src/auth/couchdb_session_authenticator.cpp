@@ -101,6 +101,7 @@ platform::Result<std::shared_ptr<Session>> requestSession(const SessionRequest& 
     if (!built) return built.error();
     platform::http::Request& request = built.value();
     request.headers.Set("Authorization", platform::http::BasicAuthorization(from.username, from.password));
+    request.body_holds_credentials = true;
     if (from.ownClient) request.timeout = std::chrono::seconds(30);
 
     auto sent = from.client->Do(request);

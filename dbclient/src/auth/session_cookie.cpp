@@ -5,6 +5,7 @@
 
 #include "core/retry_policy.hpp"
 #include "platform/http/headers.hpp"
+#include "platform/text/format.hpp"
 #include "platform/time/saturating.hpp"
 
 namespace dbclient::auth::detail {
@@ -92,7 +93,7 @@ std::string DecodeBase64Leniently(std::string_view text) {
 
 platform::Result<std::int64_t> ParseHexInt64(std::string_view text) {
     auto fail = [&](const char* why) {
-        return platform::make_error("parsing \"" + std::string(text) + "\": " + why);
+        return platform::make_error("parsing " + platform::text::Quote(text) + ": " + why);
     };
     std::string_view digits = text;
     bool negative = false;

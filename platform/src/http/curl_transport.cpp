@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/http/transport.hpp"
+#include "platform/text/format.hpp"
 #include "platform/url/url.hpp"
 
 namespace platform::http {
@@ -115,6 +116,11 @@ struct CurlShared {
     std::vector<std::pair<CURLM*, CURL*>> idle;
 };
 
+// The text of a request that ran out of its time-out, however many hops it took.
+std::string TimeoutText(std::chrono::milliseconds timeout) {
+    return "Operation timed out after " + std::to_string(timeout.count()) + " milliseconds";
+}
+
 bool IsRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -195,12 +201,18 @@ std::optional<std::string> ResolveLocation(const std::string& base, const std::s
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
-    Exchange(std::shared_ptr<CurlShared> shared, const Request& request)
+    // `overall`: the time-out of the whole request, of which this hop has
+    // what is left; a time-out names it.
+    Exchange(std::shared_ptr<CurlShared> shared, const Request& request,
+             std::optional<std::chrono::milliseconds> overall)
         : shared_(std::move(shared)),
           method_(request.method),
           url_(request.url),
           body_(request.body),
-          context_(request.context) {
+          body_length_(request.body ? request.body->Length() : std::nullopt),
+          context_(request.context),
+          hop_timeout_(request.timeout),
+          overall_timeout_(overall) {
         errbuf_[0] = '\0';
     }
 
@@ -243,14 +255,17 @@ public:
     int layers() const { return layers_; }
 
     // Reads and drops a short body so that the connection stays for reuse;
-    // past `limit` the transfer is dropped with it instead.
-    void Discard(std::size_t limit) {
+    // past `limit` the transfer is dropped with it instead. The failure that
+    // ended the reading, if any.
+    ErrorPtr Discard(std::size_t limit) {
         char scratch[16384];
         for (std::size_t total = 0; total <= limit;) {
             auto n = Read(scratch, sizeof scratch);
-            if (!n || *n == 0) return;
+            if (!n) return n.error();
+            if (*n == 0) break;
             total += *n;
         }
+        return nullptr;
     }
 
     // Ends a transfer that another thread is driving: its wait returns at
@@ -388,7 +403,7 @@ private:
                 curl_easy_setopt(e, CURLOPT_READDATA, this);
                 curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeek);
                 curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
-                auto length = request.body->Length();
+                const auto& length = body_length_;
                 curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
                 chunked_ = !length;
             } else {
@@ -496,6 +511,7 @@ private:
             case CURLE_COULDNT_RESOLVE_PROXY:
                 return Fail(TransportErrorKind::Dns, detail, code);
             case CURLE_OPERATION_TIMEDOUT:
+                if (OverallTimeoutPassed()) return Fail(TransportErrorKind::Timeout, TimeoutText(*overall_timeout_), code);
                 return Fail(TransportErrorKind::Timeout, detail, code);
             case CURLE_PEER_FAILED_VERIFICATION:
                 return Fail(TransportErrorKind::Certificate, "certificate verification failed: " + detail, code);
@@ -609,12 +625,41 @@ private:
         buffer_.reserve(room);
     }
 
+    // A body of a stated length is held to it: libcurl would wait for bytes
+    // that never come, or send the first ones and drop the rest unnoticed.
     static std::size_t OnRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
         auto* self = static_cast<Exchange*>(self_ptr);
-        auto got = self->body_->Read(out, size * n);
+        std::size_t room = size * n;
+        if (self->body_length_)
+            room = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(room),
+                                                                    *self->body_length_ - self->body_sent_));
+        auto got = room == 0 ? Result<std::size_t>(std::size_t{0}) : self->body_->Read(out, room);
         if (!got) {
             self->body_error_ = got.error();
             return CURL_READFUNC_ABORT;
+        }
+        self->body_sent_ += static_cast<std::int64_t>(*got);
+        if (!self->body_length_) return *got;
+        if (*got == 0 && self->body_sent_ < *self->body_length_) {
+            self->body_error_ = make_error("the body stream ended after " + std::to_string(self->body_sent_) +
+                                           " of its " + std::to_string(*self->body_length_) + " bytes");
+            return CURL_READFUNC_ABORT;
+        }
+        if (self->body_sent_ == *self->body_length_) {
+            // Its end must be here too.
+            char probe[4096];
+            auto more = self->body_->Read(probe, sizeof probe);
+            if (!more) {
+                self->body_error_ = more.error();
+                return CURL_READFUNC_ABORT;
+            }
+            if (*more > 0) {
+                self->body_error_ = make_error("the body stream gave at least " +
+                                               std::to_string(self->body_sent_ + static_cast<std::int64_t>(*more)) +
+                                               " bytes, more than its length of " +
+                                               std::to_string(*self->body_length_));
+                return CURL_READFUNC_ABORT;
+            }
         }
         return *got;
     }
@@ -622,7 +667,9 @@ private:
     static int OnSeek(void* self_ptr, curl_off_t offset, int origin) {
         auto* self = static_cast<Exchange*>(self_ptr);
         if (offset != 0 || origin != SEEK_SET || !self->body_->CanRewind()) return CURL_SEEKFUNC_CANTSEEK;
-        return self->body_->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+        if (!self->body_->Rewind()) return CURL_SEEKFUNC_FAIL;
+        self->body_sent_ = 0;
+        return CURL_SEEKFUNC_OK;
     }
 
     static int OnProgress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -630,11 +677,24 @@ private:
         return self->context_ && self->context_->Done() ? 1 : 0;
     }
 
+    // Whether libcurl's time-out was the request's overall one rather than
+    // the connect time-out: both count from the start of the transfer.
+    bool OverallTimeoutPassed() const {
+        if (!hop_timeout_ || !overall_timeout_) return false;
+        return *hop_timeout_ <= shared_->options.connect_timeout ||
+               std::chrono::steady_clock::now() - started_ >= *hop_timeout_;
+    }
+
     std::shared_ptr<CurlShared> shared_;
     std::string method_;
     std::string url_;
     BodyStreamPtr body_;
+    std::optional<std::int64_t> body_length_;  // what the body says it holds
+    std::int64_t body_sent_ = 0;               // what it gave so far
     ContextPtr context_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::optional<std::chrono::milliseconds> hop_timeout_;
+    std::optional<std::chrono::milliseconds> overall_timeout_;
     std::atomic<bool> interrupted_{false};
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
@@ -699,6 +759,12 @@ private:
     Exchange* live_;
 };
 
+std::optional<TransportErrorKind> KindOf(const ErrorPtr& failure) {
+    auto* transport = dynamic_cast<const TransportError*>(failure.get());
+    if (!transport) return std::nullopt;
+    return transport->kind();
+}
+
 // The scheme, host and port that a URL's requests go to.
 std::string Destination(const url::URL& u) {
     std::string host = u.Hostname();
@@ -731,18 +797,21 @@ public:
                 hop.headers.Remove("Cookie");
             }
             if (request.timeout) {
-                auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                   started);
-                hop.timeout = std::max(*request.timeout - spent, std::chrono::milliseconds(1));
+                auto left = *request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - started);
+                // The last hop used it up: another would reach the server after
+                // the caller gave up, and a retry would send it twice.
+                if (left <= std::chrono::milliseconds::zero()) return TimedOut(hop, *request.timeout);
+                hop.timeout = left;
             }
 
-            auto exchange = std::make_unique<Exchange>(shared_, hop);
+            auto exchange = std::make_unique<Exchange>(shared_, hop, request.timeout);
             auto response = exchange->Start(hop);
             if (!response) return response;
             const int status = response->status;
             const bool same_method = status == 307 || status == 308;
-            const bool follow = request.follow_redirects && IsRedirectStatus(status) &&
-                                response->headers.Has("Location") &&
+            const std::string location = response->headers.Get("Location").value_or("");
+            const bool follow = request.follow_redirects && IsRedirectStatus(status) && !location.empty() &&
                                 (same_method || hop.method == "GET" || hop.method == "HEAD");
             if (!follow) return Finish(hop, std::move(exchange), std::move(*response));
 
@@ -752,12 +821,19 @@ public:
             if (request.max_redirects >= 0 && redirects >= request.max_redirects)
                 return fail(TransportErrorKind::TooManyRedirects,
                             "stopped after " + std::to_string(request.max_redirects) + " redirects");
-            const std::string location = response->headers.Get("Location").value_or("");
             auto target = ResolveLocation(hop.url, location);
-            if (!target)
-                return fail(TransportErrorKind::BadUrl, "failed to parse Location header \"" + location + "\"");
-            exchange->Discard(64 * 1024);
+            if (!target) return fail(TransportErrorKind::BadUrl, "failed to parse Location header " + text::Quote(location));
+            if (request.body_holds_credentials) {
+                auto next = url::Parse(*target);
+                if (!next || Destination(*next) != first_destination)
+                    return Finish(hop, std::move(exchange), std::move(*response));
+            }
+            auto discarded = exchange->Discard(64 * 1024);
             exchange.reset();
+            if (auto ended = Ended(hop)) return ended;
+            if (request.timeout && (KindOf(discarded) == TransportErrorKind::Timeout ||
+                                    std::chrono::steady_clock::now() - started >= *request.timeout))
+                return TimedOut(hop, *request.timeout);
 
             if (same_method) {
                 if (hop.body && hop.method != "HEAD") {
@@ -788,20 +864,30 @@ private:
         if (!parsed) return fail(TransportErrorKind::BadUrl, parsed.error()->message());
         if (parsed->scheme != "http" && parsed->scheme != "https")
             return fail(parsed->scheme.empty() ? TransportErrorKind::BadUrl : TransportErrorKind::UnsupportedScheme,
-                        "unsupported protocol scheme \"" + parsed->scheme + "\"");
+                        "unsupported protocol scheme " + text::Quote(parsed->scheme));
         if (parsed->host.empty()) return fail(TransportErrorKind::BadUrl, "no Host in request URL");
         // A method is a token, like a header name.
         if (request.method.empty() || !ValidateHeaders(Headers{{request.method, ""}}))
-            return fail(TransportErrorKind::Other, "invalid method \"" + request.method + "\"");
+            return fail(TransportErrorKind::Other, "invalid method " + text::Quote(request.method));
         if (auto valid = ValidateHeaders(request.headers); !valid)
             return fail(TransportErrorKind::InvalidHeader, valid.error()->message());
-        if (request.context) {
-            if (auto err = request.context->Err()) {
-                bool deadline = err->reason() == ContextError::Reason::DeadlineExceeded;
-                return fail(deadline ? TransportErrorKind::Timeout : TransportErrorKind::Cancelled, err->message());
-            }
-        }
+        if (auto ended = Ended(request)) return ended;
         return parsed;
+    }
+
+    // The failure of a request whose context has ended; null while it runs.
+    static ErrorPtr Ended(const Request& request) {
+        if (!request.context) return nullptr;
+        auto err = request.context->Err();
+        if (!err) return nullptr;
+        bool deadline = err->reason() == ContextError::Reason::DeadlineExceeded;
+        return std::make_shared<TransportError>(deadline ? TransportErrorKind::Timeout : TransportErrorKind::Cancelled,
+                                                request.method, request.url, err->message());
+    }
+
+    static ErrorPtr TimedOut(const Request& request, std::chrono::milliseconds timeout) {
+        return std::make_shared<TransportError>(TransportErrorKind::Timeout, request.method, request.url,
+                                                TimeoutText(timeout), static_cast<int>(CURLE_OPERATION_TIMEDOUT));
     }
 
     // The final answer, with its body handed over or read; a failure while

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/text/format.hpp"
+
 namespace platform::http {
 
 namespace {
@@ -43,18 +45,6 @@ std::string Base64(std::string_view in) {
     return out;
 }
 
-// A name quoted for an error text, control bytes written as escapes.
-std::string Printable(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c < 0x20 || c == 0x7f) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
-        else out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
 bool IsTokenChar(unsigned char c) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -83,7 +73,7 @@ const char* TransportErrorKindName(TransportErrorKind kind) {
 
 TransportError::TransportError(TransportErrorKind kind, std::string method, std::string url,
                                std::string detail, int curl_code)
-    : Error(MethodWord(method) + " \"" + url + "\": " + detail),
+    : Error(MethodWord(method) + " " + text::Quote(url) + ": " + detail),
       kind_(kind),
       curl_code_(curl_code),
       url_(std::move(url)),
@@ -108,11 +98,11 @@ Result<void> ValidateHeaders(const Headers& headers) {
     for (const auto& h : headers) {
         if (h.name.empty()) return make_error("invalid header: empty header name");
         for (unsigned char c : h.name) {
-            if (!IsTokenChar(c)) return make_error("invalid header field name " + Printable(h.name));
+            if (!IsTokenChar(c)) return make_error("invalid header field name " + text::Quote(h.name));
         }
         for (unsigned char c : h.value) {
             if (c == '\r' || c == '\n' || c == '\0')
-                return make_error("invalid header field value for " + Printable(h.name) +
+                return make_error("invalid header field value for " + text::Quote(h.name) +
                                   ": CR, LF and NUL are not allowed");
         }
     }

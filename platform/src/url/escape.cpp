@@ -1,5 +1,6 @@
 #include "escape.hpp"
 
+#include "platform/text/format.hpp"
 #include "platform/url/values.hpp"
 
 namespace platform::url::detail {
@@ -84,10 +85,10 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '%') {
             if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2]))
-                return make_error("invalid URL escape " + Quote(s.substr(i, 3)));
+                return make_error("invalid URL escape " + text::Quote(s.substr(i, 3)));
             // In a host only non-ASCII bytes may be escaped ("%25" starts a zone).
             if (mode == Mode::Host && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25")
-                return make_error("invalid URL escape " + Quote(s.substr(i, 3)));
+                return make_error("invalid URL escape " + text::Quote(s.substr(i, 3)));
             out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
             i += 2;
             continue;
@@ -97,32 +98,10 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
             continue;
         }
         if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && ShouldEscape(c, mode))
-            return make_error("invalid character " + Quote(s.substr(i, 1)) + " in host name");
+            return make_error("invalid character " + text::Quote(s.substr(i, 1)) + " in host name");
         out += static_cast<char>(c);
     }
     return out;
-}
-
-std::string Quote(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += "\\x";
-                    out += "0123456789abcdef"[c >> 4];
-                    out += "0123456789abcdef"[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace platform::url::detail

@@ -14,7 +14,5 @@ bool ShouldEscape(unsigned char c, Mode mode);
 std::string Escape(std::string_view s, Mode mode);
 // Error texts: "invalid URL escape \"%zz\"", "invalid character \" \" in host name".
 Result<std::string> Unescape(std::string_view s, Mode mode);
-// Quoted like Go's %q, for error texts.
-std::string Quote(std::string_view s);
 
 }  // namespace platform::url::detail

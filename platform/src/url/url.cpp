@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "escape.hpp"
+#include "platform/text/format.hpp"
 
 namespace platform::url {
 
@@ -15,7 +16,7 @@ ErrorPtr ParseQueryInto(std::string_view query, Values& values);
 }
 
 ParseError::ParseError(std::string input, std::string reason)
-    : Error("parse " + detail::Quote(input) + ": " + reason), reason_(std::move(reason)) {}
+    : Error("parse " + text::Quote(input) + ": " + reason), reason_(std::move(reason)) {}
 
 namespace {
 
@@ -62,11 +63,11 @@ Result<std::string> ParseHost(std::string_view host) {
         if (close == std::string_view::npos) return make_error("missing ']' in host");
         auto colon_port = host.substr(close + 1);
         if (!ValidOptionalPort(colon_port))
-            return make_error("invalid port " + detail::Quote(colon_port) + " after host");
+            return make_error("invalid port " + text::Quote(colon_port) + " after host");
     } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
         auto colon_port = host.substr(colon);
         if (!ValidOptionalPort(colon_port))
-            return make_error("invalid port " + detail::Quote(colon_port) + " after host");
+            return make_error("invalid port " + text::Quote(colon_port) + " after host");
     }
     return Unescape(host, Mode::Host);
 }

@@ -203,4 +203,26 @@ TEST(IamClient, EndpointAndPhoneFactor) {
     EXPECT_EQ(r.header("Authorization").rfind("Basic ", 0), 0u);
 }
 
+// A grant's form is not resent to another server by a 307 or 308: that
+// answer fails the request, and the other server receives nothing.
+TEST(IamClient, AGrantIsNotResentToAnotherServer) {
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        test_support::HttpServer other;
+        TokenService service;
+        const std::string elsewhere = "http://localhost:" + std::to_string(other.port());
+        for (const char* path : {"/identity/token", "/identity/initiate_zkt_2fa"}) {
+            other.Reply("POST", path, 200, R"({"access_token":"a","authenticationToken":"z"})");
+            service.server().Reply("POST", path, status, "", "", {{"Location", elsewhere + path}});
+        }
+        auto client = clientFor(service);
+        auto grant = auth::NewTokenRequest("urn:molvo:params:oauth:grant-type:apikey");
+        grant.SetTokenParam("apikey", "SecretKey");
+        EXPECT_FALSE(client->GetToken(grant));
+        EXPECT_FALSE(client->InitiateZKTPhoneFactor(grant));
+        EXPECT_EQ(service.server().request_count(), 2u);
+        EXPECT_EQ(other.request_count(), 0u);
+    }
+}
+
 }  // namespace

@@ -116,4 +116,17 @@ TEST(UaaClient, ConnectAndDisconnect) {
     EXPECT_EQ(failed.error()->message(), "Invalid grant type: gone");
 }
 
+// The password or refresh token of a grant is not resent to another server
+// by a 307 or 308.
+TEST(UaaClient, AGrantIsNotResentToAnotherServer) {
+    test_support::HttpServer other;
+    other.Reply("POST", "/oauth/token", 200, R"({"access_token":"a"})");
+    TokenService service;
+    service.server().Reply("POST", "/oauth/token", 307, "", "",
+                           {{"Location", "http://localhost:" + std::to_string(other.port()) + "/oauth/token"}});
+    EXPECT_FALSE(clientFor(service)->GetToken(uaa::RefreshTokenRequest("SecretRefresh")));
+    EXPECT_EQ(service.server().request_count(), 1u);
+    EXPECT_EQ(other.request_count(), 0u);
+}
+
 }  // namespace

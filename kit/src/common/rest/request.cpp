@@ -188,8 +188,14 @@ platform::Result<platform::http::Request> Request::Build() const {
         for (const auto& value : values) out.headers.Add(name, value);
     }
     if (!contentType.empty()) out.headers.Add("Content-Type", contentType);
+    out.body_holds_credentials = bodyHoldsCredentials_;
     out.context = platform::http::Context::Background();
     return out;
+}
+
+Request& Request::BodyHoldsCredentials() {
+    bodyHoldsCredentials_ = true;
+    return *this;
 }
 
 Request NewRequest(std::string rawUrl) { return Request(std::move(rawUrl)); }

@@ -22,18 +22,25 @@ struct Request {
     // Sent in this order and spelling. Accept, Expect and a default
     // Content-Type are sent only when listed here.
     Headers headers;
-    // Absent: no body. A stream with a Length() goes out with Content-Length,
+    // Absent: no body. A stream with a Length() goes out with Content-Length
+    // and must give exactly that many bytes (fewer or more fail the request),
     // any other stream in chunked transfer coding. Ignored for HEAD.
     BodyStreamPtr body;
+    // The body holds credentials (a login form, a token grant): no redirect
+    // that would resend it to another scheme, host or port is followed; that
+    // 3xx is the answer.
+    bool body_holds_credentials = false;
     // Cancellation and deadline; absent means never cancelled.
     ContextPtr context;
-    // Overall limit of the whole exchange (reading a streamed body included).
+    // Overall limit of the whole exchange (redirects and reading a streamed
+    // body included); no hop goes out once it has passed.
     std::optional<std::chrono::milliseconds> timeout;
     bool insecure_skip_verify = false;
     // 307 and 308 are followed with the same method and body (a body that
     // cannot rewind fails the request); 301, 302 and 303 only for GET and
-    // HEAD, any other method gets them back as its answer. Authorization and
-    // Cookie stay behind once a redirect leaves the first scheme, host and port.
+    // HEAD, any other method gets them back as its answer, and so does a 3xx
+    // without a Location or with an empty one. Authorization and Cookie stay
+    // behind once a redirect leaves the first scheme, host and port.
     bool follow_redirects = true;
     int max_redirects = 10;
     // Hand the body over unread as a pull stream (Response::body_stream)
@@ -78,7 +85,8 @@ enum class TransportErrorKind {
 
 const char* TransportErrorKindName(TransportErrorKind kind);
 
-// Text: `<Method> "<url>": <detail>`, with Method written like "Get".
+// Text: `<Method> "<url>": <detail>`, with Method written like "Get" and
+// control characters of the URL escaped (text::Quote).
 class TransportError : public Error {
 public:
     TransportError(TransportErrorKind kind, std::string method, std::string url,

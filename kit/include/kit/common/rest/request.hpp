@@ -55,6 +55,10 @@ public:
     Request& Body(nlohmann::json value);
     Request& Body(JSONEncoder encoder);
 
+    // The body carries credentials (a token grant): no redirect resends it
+    // to another server.
+    Request& BodyHoldsCredentials();
+
     // The transport's request; its context is never cancelled.
     platform::Result<platform::http::Request> Build() const;
 
@@ -79,6 +83,7 @@ private:
     Values formParams_;
     std::map<std::string, std::vector<rest::File>> files_;
     CustomBody body_;
+    bool bodyHoldsCredentials_ = false;
 };
 
 Request NewRequest(std::string rawUrl);

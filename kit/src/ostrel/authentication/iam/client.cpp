@@ -135,10 +135,13 @@ public:
     }
 
 private:
+    // Every form sent here carries a grant's secret (API key, password,
+    // passcode, refresh token).
     static void addForm(rest::Request& request, const rest::Values& form) {
         for (const auto& [name, values] : form) {
             for (const auto& value : values) request.Field(name, value);
         }
+        request.BodyHoldsCredentials();
     }
 
     platform::ErrorPtr send(const rest::Request& request, const rest::Decoder& decoder) const {

@@ -82,6 +82,7 @@ public:
         for (const auto& [name, values] : form) {
             for (const auto& value : values) request.Field(name, value);
         }
+        request.BodyHoldsCredentials();
         TokenAnswer answer;
         auto result = rest_.Do(request, detail::RecordDecoder(answer));
         if (result.error) return mapError(detail::ExplainUndecodable(result));
