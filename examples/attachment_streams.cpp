@@ -5,6 +5,7 @@
 //
 //   VANDREL_URL=http://127.0.0.1:5984 VANDREL_AUTH_TYPE=noAuth ./attachment_streams example-files in.bin out.bin
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -24,29 +25,39 @@ int Fail(const std::string& step, const platform::ErrorPtr& err, const core::Det
 
 // A request body read from a file as it is sent. It can start again from
 // its first byte, so a retrying client may send it again; its length is
-// known, so it goes out with a Content-Length.
+// taken when the file is opened, so it goes out with a Content-Length.
 class FileStream : public platform::http::BodyStream {
 public:
     explicit FileStream(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-        if (file_ && std::fseek(file_, 0, SEEK_END) == 0) {
-            length_ = std::ftell(file_);
-            std::rewind(file_);
+        if (file_ && std::fseek(file_, 0, SEEK_END) == 0) length_ = std::ftell(file_);
+        if (length_ < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+            Close();
+            length_ = -1;
         }
     }
     ~FileStream() override { Close(); }
     bool ok() const { return file_ != nullptr; }
 
+    // No more than the length: a file that grows meanwhile still matches
+    // its Content-Length; one that shrinks ends short, and the request fails.
     platform::Result<std::size_t> Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::fread(buffer, 1, size, file_);
+        if (!file_) return platform::make_error("the file is not open");
+        const auto left = static_cast<std::size_t>(length_ - offset_);
+        const std::size_t n = std::fread(buffer, 1, std::min(size, left), file_);
         if (n == 0 && std::ferror(file_)) return platform::make_error("cannot read the file");
+        offset_ += static_cast<std::int64_t>(n);
         return n;
     }
     bool CanRewind() const override { return true; }
     platform::Result<void> Rewind() override {
-        std::rewind(file_);
+        if (!file_ || std::fseek(file_, 0, SEEK_SET) != 0) return platform::make_error("cannot rewind the file");
+        offset_ = 0;
         return {};
     }
-    std::optional<std::int64_t> Length() const override { return length_; }
+    std::optional<std::int64_t> Length() const override {
+        if (length_ < 0) return std::nullopt;
+        return length_;
+    }
     void Close() override {
         if (file_) std::fclose(file_);
         file_ = nullptr;
@@ -54,7 +65,8 @@ public:
 
 private:
     std::FILE* file_;
-    std::int64_t length_ = 0;
+    std::int64_t length_ = -1;  // taken when the file is opened
+    std::int64_t offset_ = 0;
 };
 
 }  // namespace

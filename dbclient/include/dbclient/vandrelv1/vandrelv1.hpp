@@ -3,12 +3,21 @@
 // constructors of option records and models, which never read the object:
 // they work the same on a `VandrelV1` whose `Service` is empty. The object's
 // construction, configuration and operations join the class below.
+//
+// It is the one header a caller includes: with it come the authenticators a
+// caller makes for the object, contexts and body streams. They are light
+// next to the models.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/basic_authenticator.hpp"
+#include "core/bearer_token_authenticator.hpp"
+#include "core/iam_authenticator.hpp"
+#include "core/noauth_authenticator.hpp"
+#include "dbclient/auth/couchdb_session_authenticator.hpp"
 #include "dbclient/vandrelv1/models/account.hpp"
 #include "dbclient/vandrelv1/models/design.hpp"
 #include "dbclient/vandrelv1/models/document.hpp"
@@ -23,6 +32,8 @@
 #include "dbclient/vandrelv1/options/search.hpp"
 #include "dbclient/vandrelv1/options/server.hpp"
 #include "dbclient/vandrelv1/service_types.hpp"
+#include "platform/http/body.hpp"
+#include "platform/http/context.hpp"
 #include "platform/result.hpp"
 
 namespace core {
