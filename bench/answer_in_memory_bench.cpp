@@ -33,6 +33,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_server.hpp"
 #include "platform/http/transport.hpp"
 
 namespace {
@@ -90,16 +91,6 @@ private:
     std::mt19937 random_{2026};
 };
 
-bool SendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // /plain: the listing of kSize bytes as it is. /gzip: the gzip-compressed
 // listing that decompresses to kSize bytes. Both with a Content-Length.
 class ListingServer {
@@ -112,36 +103,12 @@ public:
         gzip_ = platform::http::ReadAll(
                     *platform::http::NewGzipCompressionStream(std::make_shared<ListingStream>(kSize)))
                     .value();
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listen_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Accept(); });
     }
-    ~ListingServer() {
-        ::shutdown(listen_, SHUT_RDWR);
-        ::close(listen_);
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    std::string url() const { return server_.url(); }
     std::size_t compressed_size() const { return gzip_.size(); }
 
 private:
-    void Accept() {
-        while (true) {
-            int fd = ::accept(listen_, nullptr, nullptr);
-            if (fd < 0) return;
-            std::thread([this, fd] { Serve(fd); }).detach();
-        }
-    }
-
     void Serve(int fd) {
         std::string request;
         char buf[4096];
@@ -155,21 +122,19 @@ private:
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" +
                                  std::string(gzip ? "Content-Encoding: gzip\r\n" : "") +
                                  "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-        bool ok = SendAll(fd, head.data(), head.size());
+        bool ok = bench::SendAll(fd, head.data(), head.size());
         if (gzip) {
-            ok = ok && SendAll(fd, gzip_.data(), gzip_.size());
+            ok = ok && bench::SendAll(fd, gzip_.data(), gzip_.size());
         } else {
             for (std::size_t sent = 0; ok && sent < kSize; sent += block_.size())
-                ok = SendAll(fd, block_.data(), std::min(block_.size(), kSize - sent));
+                ok = bench::SendAll(fd, block_.data(), std::min(block_.size(), kSize - sent));
         }
         ::close(fd);
     }
 
     std::string block_;
     std::string gzip_;
-    int listen_ = -1;
-    int port_ = 0;
-    std::thread thread_;
+    bench::LoopbackServer server_{[this](int fd) { Serve(fd); }};
 };
 
 ListingServer& Server() {

@@ -33,6 +33,7 @@
 
 #include "core/noauth_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "loopback_server.hpp"
 
 namespace {
 
@@ -53,45 +54,17 @@ std::string RowBlock() {
     return block;
 }
 
-bool SendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool SendChunk(int fd, const char* data, std::size_t size) {
     char head[32];
     int n = std::snprintf(head, sizeof head, "%zx\r\n", size);
-    return SendAll(fd, head, static_cast<std::size_t>(n)) && SendAll(fd, data, size) && SendAll(fd, "\r\n", 2);
+    return bench::SendAll(fd, head, static_cast<std::size_t>(n)) && bench::SendAll(fd, data, size) &&
+           bench::SendAll(fd, "\r\n", 2);
 }
 
 class FeedServer {
 public:
-    FeedServer() : block_(RowBlock()) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listen_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Accept(); });
-    }
-    ~FeedServer() {
-        stop_ = true;
-        ::shutdown(listen_, SHUT_RDWR);
-        ::close(listen_);
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    FeedServer() : block_(RowBlock()) {}
+    std::string url() const { return server_.url(); }
     // The exact size of the feed of `mb` megabytes.
     std::size_t FeedSize(std::size_t mb) const { return Head().size() + mb * block_.size() + Tail().size(); }
 
@@ -99,14 +72,6 @@ private:
     static std::string Head() { return "{\"results\":[\n"; }
     static std::string Tail() {
         return "{\"seq\":\"end\",\"id\":\"last\",\"changes\":[{\"rev\":\"1-0\"}]}\n],\"last_seq\":\"end\",\"pending\":0}\n";
-    }
-
-    void Accept() {
-        while (!stop_) {
-            int fd = ::accept(listen_, nullptr, nullptr);
-            if (fd < 0) return;
-            std::thread([this, fd] { Serve(fd); }).detach();
-        }
     }
 
     void Serve(int fd) {
@@ -142,20 +107,17 @@ private:
         const std::string answer =
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
             "Connection: close\r\n\r\n";
-        bool ok = SendAll(fd, answer.data(), answer.size()) && SendChunk(fd, Head().data(), Head().size());
+        bool ok = bench::SendAll(fd, answer.data(), answer.size()) && SendChunk(fd, Head().data(), Head().size());
         for (std::size_t i = 0; ok && i < mb; ++i) {
             for (std::size_t at = 0; ok && at < block_.size(); at += kChunk)
                 ok = SendChunk(fd, block_.data() + at, std::min(kChunk, block_.size() - at));
         }
-        if (ok) ok = SendChunk(fd, Tail().data(), Tail().size()) && SendAll(fd, "0\r\n\r\n", 5);
+        if (ok) ok = SendChunk(fd, Tail().data(), Tail().size()) && bench::SendAll(fd, "0\r\n\r\n", 5);
         ::close(fd);
     }
 
     std::string block_;
-    int listen_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    bench::LoopbackServer server_{[this](int fd) { Serve(fd); }};
 };
 
 FeedServer& Server() {

@@ -34,6 +34,14 @@ TransportErrorKind KindOf(const platform::Result<Response>& r) {
     return te ? te->kind() : TransportErrorKind::Other;
 }
 
+// A fault of the answer's compressed data, as the transport reports it.
+void ExpectCorruptCompressedAnswer(const platform::ErrorPtr& err) {
+    auto* te = AsTransportError(err);
+    ASSERT_NE(te, nullptr) << err->message();
+    EXPECT_EQ(te->kind(), TransportErrorKind::BadContentEncoding);
+    EXPECT_NE(te->message().find("corrupt compressed answer: "), std::string::npos) << te->message();
+}
+
 Request Get(const std::string& url) {
     Request r;
     r.url = url;
@@ -276,10 +284,7 @@ TEST_F(HttpTransportTest, TruncatedCompressedAnswerIsACorruptCompressedAnswer) {
             EXPECT_EQ(AsTransportError(r.error())->answer()->status, 200);
         }
         ASSERT_FALSE(streamed.ok());
-        auto* te = AsTransportError(streamed.error());
-        ASSERT_NE(te, nullptr) << streamed.error()->message();
-        EXPECT_EQ(te->kind(), TransportErrorKind::BadContentEncoding);
-        EXPECT_NE(te->message().find("corrupt compressed answer: "), std::string::npos) << te->message();
+        ExpectCorruptCompressedAnswer(streamed.error());
     }
 }
 
@@ -1135,10 +1140,7 @@ TEST_F(HttpTransportTest, ContentCodingsAndWhatMayFollowAStream) {
                 continue;
             }
             ASSERT_FALSE(body.ok());
-            auto* te = AsTransportError(body.error());
-            ASSERT_NE(te, nullptr) << body.error()->message();
-            EXPECT_EQ(te->kind(), TransportErrorKind::BadContentEncoding);
-            EXPECT_NE(te->message().find("corrupt compressed answer: "), std::string::npos) << te->message();
+            ExpectCorruptCompressedAnswer(body.error());
         }
     }
 }
