@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -497,8 +498,15 @@ TEST(IamAuthenticator, ATokenServiceUrlPasswordIsMaskedInItsFailures) {
         ASSERT_TRUE(built.ok());
         auto result = base.value()->Request(built.value());
         ASSERT_TRUE(result.error);
-        EXPECT_EQ(result.error->message(),
-                  "An error occurred while performing the 'authenticate' step: " + done.error()->message());
+        // A second failure of its own: a refusal's text carries the time libcurl
+        // measured, so only its beginning and the masking are compared.
+        const std::string step = "An error occurred while performing the 'authenticate' step: ";
+        const std::string& wrapped = result.error->message();
+        EXPECT_EQ(wrapped.rfind(step + c.message, 0), 0u) << wrapped;
+        EXPECT_EQ(wrapped.find("TokUrlPw"), std::string::npos) << wrapped;
+        if (!c.transportFailure) {
+            EXPECT_EQ(wrapped, step + done.error()->message());
+        }
     }
 }
 
@@ -541,7 +549,8 @@ TEST(IamAuthenticator, ARenewalOutlivesItsAuthenticatorSafely) {
     EXPECT_EQ(Authorize(*auth), "Bearer tok-1");
     auth.reset();  // the renewal keeps the token state alive on its own
     // The renewal's answer arrives and is stored after the authenticator has gone.
-    for (int i = 0; i < 100 && service.count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A loaded machine can take seconds to start the renewal's request.
+    for (int i = 0; i < 6000 && service.count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(service.count(), 2u);
 }
 
@@ -605,32 +614,42 @@ TEST(IamAuthenticator, ServesABaseServiceAndItsFailuresReachTheCaller) {
     EXPECT_EQ(service.last().path, "/identity/token");
 }
 
-// A port that accepts connections into its backlog and never answers.
-int SilentPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A socket that accepts connections into its backlog and never answers.
+struct SilentListener {
+    int fd = -1;
+    int port = 0;
+};
+SilentListener Silent() {
+    SilentListener silent;
+    silent.fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd, 16);
+    bind(silent.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(silent.fd, 16);
     socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    getsockname(silent.fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    silent.port = ntohs(addr.sin_port);
+    return silent;
 }
 
 TEST(IamAuthenticatorDeathTest, TheProcessEndsCleanlyWhileARenewalRuns) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const std::string url = "http://127.0.0.1:" + std::to_string(SilentPort());
+            const SilentListener silent = Silent();
+            const std::string url = "http://127.0.0.1:" + std::to_string(silent.port);
             auto made = core::NewIamAuthenticator("key-1", url, "", "", false);
             auto auth = made.value();
             auth->setTokenData(core::iamTokenData{"held", 0, kT});
             auth->SetClock([] { return kT - 10; });
             platform::http::Request request;
             if (!auth->Authenticate(request).ok()) std::_Exit(3);
-            // Give the renewal time to be inside its request.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The renewal's connection waiting in the backlog: it is inside its request.
+            pollfd connected{};
+            connected.fd = silent.fd;
+            connected.events = POLLIN;
+            if (poll(&connected, 1, 60000) != 1) std::_Exit(4);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
