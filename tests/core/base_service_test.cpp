@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -744,12 +752,47 @@ TEST(BaseServiceRequest, RedirectThatWouldDropTheBodyIsTheErrorAnswer) {
     EXPECT_EQ(server.last_request().body, "{\"keys\":[\"a\"]}\n");
 }
 
+// Bytes waiting unread in this process's sockets connected to `port`; -1
+// when there is no such socket.
+long UnreadFrom(int port) {
+    long total = -1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port)
+            continue;
+        int unread = 0;
+        if (::ioctl(fd, FIONREAD, &unread) == 0) total = std::max(total, 0L) + unread;
+    }
+    return total;
+}
+
 // The head of the answer and a first piece of its body have arrived when the
 // context ends: the answer comes back with the error.
 TEST(BaseServiceRequest, BodyCutOffByTheContextKeepsTheAnswer) {
     test_support::HttpServer server;
-    server.ReplyThenIdle("GET", "/rows", 200, "{\"rows\":[", "application/octet-stream", {{"X-Trace", "t1"}});
-    server.ReplyThenIdle("GET", "/missing", 404, "{\"error\":", "application/octet-stream", {{"X-Trace", "t2"}});
+    std::atomic<bool> sent{false};  // the head and the first piece are on their way
+    auto replyThenIdle = [&](int status, std::string first, std::string trace) {
+        return [&, status, first, trace](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_header("X-Trace", trace);
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [&, first](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset == 0) {
+                                                     sink.write(first.data(), first.size());
+                                                     sent = true;
+                                                     return true;
+                                                 }
+                                                 server.WaitForStop(60 * 60 * 1000);
+                                                 return false;
+                                             });
+        };
+    };
+    server.Handle("GET", "/rows", replyThenIdle(200, "{\"rows\":[", "t1"));
+    server.Handle("GET", "/missing", replyThenIdle(404, "{\"error\":", "t2"));
     struct Case {
         std::string path;
         bool deadline;  // else cancelled from another thread
@@ -767,9 +810,11 @@ TEST(BaseServiceRequest, BodyCutOffByTheContextKeepsTheAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + (c.deadline ? " deadline" : " cancel") + (c.retries ? " retrying" : ""));
+        sent = false;
         auto service = NewService(server.url());
         if (c.retries) service->EnableRetries(2, 1s);
-        auto ctx = c.deadline ? platform::http::Context::WithTimeout(platform::http::Context::Background(), 300ms)
+        // Time enough for the head to arrive on a loaded machine.
+        auto ctx = c.deadline ? platform::http::Context::WithTimeout(platform::http::Context::Background(), 3s)
                               : platform::http::Context::WithCancel(platform::http::Context::Background());
         core::RequestBuilder builder("GET");
         builder.WithContext(ctx);
@@ -777,7 +822,10 @@ TEST(BaseServiceRequest, BodyCutOffByTheContextKeepsTheAnswer) {
         auto request = builder.Build().value();
         std::thread canceller([&] {
             if (c.deadline) return;
-            std::this_thread::sleep_for(300ms);
+            // Cancelled once the client has read what the server sent.
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (!(sent && UnreadFrom(server.port()) == 0) && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(1ms);
             ctx->Cancel();
         });
         nlohmann::json out;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -83,14 +85,28 @@ TEST(ReadPassword, HiddenLinesAndRestore) {
     }
 }
 
+// Bytes the thread has read so far (its read calls' count); -1 when unknown.
+long BytesRead(pid_t tid) {
+    std::ifstream io("/proc/self/task/" + std::to_string(tid) + "/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
 TEST(ReadPassword, EndOfInput) {
     // Closing the terminal after some bytes ends the line; with none it is an error.
     {
         Pty pty;
+        const pid_t reader = static_cast<pid_t>(::syscall(SYS_gettid));
         std::thread typist([&] {
             pty.waitForHiddenRead();
+            const long before = BytesRead(reader);
             pty.type("abc");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // A hang-up drops input not yet read: the close waits for the reader.
+            for (int i = 0; i < 60000 && BytesRead(reader) < before + 3; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             close(pty.master);
             pty.master = -1;
         });
