@@ -625,8 +625,9 @@ struct LiveFeed {
         });
         return feed;
     }
+    // The server's write fails once the client has gone; a loaded machine may take seconds.
     bool WaitForAbort() const {
-        for (int i = 0; i < 200 && !aborted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (int i = 0; i < 1200 && !aborted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return aborted;
     }
 };

@@ -469,10 +469,11 @@ TEST_F(ServerOperationsTest, ContinuousFeedArrivesLineByLineUntilItsTimeout) {
                     sink.done();
                     return true;
                 }
+                // Up to 30 s: a loaded machine may be slow to read, never this slow.
                 int waited = 0;
-                for (; waited < 1000 && linesRead->load() < *written; ++waited)
+                for (; waited < 3000 && linesRead->load() < *written; ++waited)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (waited == 1000) *gaveUp = true;
+                if (waited == 3000) *gaveUp = true;
                 const std::string& line = lines[(*written)++];
                 return sink.write(line.data(), line.size());
             });

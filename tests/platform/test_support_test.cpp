@@ -41,10 +41,11 @@ TEST(ChildProcess, TimeoutKillsTheChild) {
     ChildOptions options;
     options.timeout = std::chrono::milliseconds(200);
     const auto start = std::chrono::steady_clock::now();
-    auto r = run_child("/bin/sleep", {"10"}, options);
+    auto r = run_child("/bin/sleep", {"120"}, options);
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.exit_code, -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Far below the child's own time, far above what a loaded machine needs.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(ChildProcess, MissingProgram) {

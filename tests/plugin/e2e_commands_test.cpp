@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "standin/e2e_fixture.hpp"
+#include "support/http_server.hpp"
 
 namespace {
 
@@ -257,7 +258,7 @@ TEST(EndToEndCommands, AMissingRequiredOptionSendsNothing) {
 TEST(EndToEndCommands, AServiceThatDoesNotAnswerIsAReportedFailure) {
     Host host;
     host.env["VANDREL_AUTH_TYPE"] = "noAuth";
-    host.env["VANDREL_URL"] = "http://127.0.0.1:1";
+    host.env["VANDREL_URL"] = "http://127.0.0.1:" + std::to_string(test_support::RefusedPort());
     auto run = host.Run({"classic", "capacity"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "...\n");

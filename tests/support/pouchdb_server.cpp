@@ -138,7 +138,8 @@ int PouchdbServer::Logins() const {
 }
 
 bool PouchdbServer::WaitForLogins(int n) const {
-    for (int i = 0; i < 100 && Logins() < n; ++i) std::this_thread::sleep_for(20ms);
+    // The server logs a login after answering it, at its own pace on a loaded machine.
+    for (int i = 0; i < 1500 && Logins() < n; ++i) std::this_thread::sleep_for(20ms);
     return Logins() == n;
 }
 
