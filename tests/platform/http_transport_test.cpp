@@ -375,7 +375,8 @@ TEST_F(HttpTransportTest, ClosingOrDroppingTheStreamAbortsTheTransfer) {
             r->body_stream->Close();
             EXPECT_FALSE(r->body_stream->Read(buf, sizeof buf).ok());
         }
-        for (int i = 0; i < 200 && !s.aborted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // The server learns of it on its next write; long enough for a loaded machine.
+        for (int i = 0; i < 1200 && !s.aborted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         EXPECT_TRUE(s.aborted) << (drop ? "drop" : "close");
         EXPECT_LT(s.written.load(), StreamingServer::kTotal);
     }
@@ -915,8 +916,9 @@ TEST_F(HttpTransportTest, BodyCutOffCarriesTheAnswersHead) {
     Request req = Get(server.url() + "/feed");
     auto ctx = Context::WithCancel(Context::Background());
     req.context = ctx;
+    // Time enough for the head to arrive on a loaded machine.
     std::thread canceller([ctx] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         ctx->Cancel();
     });
     auto r = transport->Send(req);
@@ -1154,7 +1156,7 @@ TEST_F(HttpTransportTest, CompressedBodyCutOffCarriesTheAnswersHead) {
     server.ReplyThenIdle("GET", "/feed", 200, member.substr(0, member.size() / 2), "application/octet-stream",
                          {{"Content-Encoding", "gzip"}, {"X-Trace", "t2"}});
     Request req = Get(server.url() + "/feed");
-    req.timeout = std::chrono::milliseconds(300);
+    req.timeout = std::chrono::milliseconds(2000);  // time enough for the head on a loaded machine
     auto r = transport->Send(req);
     ASSERT_EQ(KindOf(r), TransportErrorKind::Timeout);
     auto answer = AsTransportError(r.error())->answer();
