@@ -196,16 +196,8 @@ Reading RunChild(const std::string& url, std::size_t expected) {
     return r;
 }
 
-// curl's own transfer time in seconds (its process start not counted), or -1.
 double CurlSeconds(const std::string& url, bool compressed) {
-    const std::string command =
-        std::string("curl -s -o /dev/null -w '%{time_total}' ") + (compressed ? "--compressed " : "") + "'" + url + "'";
-    FILE* out = ::popen(command.c_str(), "r");
-    if (!out) return -1;
-    char text[64] = {0};
-    const bool read = std::fgets(text, sizeof text, out) != nullptr;
-    if (::pclose(out) != 0 || !read) return -1;
-    return std::strtod(text, nullptr);
+    return bench::CurlSeconds(std::string(compressed ? "--compressed " : "") + "'" + url + "'");
 }
 
 void ReadIntoMemory(benchmark::State& state, bool compressed) {

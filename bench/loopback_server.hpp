@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +25,18 @@ inline bool SendAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// curl's own transfer time in seconds (its process start not counted) for
+// `curl -s -o /dev/null <arguments>`, or -1 when it fails.
+inline double CurlSeconds(const std::string& arguments) {
+    const std::string command = "curl -s -o /dev/null -w '%{time_total}' " + arguments;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return -1;
+    char text[64] = {0};
+    const bool read = std::fgets(text, sizeof text, out) != nullptr;
+    if (::pclose(out) != 0 || !read) return -1;
+    return std::strtod(text, nullptr);
 }
 
 class LoopbackServer {

@@ -152,17 +152,10 @@ double ChildrenCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// curl fetching the same feed into /dev/null: its own transfer time in
-// seconds (process start not counted), or -1.
+// curl fetching the same feed into /dev/null.
 double CurlSeconds(const std::string& url) {
-    const std::string command = "curl -s -o /dev/null -w '%{time_total}' -X POST -H 'Accept: application/json' "
-                                "-H 'Content-Type: application/json' --data '{}' '" + url + "'";
-    FILE* out = ::popen(command.c_str(), "r");
-    if (!out) return -1;
-    char text[64] = {0};
-    const bool read = std::fgets(text, sizeof text, out) != nullptr;
-    if (::pclose(out) != 0 || !read) return -1;
-    return std::strtod(text, nullptr);
+    return bench::CurlSeconds("-X POST -H 'Accept: application/json' -H 'Content-Type: application/json' --data '{}' '" +
+                              url + "'");
 }
 
 void BM_PostChangesAsStream(benchmark::State& state) {

@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -390,25 +385,6 @@ TEST(FenwoldAuthenticator, DebugDumpsMaskThePasswordAndApiKey) {
     EXPECT_EQ(text.find(service.TokenFor(1).substr(0, 20)), std::string::npos) << text;
 }
 
-// A socket that accepts connections into its backlog and never answers.
-struct SilentListener {
-    int fd = -1;
-    int port = 0;
-};
-SilentListener Silent() {
-    SilentListener silent;
-    silent.fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(silent.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(silent.fd, 16);
-    socklen_t len = sizeof addr;
-    getsockname(silent.fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    silent.port = ntohs(addr.sin_port);
-    return silent;
-}
-
 core::FenwoldAuthenticator* exitingAuthenticator = nullptr;
 
 TEST(FenwoldAuthenticatorDeathTest, ExitCancelsARunningRenewalAndWaitsForIt) {
@@ -419,7 +395,7 @@ TEST(FenwoldAuthenticatorDeathTest, ExitCancelsARunningRenewalAndWaitsForIt) {
             // by then the hanging renewal has been cancelled and has failed,
             // which drops the token.
             std::atexit([] { std::_Exit(exitingAuthenticator->getTokenData() ? 4 : 0); });
-            const SilentListener silent = Silent();
+            const test_support::SilentListener silent = test_support::Silent();
             const std::string url = "http://127.0.0.1:" + std::to_string(silent.port);
             auto made = core::newAuthenticator(url, "ann", "pw", "", false);
             auto auth = made.value();
@@ -429,10 +405,7 @@ TEST(FenwoldAuthenticatorDeathTest, ExitCancelsARunningRenewalAndWaitsForIt) {
             platform::http::Request request;
             if (!auth->Authenticate(request).ok()) std::_Exit(3);
             // The renewal's connection waiting in the backlog: it is inside its request.
-            pollfd connected{};
-            connected.fd = silent.fd;
-            connected.events = POLLIN;
-            if (poll(&connected, 1, 60000) != 1) std::_Exit(6);
+            if (!silent.WaitForConnection(60000)) std::_Exit(6);
             if (!auth->getTokenData()) std::_Exit(5);  // the renewal must still be waiting
             std::exit(0);
         },

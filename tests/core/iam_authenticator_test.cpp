@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -614,30 +609,11 @@ TEST(IamAuthenticator, ServesABaseServiceAndItsFailuresReachTheCaller) {
     EXPECT_EQ(service.last().path, "/identity/token");
 }
 
-// A socket that accepts connections into its backlog and never answers.
-struct SilentListener {
-    int fd = -1;
-    int port = 0;
-};
-SilentListener Silent() {
-    SilentListener silent;
-    silent.fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(silent.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(silent.fd, 16);
-    socklen_t len = sizeof addr;
-    getsockname(silent.fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    silent.port = ntohs(addr.sin_port);
-    return silent;
-}
-
 TEST(IamAuthenticatorDeathTest, TheProcessEndsCleanlyWhileARenewalRuns) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const SilentListener silent = Silent();
+            const test_support::SilentListener silent = test_support::Silent();
             const std::string url = "http://127.0.0.1:" + std::to_string(silent.port);
             auto made = core::NewIamAuthenticator("key-1", url, "", "", false);
             auto auth = made.value();
@@ -646,10 +622,7 @@ TEST(IamAuthenticatorDeathTest, TheProcessEndsCleanlyWhileARenewalRuns) {
             platform::http::Request request;
             if (!auth->Authenticate(request).ok()) std::_Exit(3);
             // The renewal's connection waiting in the backlog: it is inside its request.
-            pollfd connected{};
-            connected.fd = silent.fd;
-            connected.events = POLLIN;
-            if (poll(&connected, 1, 60000) != 1) std::_Exit(4);
+            if (!silent.WaitForConnection(60000)) std::_Exit(4);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

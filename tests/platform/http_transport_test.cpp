@@ -42,6 +42,28 @@ void ExpectCorruptCompressedAnswer(const platform::ErrorPtr& err) {
     EXPECT_NE(te->message().find("corrupt compressed answer: "), std::string::npos) << te->message();
 }
 
+// A body stream over bytes: of unknown length (chunked) and rewindable, or
+// stating a length of its own (which may not be the bytes' count).
+struct BytesBody : BodyStream {
+    explicit BytesBody(std::string d, std::optional<std::int64_t> stated = std::nullopt)
+        : data(std::move(d)), length(stated) {}
+    std::string data;
+    std::optional<std::int64_t> length;
+    std::size_t pos = 0;
+    platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+        std::size_t k = std::min(n, data.size() - pos);
+        std::memcpy(b, data.data() + pos, k);
+        pos += k;
+        return k;
+    }
+    bool CanRewind() const override { return !length; }
+    platform::Result<void> Rewind() override {
+        pos = 0;
+        return {};
+    }
+    std::optional<std::int64_t> Length() const override { return length; }
+};
+
 Request Get(const std::string& url) {
     Request r;
     r.url = url;
@@ -564,23 +586,6 @@ TEST_F(HttpTransportTest, RedirectOfEachMethodAndStatus) {
         {"HEAD", 302, "", false, true, "HEAD", ""},
         {"HEAD", 308, "", false, true, "HEAD", ""},
     };
-    // A rewindable stream of unknown length.
-    struct Rewindable : BodyStream {
-        explicit Rewindable(std::string d) : data(std::move(d)) {}
-        std::string data;
-        std::size_t pos = 0;
-        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
-            std::size_t k = std::min(n, data.size() - pos);
-            std::memcpy(b, data.data() + pos, k);
-            pos += k;
-            return k;
-        }
-        bool CanRewind() const override { return true; }
-        platform::Result<void> Rewind() override {
-            pos = 0;
-            return {};
-        }
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + std::to_string(c.status) + (c.stream_body ? " stream" : ""));
         HttpServer server;
@@ -590,7 +595,7 @@ TEST_F(HttpTransportTest, RedirectOfEachMethodAndStatus) {
         req.method = c.method;
         req.timeout = std::chrono::milliseconds(10000);  // a request that waits for its body fails, not hangs
         if (!c.body.empty()) {
-            req.body = c.stream_body ? platform::http::BodyStreamPtr(std::make_shared<Rewindable>(c.body))
+            req.body = c.stream_body ? platform::http::BodyStreamPtr(std::make_shared<BytesBody>(c.body))
                                      : MemoryBody(c.body);
             req.headers.Add("Content-Type", "application/json");
         }
@@ -632,7 +637,7 @@ TEST_F(HttpTransportTest, RedirectOfEachMethodAndStatus) {
         Request req = Get(origin.url() + "/old");
         req.timeout = std::chrono::milliseconds(10000);
         req.headers.Add("Content-Type", "application/json");
-        req.body = stream ? platform::http::BodyStreamPtr(std::make_shared<Rewindable>("{\"q\":1}"))
+        req.body = stream ? platform::http::BodyStreamPtr(std::make_shared<BytesBody>("{\"q\":1}"))
                           : MemoryBody("{\"q\":1}");
         auto r = transport->Send(req);
         ASSERT_TRUE(r.ok()) << r.error()->message();
@@ -790,19 +795,6 @@ TEST_F(HttpTransportTest, NoHopGoesOutAfterTheTimeOut) {
 // A body stream that states its length is held to it: fewer bytes fail at
 // once instead of waiting, more fail instead of being cut off unnoticed.
 TEST_F(HttpTransportTest, ABodyStreamMustGiveTheLengthItStates) {
-    struct Stated : BodyStream {
-        Stated(std::size_t given, std::int64_t stated) : data(given, 'x'), length(stated) {}
-        std::string data;
-        std::int64_t length;
-        std::size_t pos = 0;
-        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
-            std::size_t k = std::min(n, data.size() - pos);
-            std::memcpy(b, data.data() + pos, k);
-            pos += k;
-            return k;
-        }
-        std::optional<std::int64_t> Length() const override { return length; }
-    };
     struct Case {
         std::size_t given;
         std::int64_t stated;
@@ -820,7 +812,7 @@ TEST_F(HttpTransportTest, ABodyStreamMustGiveTheLengthItStates) {
         Request req;
         req.method = "PUT";
         req.url = raw.url() + "/doc";
-        req.body = std::make_shared<Stated>(c.given, c.stated);
+        req.body = std::make_shared<BytesBody>(std::string(c.given, 'x'), c.stated);
         req.timeout = std::chrono::milliseconds(20000);  // before the fix, a short body waited for it
         auto r = transport->Send(req);
         if (c.named.empty()) {

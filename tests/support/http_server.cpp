@@ -274,6 +274,28 @@ int RefusedPort() {
     return port;
 }
 
+SilentListener Silent() {
+    SilentListener silent;
+    silent.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (silent.fd < 0 || ::bind(silent.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(silent.fd, 16) != 0)
+        throw std::runtime_error("silent listener could not listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(silent.fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    silent.port = ntohs(addr.sin_port);
+    return silent;
+}
+
+bool SilentListener::WaitForConnection(int timeout_ms) const {
+    pollfd connected{};
+    connected.fd = fd;
+    connected.events = POLLIN;
+    return ::poll(&connected, 1, timeout_ms) == 1;
+}
+
 RawHttpServer::RawHttpServer(std::string response) : response_(std::move(response)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;

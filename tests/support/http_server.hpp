@@ -117,6 +117,17 @@ private:
 // and kept so for the whole test process.
 int RefusedPort();
 
+// A socket on 127.0.0.1 that takes connections into its backlog and never
+// answers, so a request to it waits for its time-out; the socket stays open
+// for the process. Plain, for the child of a death test.
+struct SilentListener {
+    int fd = -1;
+    int port = 0;
+    // Whether a connection waits in the backlog within `timeout_ms`.
+    bool WaitForConnection(int timeout_ms) const;
+};
+SilentListener Silent();
+
 // Accepts connections one after the other, keeps the raw bytes of each
 // request (head and body, as read: chunked coding is left as it is) and
 // answers every request with the same canned response bytes.
