@@ -64,6 +64,14 @@ struct BytesBody : BodyStream {
     std::optional<std::int64_t> Length() const override { return length; }
 };
 
+// Cancels `ctx` from another thread after `delay`; the case joins it.
+std::thread CancelAfter(const platform::http::ContextPtr& ctx, std::chrono::milliseconds delay) {
+    return std::thread([ctx, delay] {
+        std::this_thread::sleep_for(delay);
+        ctx->Cancel();
+    });
+}
+
 Request Get(const std::string& url) {
     Request r;
     r.url = url;
@@ -854,10 +862,7 @@ TEST_F(HttpTransportTest, TimeoutsAndCancellation) {
     Request cancelled = Get(server.url() + "/hang");
     auto ctx = Context::WithCancel(Context::Background());
     cancelled.context = ctx;
-    std::thread canceller([ctx] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        ctx->Cancel();
-    });
+    std::thread canceller = CancelAfter(ctx, std::chrono::milliseconds(150));
     auto c = transport->Send(cancelled);
     canceller.join();
     EXPECT_EQ(KindOf(c), TransportErrorKind::Cancelled);
@@ -890,10 +895,7 @@ TEST_F(HttpTransportTest, CancellingWhileAStreamedBodyIsRead) {
     auto first = r->body_stream->Read(buf, sizeof buf);
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(std::string(buf, *first), "first");
-    std::thread canceller([ctx] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ctx->Cancel();
-    });
+    std::thread canceller = CancelAfter(ctx, std::chrono::milliseconds(100));
     auto next = r->body_stream->Read(buf, sizeof buf);
     canceller.join();
     ASSERT_FALSE(next.ok());
@@ -909,10 +911,7 @@ TEST_F(HttpTransportTest, BodyCutOffCarriesTheAnswersHead) {
     auto ctx = Context::WithCancel(Context::Background());
     req.context = ctx;
     // Time enough for the head to arrive on a loaded machine.
-    std::thread canceller([ctx] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        ctx->Cancel();
-    });
+    std::thread canceller = CancelAfter(ctx, std::chrono::seconds(2));
     auto r = transport->Send(req);
     canceller.join();
     ASSERT_EQ(KindOf(r), TransportErrorKind::Cancelled);
