@@ -1,9 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/http/transport.hpp"
@@ -1167,6 +1175,137 @@ TEST_F(HttpTransportTest, AFalseContentLengthIsACutOffAnswer) {
     ASSERT_EQ(KindOf(r), TransportErrorKind::Recv);
     ASSERT_NE(AsTransportError(r.error())->answer(), nullptr);
     EXPECT_EQ(AsTransportError(r.error())->answer()->status, 200);
+}
+
+// Keeps its connections open: the first request gets a 5-byte answer,
+// every later one, on any connection, "ok". Once asked, it sends bytes that
+// answer nothing on the first connection after its answer.
+class StrayBytesServer {
+public:
+    StrayBytesServer() {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 8) != 0 ||
+            ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("stray bytes server could not listen");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~StrayBytesServer() {
+        stop_ = true;
+        thread_.join();
+        for (auto& c : connections_) ::close(c.fd);
+        ::close(listen_fd_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // On loopback the bytes are in the client's socket when send returns.
+    void SendStrayBytes() {
+        std::lock_guard<std::mutex> lock(mu_);
+        ASSERT_FALSE(connections_.empty());
+        ASSERT_EQ(::send(connections_.front().fd, "stray", 5, MSG_NOSIGNAL), 5);
+    }
+
+    // Each request whole, with the number of the connection it came on.
+    std::vector<std::pair<int, std::string>> requests() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        return requests_;
+    }
+
+private:
+    struct Connection {
+        int fd;
+        std::string pending;
+    };
+
+    void Run() {
+        while (!stop_) {
+            std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                for (auto& c : connections_) fds.push_back({c.fd, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            std::lock_guard<std::mutex> lock(mu_);
+            if (fds[0].revents & POLLIN) connections_.push_back({::accept(listen_fd_, nullptr, nullptr), {}});
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                char buf[4096];
+                ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n <= 0) continue;
+                Connection& c = connections_[i - 1];
+                c.pending.append(buf, static_cast<std::size_t>(n));
+                while (auto request = TakeRequest(c.pending)) {
+                    const std::string answer = requests_.empty() ? "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"
+                                                                 : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                    requests_.emplace_back(static_cast<int>(i - 1), std::move(*request));
+                    ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                }
+            }
+        }
+    }
+
+    // A whole request (head and Content-Length body) off the front of `in`.
+    static std::optional<std::string> TakeRequest(std::string& in) {
+        const std::size_t head_end = in.find("\r\n\r\n");
+        if (head_end == std::string::npos) return std::nullopt;
+        std::size_t length = 0;
+        std::string head = in.substr(0, head_end);
+        for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+            length = std::stoul(head.substr(at + 17));
+        if (in.size() < head_end + 4 + length) return std::nullopt;
+        std::string request = in.substr(0, head_end + 4 + length);
+        in.erase(0, request.size());
+        return request;
+    }
+
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mu_;
+    std::vector<Connection> connections_;
+    std::vector<std::pair<int, std::string>> requests_;
+    std::thread thread_;
+};
+
+// Bytes that reach an idle pooled connection after its answer belong to no
+// request: the next one goes out on a new connection and gets its own answer.
+TEST_F(HttpTransportTest, AConnectionThatReceivedBytesWhileIdleIsNotReused) {
+    for (const char* method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        StrayBytesServer server;
+        auto first = transport->Send(Get(server.url() + "/first"));
+        ASSERT_TRUE(first.ok()) << first.error()->message();
+        EXPECT_EQ(first->body, "first");
+        server.SendStrayBytes();
+
+        Request next = Get(server.url() + "/next");
+        next.method = method;
+        if (next.method == "POST") next.body = MemoryBody("{\"n\":1}");
+        auto r = transport->Send(next);
+        if (!r.ok()) {
+            ADD_FAILURE() << r.error()->message();
+            continue;
+        }
+        EXPECT_EQ(r->body, "ok");
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].first, 1) << "sent on the connection that held the stray bytes";
+        EXPECT_EQ(requests[1].second.rfind(std::string(method) + " /next ", 0), 0u) << requests[1].second;
+        if (next.method == "POST") {
+            EXPECT_NE(requests[1].second.find("\r\n\r\n{\"n\":1}"), std::string::npos) << requests[1].second;
+        }
+
+        // The new connection is clean, and is reused.
+        auto again = transport->Send(Get(server.url() + "/again"));
+        ASSERT_TRUE(again.ok()) << again.error()->message();
+        EXPECT_EQ(server.requests().back().first, 1);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 // pairs are pooled, which keeps their connections for reuse.
 
 #include <curl/curl.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -69,9 +74,9 @@ struct CurlShared {
         if (options.cookies) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
     ~CurlShared() {
-        for (auto& [multi, easy] : idle) {
-            curl_easy_cleanup(easy);
-            curl_multi_cleanup(multi);
+        for (auto& pair : idle) {
+            curl_easy_cleanup(pair.easy);
+            curl_multi_cleanup(pair.multi);
         }
         curl_share_cleanup(share);
     }
@@ -84,28 +89,56 @@ struct CurlShared {
     }
 
     std::pair<CURLM*, CURL*> Acquire() {
+        Idle pair{};
         {
             std::lock_guard<std::mutex> lock(pool_mu);
             if (!idle.empty()) {
-                auto pair = idle.back();
+                pair = idle.back();
                 idle.pop_back();
-                return pair;
             }
         }
-        return {curl_multi_init(), curl_easy_init()};
+        if (!pair.multi) return {NewMulti(), curl_easy_init()};
+        if (HeldBytesWhileIdle(pair.connection)) {
+            // Bytes that came after the answer belong to no request: the
+            // connection goes, and the next answer is not read behind them.
+            curl_multi_cleanup(pair.multi);
+            pair.multi = NewMulti();
+        }
+        return {pair.multi, pair.easy};
     }
-    void Release(CURLM* multi, CURL* easy) {
+    // `connection`: the socket the transfer left open for reuse, if any.
+    void Release(CURLM* multi, CURL* easy, curl_socket_t connection) {
         // libcurl 7.88 loses the list of cookie files on a reset and leaks
         // it; clearing the setting first frees it and keeps the shared jar.
         if (options.cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(easy);
         std::lock_guard<std::mutex> lock(pool_mu);
         if (idle.size() < kMaxIdleHandles) {
-            idle.emplace_back(multi, easy);
+            idle.push_back({multi, easy, connection});
             return;
         }
         curl_easy_cleanup(easy);
         curl_multi_cleanup(multi);
+    }
+
+    // One connection per multi handle, the last one used: the one whose
+    // socket the pool watches while it is idle.
+    static CURLM* NewMulti() {
+        CURLM* multi = curl_multi_init();
+        if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+        return multi;
+    }
+
+    // libcurl 7.88 reuses a connection that has bytes waiting (it only
+    // looks for a close), and then reads them as the next answer.
+    static bool HeldBytesWhileIdle(curl_socket_t connection) {
+        if (connection == CURL_SOCKET_BAD) return false;
+        pollfd waiting{connection, POLLIN, 0};
+#ifdef _WIN32
+        return ::WSAPoll(&waiting, 1, 0) != 0;
+#else
+        return ::poll(&waiting, 1, 0) != 0;
+#endif
     }
 
     static constexpr std::size_t kLocks = 8;
@@ -113,7 +146,12 @@ struct CurlShared {
     CURLSH* share = nullptr;
     std::array<std::mutex, kLocks> locks;
     std::mutex pool_mu;
-    std::vector<std::pair<CURLM*, CURL*>> idle;
+    struct Idle {
+        CURLM* multi;
+        CURL* easy;
+        curl_socket_t connection;
+    };
+    std::vector<Idle> idle;
 };
 
 // The text of a request that ran out of its time-out, however many hops it took.
@@ -317,11 +355,15 @@ public:
     void Finish() {
         if (!easy_) return;
         closed_ = true;
+        // Known only while the handle is in the multi; a dropped transfer
+        // leaves no connection.
+        curl_socket_t connection = CURL_SOCKET_BAD;
+        if (added_ && done_) curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &connection);
         if (added_) curl_multi_remove_handle(multi_, easy_);
         added_ = false;
         if (headers_list_) curl_slist_free_all(headers_list_);
         headers_list_ = nullptr;
-        shared_->Release(multi_, easy_);
+        shared_->Release(multi_, easy_, connection);
         multi_ = nullptr;
         easy_ = nullptr;
     }
