@@ -1178,11 +1178,12 @@ TEST_F(HttpTransportTest, AFalseContentLengthIsACutOffAnswer) {
 }
 
 // Keeps its connections open: the first request gets a 5-byte answer,
-// every later one, on any connection, "ok". Once asked, it sends bytes that
-// answer nothing on the first connection after its answer.
+// every later one "ok". Bytes that answer nothing follow the first answer on
+// its connection: sent when the case asks, or as the answer to the next
+// request on that connection.
 class StrayBytesServer {
 public:
-    StrayBytesServer() {
+    explicit StrayBytesServer(bool as_next_answer) : as_next_answer_(as_next_answer) {
         listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -1222,6 +1223,12 @@ private:
         std::string pending;
     };
 
+    std::string AnswerTo(std::size_t connection) const {
+        if (requests_.empty()) return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
+        if (as_next_answer_ && connection == 0 && requests_.size() == 1) return "stray";
+        return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    }
+
     void Run() {
         while (!stop_) {
             std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
@@ -1240,8 +1247,7 @@ private:
                 Connection& c = connections_[i - 1];
                 c.pending.append(buf, static_cast<std::size_t>(n));
                 while (auto request = TakeRequest(c.pending)) {
-                    const std::string answer = requests_.empty() ? "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"
-                                                                 : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                    const std::string answer = AnswerTo(i - 1);
                     requests_.emplace_back(static_cast<int>(i - 1), std::move(*request));
                     ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                 }
@@ -1264,6 +1270,7 @@ private:
         return request;
     }
 
+    const bool as_next_answer_;
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -1273,32 +1280,56 @@ private:
     std::thread thread_;
 };
 
-// Bytes that reach an idle pooled connection after its answer belong to no
-// request: the next one goes out on a new connection and gets its own answer.
-TEST_F(HttpTransportTest, AConnectionThatReceivedBytesWhileIdleIsNotReused) {
-    for (const char* method : {"GET", "POST"}) {
-        SCOPED_TRACE(method);
-        StrayBytesServer server;
+// Bytes after an answer belong to no request. A pooled connection that
+// received some while idle is not reused: the next request goes out on a new
+// one. Bytes that come once the next request is out are indistinguishable
+// from its answer: a GET is sent once more on a new connection, any other
+// request fails as a receive error, never as an unsupported scheme.
+TEST_F(HttpTransportTest, BytesThatAnswerNoRequestOnAPooledConnection) {
+    struct Case {
+        const char* method;
+        bool as_next_answer;  // else while the connection is idle
+        bool answered;        // else a receive error, sent once
+    };
+    const Case cases[] = {
+        {"GET", false, true},
+        {"POST", false, true},
+        {"GET", true, true},
+        {"POST", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.as_next_answer ? ", as the next answer" : ", while idle"));
+        StrayBytesServer server(c.as_next_answer);
         auto first = transport->Send(Get(server.url() + "/first"));
         ASSERT_TRUE(first.ok()) << first.error()->message();
         EXPECT_EQ(first->body, "first");
-        server.SendStrayBytes();
+        if (!c.as_next_answer) server.SendStrayBytes();
 
         Request next = Get(server.url() + "/next");
-        next.method = method;
+        next.method = c.method;
         if (next.method == "POST") next.body = MemoryBody("{\"n\":1}");
         auto r = transport->Send(next);
+        auto requests = server.requests();
+        const std::string line = std::string(c.method) + " /next ";
+        if (!c.answered) {
+            ASSERT_EQ(KindOf(r), TransportErrorKind::Recv);
+            EXPECT_NE(r.error()->message().find("the reused connection held bytes that were no answer to the request"),
+                      std::string::npos)
+                << r.error()->message();
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].first, 0);
+            continue;
+        }
         if (!r.ok()) {
             ADD_FAILURE() << r.error()->message();
             continue;
         }
         EXPECT_EQ(r->body, "ok");
-        auto requests = server.requests();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[1].first, 1) << "sent on the connection that held the stray bytes";
-        EXPECT_EQ(requests[1].second.rfind(std::string(method) + " /next ", 0), 0u) << requests[1].second;
+        ASSERT_EQ(requests.size(), c.as_next_answer ? 3u : 2u);
+        EXPECT_EQ(requests.back().first, 1) << "sent on the connection that held the stray bytes";
+        EXPECT_EQ(requests.back().second.rfind(line, 0), 0u) << requests.back().second;
         if (next.method == "POST") {
-            EXPECT_NE(requests[1].second.find("\r\n\r\n{\"n\":1}"), std::string::npos) << requests[1].second;
+            EXPECT_NE(requests.back().second.find("\r\n\r\n{\"n\":1}"), std::string::npos) << requests.back().second;
         }
 
         // The new connection is clean, and is reused.

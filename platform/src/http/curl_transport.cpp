@@ -256,10 +256,11 @@ public:
 
     ~Exchange() { Finish(); }
 
-    Result<Response> Start(const Request& request) {
+    Result<Response> Start(const Request& request, bool fresh_connection = false) {
         std::tie(multi_, easy_) = shared_->Acquire();
         if (!multi_ || !easy_) return Fail(TransportErrorKind::Other, "cannot create a transfer handle");
         if (auto err = Configure(request)) return err;
+        if (fresh_connection) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
             return Fail(TransportErrorKind::Other, "cannot start the transfer");
         added_ = true;
@@ -287,6 +288,13 @@ public:
             response.headers.Remove("Content-Length");
         }
         return response;
+    }
+
+    // Whether the transfer failed on bytes that a reused connection held
+    // before any answer to it came.
+    bool MetStrayBytes() const {
+        return done_ && aborted_ == Aborted::No &&
+               (result_ == CURLE_UNSUPPORTED_PROTOCOL || result_ == CURLE_WEIRD_SERVER_REPLY) && MetBytesOfNoAnswer();
     }
 
     // The compressed layers to take off the body.
@@ -575,6 +583,7 @@ private:
             case CURLE_URL_MALFORMAT:
                 return Fail(TransportErrorKind::BadUrl, detail, code);
             case CURLE_UNSUPPORTED_PROTOCOL:
+                if (MetBytesOfNoAnswer()) return Fail(TransportErrorKind::Recv, kNoAnswerText, code);
                 return Fail(TransportErrorKind::UnsupportedScheme, "unsupported protocol scheme: " + detail, code);
             case CURLE_BAD_CONTENT_ENCODING:
                 return Fail(TransportErrorKind::BadContentEncoding, "corrupt compressed answer: " + detail, code);
@@ -589,10 +598,23 @@ private:
             case CURLE_HTTP2:
             case CURLE_HTTP2_STREAM:
             case CURLE_WEIRD_SERVER_REPLY:
+                if (MetBytesOfNoAnswer()) return Fail(TransportErrorKind::Recv, kNoAnswerText, code);
                 return Fail(TransportErrorKind::Recv, detail, code);
             default:
                 return Fail(TransportErrorKind::Other, detail, code);
         }
+    }
+
+    static constexpr const char* kNoAnswerText =
+        "the reused connection held bytes that were no answer to the request";
+
+    // Whether what failed to read as an answer came on a reused connection
+    // before any answer: bytes that came after the last answer and after the
+    // pool last looked at it.
+    bool MetBytesOfNoAnswer() const {
+        long connects = -1;
+        return status_ == 0 && curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+               connects == 0;
     }
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self_ptr) {
@@ -849,6 +871,19 @@ public:
 
             auto exchange = std::make_unique<Exchange>(shared_, hop, request.timeout);
             auto response = exchange->Start(hop);
+            if (!response && exchange->MetStrayBytes() && (hop.method == "GET" || hop.method == "HEAD") &&
+                (!hop.body || (hop.body->CanRewind() && hop.body->Rewind()))) {
+                // Those bytes answered nothing of this request, which is safe
+                // to send once more, on a connection of its own.
+                if (request.timeout) {
+                    auto left = *request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - started);
+                    if (left <= std::chrono::milliseconds::zero()) return TimedOut(hop, *request.timeout);
+                    hop.timeout = left;
+                }
+                exchange = std::make_unique<Exchange>(shared_, hop, request.timeout);
+                response = exchange->Start(hop, true);
+            }
             if (!response) return response;
             const int status = response->status;
             const bool same_method = status == 307 || status == 308;
