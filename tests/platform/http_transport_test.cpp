@@ -1110,6 +1110,7 @@ TEST_F(HttpTransportTest, ContentCodingsAndWhatMayFollowAStream) {
     };
     const Case cases[] = {
         {"x-gzip", "x-gzip", gzip(plain), plain},
+        {"a thousand times its compressed size", "gzip", gzip(std::string(4 << 20, 'x')), std::string(4 << 20, 'x')},
         {"deflate", "deflate", zlib, "more"},
         {"two members", "gzip", gzip("more") + gzip(plain), "more" + plain},
         {"five layers", "gzip, gzip,gzip , x-gzip, gzip", gzip(gzip(gzip(gzip(gzip(plain))))), plain},

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -219,6 +220,39 @@ private:
     std::string url_;
 };
 
+// A decoded answer read into memory, decompressed straight into its string.
+// That is reserved for the compressed length times a ratio that JSON seldom
+// passes, so that it is rarely copied to grow; but, as for a plain answer,
+// never more than 4 times what has come (at first kFirstReserve), so that a
+// false Content-Length costs little.
+Result<std::string> ReadDecoded(BodyStream& body, std::size_t compressed) {
+    constexpr std::size_t kRatio = 10;
+    const std::size_t expected = std::min(compressed, std::numeric_limits<std::size_t>::max() / kRatio) * kRatio;
+    // Zero-filled just before it is written, while it is still in the cache.
+    const std::size_t slice = std::clamp<std::size_t>(expected, 16 * 1024, 256 * 1024);
+    std::string out;
+    std::size_t have = 0;
+    for (;;) {
+        if (have == out.size()) {
+            const std::size_t need = have + slice;
+            if (need > out.capacity()) {
+                std::size_t room = std::max(need, 2 * out.capacity());
+                if (expected >= need) room = std::max(need, std::min(expected, std::max(kFirstReserve, 4 * have)));
+                out.reserve(room);
+            }
+            out.resize(need);
+        }
+        auto n = body.Read(out.data() + have, out.size() - have);
+        if (!n) return n.error();
+        if (*n == 0) break;
+        have += *n;
+    }
+    out.resize(have);
+    // A small body does not keep a slice's room for the answer's life.
+    if (out.capacity() > 2 * have && have < 256 * 1024) out.shrink_to_fit();
+    return out;
+}
+
 // A Location resolved against the URL it answered, as libcurl resolves it
 // when it follows; nothing when either does not read.
 std::optional<std::string> ResolveLocation(const std::string& base, const std::string& location) {
@@ -299,6 +333,13 @@ public:
 
     // The compressed layers to take off the body.
     int layers() const { return layers_; }
+
+    // The body's length on the wire as its Content-Length gives it; 0 when unknown.
+    std::size_t AnnouncedLength() const {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return 0;
+        return static_cast<std::size_t>(length);
+    }
 
     // Reads and drops a short body so that the connection stays for reuse;
     // past `limit` the transfer is dropped with it instead. The failure that
@@ -981,8 +1022,13 @@ private:
         }
         // A compressed body is decompressed as it arrives, so that it is
         // never held whole beside its decompressed self.
-        auto body = layers > 0 ? ReadAll(*decoded(std::make_shared<CurlBodyStream>(std::move(exchange))))
-                               : exchange->ReadRest();
+        Result<std::string> body = std::string();
+        if (layers > 0) {
+            const std::size_t compressed = exchange->AnnouncedLength();
+            body = ReadDecoded(*decoded(std::make_shared<CurlBodyStream>(std::move(exchange))), compressed);
+        } else {
+            body = exchange->ReadRest();
+        }
         exchange.reset();
         if (!body) {
             auto* failure = dynamic_cast<const TransportError*>(body.error().get());
