@@ -111,4 +111,50 @@ TEST(Quote, EscapesControlAndInvalidBytes) {
     EXPECT_EQ(Quote("\u2028"), "\"\\u2028\"");
 }
 
+// What Go's unicode.IsPrint rejects is escaped, so a hostile text cannot
+// reorder or hide the message around it; printable non-ASCII stays raw.
+TEST(Quote, EscapesWhatIsNotPrintable) {
+    struct QuoteCase {
+        const char* name;
+        const char* text;
+        const char* want;
+    };
+    const QuoteCase cases[] = {
+        {"right-to-left override", "a\u202Eb", R"("a\u202eb")"},
+        {"left-to-right isolate", "\u2066x\u2069", R"("\u2066x\u2069")"},
+        {"zero-width space", "a\u200Bb", R"("a\u200bb")"},
+        {"zero-width joiner", "\u200D", R"("\u200d")"},
+        {"byte order mark", "\uFEFF", R"("\ufeff")"},
+        {"soft hyphen", "\u00AD", R"("\u00ad")"},
+        {"tag character", "\U000E0001", R"("\U000e0001")"},
+        {"no-break space", "a\u00A0b", R"("a\u00a0b")"},
+        {"ideographic space", "\u3000", R"("\u3000")"},
+        {"line separator", "\u2028", R"("\u2028")"},
+        {"paragraph separator", "\u2029", R"("\u2029")"},
+        {"private use", "\uE000", R"("\ue000")"},
+        {"private use, plane 15", "\U000F0000", R"("\U000f0000")"},
+        {"unassigned", "\u0378", R"("\u0378")"},
+        {"noncharacter", "\uFFFF", R"("\uffff")"},
+        {"C1 control", "\u0085", R"("\u0085")"},
+        {"delete", "\x7f", R"("\x7f")"},
+        {"escape", "\x1b[2J", R"("\x1b[2J")"},
+        {"space and ASCII", "a b~", R"("a b~")"},
+        {"accented letter", "café", "\"café\""},
+        {"combining mark", "e\u0301", "\"e\u0301\""},
+        {"ideographs", "日本", "\"日本\""},
+        {"emoji", "😀", "\"😀\""},
+        {"currency and fraction", "€½", "\"€½\""},
+        {"replacement character", "\uFFFD", "\"\uFFFD\""},
+        {"invalid byte", "a\xff" "b", R"("a\xffb")"},
+        {"cut sequence", "\xc3", R"("\xc3")"},
+        {"encoded surrogate", "\xed\xa0\x80", R"("\xed\xa0\x80")"},
+        {"overlong slash", "\xc0\xaf", R"("\xc0\xaf")"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Quote(c.text), c.want) << c.name;
+    }
+    EXPECT_EQ(Format("%q", "\u202Egnp.exe"), R"("\u202egnp.exe")");
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include <utf8proc.h>
+
 #include "platform/text/width.hpp"
 
 namespace platform::text {
@@ -140,13 +142,38 @@ std::string shortestOf(const Arg& a) {
     return shortest(a.floating());
 }
 
+// Printable as Go's unicode.IsPrint: letters, marks, numbers, punctuation,
+// symbols and the ASCII space. Formats (bidirectional overrides, zero-width
+// characters), other spaces, private use and unassigned code points are
+// escaped, so a quoted text cannot hide or reorder what surrounds it.
 bool printable(char32_t c) {
-    if (c < 0x20 || c == 0x7f) return false;
-    if (c >= 0x80 && c < 0xa0) return false;
-    if (c == 0xad) return false;
-    if (c >= 0xd800 && c <= 0xdfff) return false;
-    if (c == 0x2028 || c == 0x2029 || c == 0xfeff) return false;
-    return c <= 0x10ffff;
+    if (c == ' ') return true;
+    if (c > 0x10ffff) return false;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC:
+        case UTF8PROC_CATEGORY_ME:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO:
+        case UTF8PROC_CATEGORY_PC:
+        case UTF8PROC_CATEGORY_PD:
+        case UTF8PROC_CATEGORY_PS:
+        case UTF8PROC_CATEGORY_PE:
+        case UTF8PROC_CATEGORY_PI:
+        case UTF8PROC_CATEGORY_PF:
+        case UTF8PROC_CATEGORY_PO:
+        case UTF8PROC_CATEGORY_SM:
+        case UTF8PROC_CATEGORY_SC:
+        case UTF8PROC_CATEGORY_SK:
+        case UTF8PROC_CATEGORY_SO: return true;
+        default: return false;
+    }
 }
 
 // Decodes one UTF-8 sequence at `i`; 0xFFFFFFFF for an invalid byte.
