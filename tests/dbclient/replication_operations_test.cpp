@@ -420,6 +420,70 @@ TEST_F(ReplicationOperationsTest, ErrorAnswersComeBackWithTheResponse) {
     EXPECT_EQ(head.response->StatusCode, 404);
 }
 
+// A replication document may hold a password or an API key: a 307 or 308
+// to another server (another port) is not followed, and that answer is the
+// call's. One to the same server still is, with the whole document; the
+// body of another operation follows the redirect that these two refuse.
+TEST_F(ReplicationOperationsTest, TheDocumentIsNotResentToAnotherServer) {
+    HttpServer elsewhere;
+    auto secretDocument = [](VandrelV1& s) {
+        auto doc = SampleDocument(s);
+        doc->Source->URL = "http://admin:PASSWORDSECRET@127.0.0.1:1/source";
+        return doc;
+    };
+    auto erase = [](auto result) { return OperationResult<void>{nullptr, result.response, result.err}; };
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string path;
+        std::string answer;
+        std::function<OperationResult<void>(VandrelV1&)> call;
+    };
+    const Case cases[] = {
+        {"one-off replication", "POST", "/_replicate", R"({"ok":true,"session_id":"s1"})",
+         [&](VandrelV1& s) { return erase(s.PostReplicate(s.NewPostReplicateOptions(secretDocument(s)))); }},
+        {"replication document", "PUT", "/_replicator/r1", R"({"id":"r1","rev":"1-a","ok":true})",
+         [&](VandrelV1& s) {
+             return erase(s.PutReplicationDocument(s.NewPutReplicationDocumentOptions("r1", secretDocument(s))));
+         }},
+    };
+    for (const auto& c : cases) {
+        for (int status : {307, 308}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(status));
+            server.clear_requests();
+            elsewhere.clear_requests();
+            server.Reply(c.method, c.path, status, "", "", {{"Location", elsewhere.url() + c.path}});
+            elsewhere.Reply(c.method, c.path, 201, c.answer);
+            auto away = c.call(*service);
+            EXPECT_NE(away.err, nullptr);
+            ASSERT_TRUE(away.response);
+            EXPECT_EQ(away.response->StatusCode, status);
+            EXPECT_EQ(server.request_count(), 1u);
+            EXPECT_EQ(elsewhere.request_count(), 0u);
+
+            server.clear_requests();
+            server.Reply(c.method, c.path, status, "", "", {{"Location", server.url() + "/moved" + c.path}});
+            server.Reply(c.method, "/moved" + c.path, 201, c.answer);
+            auto [result, response, err] = c.call(*service);
+            ASSERT_EQ(err, nullptr) << err->message();
+            EXPECT_EQ(response->StatusCode, 201);
+            const auto requests = server.requests();
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].method, c.method);
+            EXPECT_EQ(requests[1].target, "/moved" + c.path);
+            EXPECT_NE(requests[1].body.find("PASSWORDSECRET"), std::string::npos);
+            EXPECT_EQ(requests[1].body, requests[0].body);
+        }
+    }
+
+    server.Reply("PUT", "/db/_security", 307, "", "", {{"Location", elsewhere.url() + "/db/_security"}});
+    elsewhere.Reply("PUT", "/db/_security", 200, R"({"ok":true})");
+    auto [result, response, err] = service->PutSecurity(service->NewPutSecurityOptions("db"));
+    ASSERT_EQ(err, nullptr) << err->message();
+    ASSERT_EQ(elsewhere.request_count(), 1u);
+    EXPECT_EQ(elsewhere.last_request().body, "{}\n");
+}
+
 TEST_F(ReplicationOperationsTest, RefusedRecordsSendNothing) {
     auto line = [](const std::string& record, const std::string& path, const std::string& field,
                    const std::string& tag = "required") {

@@ -16,8 +16,12 @@ constexpr auto kHeadReplicationDocument = Operation<HeadReplicationDocumentOptio
     Path("doc_id", &HeadReplicationDocumentOptions::DocID),
     Header("If-None-Match", &HeadReplicationDocumentOptions::IfNoneMatch));
 
-constexpr auto kPostReplicate = Operation<PostReplicateOptions>(
-    "PostReplicate", "POST", "/_replicate", kJson, WholeBody(&PostReplicateOptions::ReplicationDocument));
+// A replication document's source and target may hold a URL with a
+// password, an API key or basic credentials.
+constexpr auto kPostReplicate =
+    Operation<PostReplicateOptions>("PostReplicate", "POST", "/_replicate", kJson,
+                                    WholeBody(&PostReplicateOptions::ReplicationDocument))
+        .WithCredentialsInBody();
 
 constexpr auto kDeleteReplicationDocument = Operation<DeleteReplicationDocumentOptions>(
     "DeleteReplicationDocument", "DELETE", "/_replicator/{doc_id}", kJson,
@@ -34,11 +38,14 @@ constexpr auto kGetReplicationDocument = Operation<GetRepl>(
     Query("rev", &GetRepl::Rev), Query("revs", &GetRepl::Revs), Query("revs_info", &GetRepl::RevsInfo),
     Header("If-None-Match", &GetRepl::IfNoneMatch));
 
+// Its document may hold credentials, as PostReplicate's may.
 using PutRepl = PutReplicationDocumentOptions;
-constexpr auto kPutReplicationDocument = Operation<PutRepl>(
-    "PutReplicationDocument", "PUT", "/_replicator/{doc_id}", kJson, Path("doc_id", &PutRepl::DocID),
-    Query("batch", &PutRepl::Batch), Query("new_edits", &PutRepl::NewEdits), Query("rev", &PutRepl::Rev),
-    Header("If-Match", &PutRepl::IfMatch), WholeBody(&PutRepl::ReplicationDocument));
+constexpr auto kPutReplicationDocument =
+    Operation<PutRepl>("PutReplicationDocument", "PUT", "/_replicator/{doc_id}", kJson,
+                       Path("doc_id", &PutRepl::DocID), Query("batch", &PutRepl::Batch),
+                       Query("new_edits", &PutRepl::NewEdits), Query("rev", &PutRepl::Rev),
+                       Header("If-Match", &PutRepl::IfMatch), WholeBody(&PutRepl::ReplicationDocument))
+        .WithCredentialsInBody();
 
 // --- scheduler (its "_replicator" is fixed text, not a parameter) -----------
 

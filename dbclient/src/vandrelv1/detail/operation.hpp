@@ -112,6 +112,8 @@ struct IsWholeBodyParam<WholeBodyParam<O, T>> : std::true_type {};
 // One operation: id, method, path template, fixed Accept (empty: none, as
 // for HEAD) and the parameter rows. `prepare`, when set, runs after
 // validation on the caller's record (the content-type default).
+// `bodyHoldsCredentials` marks a body that may carry passwords or keys: the
+// transport then follows no redirect that would resend it to another server.
 template <class O, class... P>
 struct OperationSpec {
     std::string_view id;
@@ -120,6 +122,7 @@ struct OperationSpec {
     std::string_view accept;
     std::tuple<P...> params;
     void (*prepare)(O&) = nullptr;
+    bool bodyHoldsCredentials = false;
 
     // A JSON object or a whole model goes out as "application/json".
     static constexpr bool kJsonBody = (IsBodyParam<P>::value || ...) || (IsWholeBodyParam<P>::value || ...);
@@ -137,12 +140,17 @@ struct OperationSpec {
         v.prepare = step;
         return v;
     }
+    constexpr OperationSpec WithCredentialsInBody() const {
+        OperationSpec v = *this;
+        v.bodyHoldsCredentials = true;
+        return v;
+    }
 };
 
 template <class O, class... P>
 constexpr OperationSpec<O, P...> Operation(std::string_view id, std::string_view method, std::string_view path,
                                            std::string_view accept, P... params) {
-    return {id, method, path, accept, std::tuple<P...>{params...}, nullptr};
+    return {id, method, path, accept, std::tuple<P...>{params...}, nullptr, false};
 }
 
 // --- helpers of the steps --------------------------------------------------
@@ -343,7 +351,9 @@ platform::Result<platform::http::Request> BuildRequest(const core::BaseService& 
     if (parts.jsonObjectBody) {
         if (auto written = WriteJsonObjectBody(builder, parts); !written) return written.error();
     }
-    return builder.Build();
+    auto request = builder.Build();
+    if (request) request->body_holds_credentials = op.bodyHoldsCredentials;
+    return request;
 }
 
 // --- result kinds ----------------------------------------------------------
