@@ -89,7 +89,10 @@ std::string Format(std::string_view format, const A&... args) {
 // exact form, exponent from 1e+06 up or below 1e-04).
 std::string PlainText(const Arg& value);
 
-// A text in double quotes with its special characters escaped, as %q writes it.
+// A text in double quotes with its special characters escaped, as %q writes it:
+// invalid bytes as \xff, and every code point that Go's unicode.IsPrint rejects
+// (controls, formats such as U+202E, spaces other than U+0020, private use,
+// unassigned) as \x7f, \u202e or \U000e0001.
 std::string Quote(std::string_view text);
 
 }  // namespace platform::text
