@@ -815,12 +815,18 @@ TEST_F(HttpTransportTest, ABodyStreamMustGiveTheLengthItStates) {
         std::size_t given;
         std::int64_t stated;
         std::vector<std::string> named;  // in the error text; none: success
+        bool nothing_sent = false;       // the call fails before the request goes out
     };
     const Case cases[] = {
         {10, 1000, {"10 of its 1000 bytes"}},
         {1000, 10, {"at least 1000 bytes", "its length of 10"}},
         {11, 10, {"at least 11 bytes", "its length of 10"}},
         {100000, 100000, {}},
+        // libcurl never asks a body of length 0 for its bytes.
+        {5, 0, {"at least 5 bytes", "its length of 0"}, true},
+        {0, 0, {}},
+        // An unchecked ftell failure: once wrapped to SIZE_MAX, the bytes overran libcurl's buffer.
+        {200000, -1, {"negative length -1"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.given) + " of " + std::to_string(c.stated));
@@ -837,6 +843,59 @@ TEST_F(HttpTransportTest, ABodyStreamMustGiveTheLengthItStates) {
         }
         ASSERT_EQ(KindOf(r), TransportErrorKind::Send);
         for (const auto& part : c.named) EXPECT_NE(r.error()->message().find(part), std::string::npos) << r.error()->message();
+        if (c.nothing_sent) {
+            EXPECT_TRUE(raw.requests().empty());
+        }
+    }
+}
+
+// A body stream that breaks its contract otherwise fails the call with a
+// clear error: it may not say it gave more than it was asked for, and what
+// it throws stays on this side of libcurl.
+TEST_F(HttpTransportTest, ABodyStreamThatBreaksItsContractFailsTheCall) {
+    struct Misbehaving : BodyStream {
+        enum class Fault { ClaimsMore, Throws } fault;
+        std::optional<std::int64_t> length;
+        std::size_t reads = 0;
+        Misbehaving(Fault f, std::optional<std::int64_t> l) : fault(f), length(l) {}
+        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+            // A first read that behaves, so that the fault comes mid-body.
+            if (reads++ == 0) {
+                std::memset(b, 'x', std::min<std::size_t>(n, 100));
+                return std::min<std::size_t>(n, 100);
+            }
+            if (fault == Fault::Throws) throw std::runtime_error("the disk caught fire");
+            return n + 1;  // nothing written past the buffer, only claimed
+        }
+        std::optional<std::int64_t> Length() const override { return length; }
+    };
+    using Fault = Misbehaving::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::optional<std::int64_t> length;
+        bool gzip;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"claims more, of a stated length", Fault::ClaimsMore, 1000000, false, "when asked for at most"},
+        {"claims more, chunked", Fault::ClaimsMore, std::nullopt, false, "when asked for at most"},
+        {"throws, of a stated length", Fault::Throws, 1000000, false, "the disk caught fire"},
+        {"throws, chunked", Fault::Throws, std::nullopt, false, "the disk caught fire"},
+        {"throws under the request's compression", Fault::Throws, std::nullopt, true, "the disk caught fire"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer raw;
+        Request req;
+        req.method = "PUT";
+        req.url = raw.url() + "/doc";
+        platform::http::BodyStreamPtr body = std::make_shared<Misbehaving>(c.fault, c.length);
+        req.body = c.gzip ? platform::http::NewGzipCompressionStream(body) : body;
+        req.timeout = std::chrono::milliseconds(20000);
+        auto r = transport->Send(req);
+        ASSERT_EQ(KindOf(r), TransportErrorKind::Send);
+        EXPECT_NE(r.error()->message().find(c.named), std::string::npos) << r.error()->message();
     }
 }
 

@@ -15,10 +15,14 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/transport.hpp"
@@ -270,6 +274,18 @@ std::optional<std::string> ResolveLocation(const std::string& base, const std::s
     return resolved;
 }
 
+// The text of the exception being handled; for callbacks, which may let
+// nothing cross libcurl's C frames.
+std::string ExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception that is no std::exception";
+    }
+}
+
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
@@ -449,12 +465,12 @@ private:
 #endif
         if (shared_->options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
 
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &GuardedHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &GuardedWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &GuardedProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
 
         const bool head = request.method == "HEAD";
@@ -490,9 +506,10 @@ private:
         } else if (has_body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             if (has_body) {
-                curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
+                if (auto err = CheckStatedLength()) return err;
+                curl_easy_setopt(e, CURLOPT_READFUNCTION, &GuardedRead);
                 curl_easy_setopt(e, CURLOPT_READDATA, this);
-                curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeek);
+                curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &GuardedSeek);
                 curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
                 const auto& length = body_length_;
                 curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
@@ -584,6 +601,7 @@ private:
     // The failure of a finished transfer, or nothing.
     ErrorPtr TransferError() const {
         if (!done_ || result_ == CURLE_OK) return nullptr;
+        if (callback_error_) return callback_error_;
         const int code = static_cast<int>(result_);
         if (aborted_ == Aborted::Context || (result_ == CURLE_ABORTED_BY_CALLBACK && context_ && context_->Done())) {
             auto err = context_->Err();
@@ -732,15 +750,25 @@ private:
 
     // A body of a stated length is held to it: libcurl would wait for bytes
     // that never come, or send the first ones and drop the rest unnoticed.
+    // No stream is asked for more than libcurl's buffer holds, nor believed
+    // when it says it gave more than that.
     static std::size_t OnRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
         auto* self = static_cast<Exchange*>(self_ptr);
         std::size_t room = size * n;
-        if (self->body_length_)
-            room = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(room),
-                                                                    *self->body_length_ - self->body_sent_));
+        if (self->body_length_) {
+            // Never negative: the length is checked before sending, and no
+            // read gives more than it was asked for.
+            const std::int64_t left = *self->body_length_ - self->body_sent_;
+            if (static_cast<std::uint64_t>(left) < room) room = static_cast<std::size_t>(left);
+        }
         auto got = room == 0 ? Result<std::size_t>(std::size_t{0}) : self->body_->Read(out, room);
         if (!got) {
             self->body_error_ = got.error();
+            return CURL_READFUNC_ABORT;
+        }
+        if (*got > room) {
+            self->body_error_ = make_error("the body stream said it gave " + std::to_string(*got) +
+                                           " bytes when asked for at most " + std::to_string(room));
             return CURL_READFUNC_ABORT;
         }
         self->body_sent_ += static_cast<std::int64_t>(*got);
@@ -750,23 +778,44 @@ private:
                                            " of its " + std::to_string(*self->body_length_) + " bytes");
             return CURL_READFUNC_ABORT;
         }
-        if (self->body_sent_ == *self->body_length_) {
-            // Its end must be here too.
-            char probe[4096];
-            auto more = self->body_->Read(probe, sizeof probe);
-            if (!more) {
-                self->body_error_ = more.error();
-                return CURL_READFUNC_ABORT;
-            }
-            if (*more > 0) {
-                self->body_error_ = make_error("the body stream gave at least " +
-                                               std::to_string(self->body_sent_ + static_cast<std::int64_t>(*more)) +
-                                               " bytes, more than its length of " +
-                                               std::to_string(*self->body_length_));
-                return CURL_READFUNC_ABORT;
-            }
-        }
+        // Its end must be here too.
+        if (self->body_sent_ == *self->body_length_ && !self->BodyEndsHere()) return CURL_READFUNC_ABORT;
         return *got;
+    }
+
+    // Whether the body gives no more bytes once it has given its length;
+    // body_error_ says why not.
+    bool BodyEndsHere() {
+        char probe[4096];
+        auto more = body_->Read(probe, sizeof probe);
+        if (!more) {
+            body_error_ = more.error();
+            return false;
+        }
+        if (*more > 0) {
+            body_error_ = make_error("the body stream gave at least " +
+                                     std::to_string(body_sent_ + static_cast<std::int64_t>(*more)) +
+                                     " bytes, more than its length of " + std::to_string(*body_length_));
+            return false;
+        }
+        return true;
+    }
+
+    // What libcurl cannot hold a stated length to, checked before anything
+    // goes out: a negative one, and one of 0 (such a body is never read).
+    ErrorPtr CheckStatedLength() {
+        if (!body_length_ || *body_length_ > 0) return nullptr;
+        if (*body_length_ < 0)
+            return Fail(TransportErrorKind::Send,
+                        "the body stream states a negative length " + std::to_string(*body_length_));
+        bool ends = false;
+        try {
+            ends = BodyEndsHere();
+        } catch (...) {
+            body_error_ = make_error(ExceptionText());
+        }
+        if (ends) return nullptr;
+        return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message());
     }
 
     static int OnSeek(void* self_ptr, curl_off_t offset, int origin) {
@@ -780,6 +829,65 @@ private:
     static int OnProgress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Exchange*>(self_ptr);
         return self->context_ && self->context_->Done() ? 1 : 0;
+    }
+
+    // The callbacks as libcurl calls them: what our code or a caller's stream
+    // throws ends the transfer with its text, and never crosses libcurl's C
+    // frames.
+    static std::size_t GuardedRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
+        try {
+            return OnRead(out, size, n, self_ptr);
+        } catch (...) {
+            static_cast<Exchange*>(self_ptr)->CaughtInBody();
+            return CURL_READFUNC_ABORT;
+        }
+    }
+    static int GuardedSeek(void* self_ptr, curl_off_t offset, int origin) {
+        try {
+            return OnSeek(self_ptr, offset, origin);
+        } catch (...) {
+            static_cast<Exchange*>(self_ptr)->CaughtInBody();
+            return CURL_SEEKFUNC_FAIL;
+        }
+    }
+    static std::size_t GuardedHeader(char* data, std::size_t size, std::size_t n, void* self_ptr) {
+        try {
+            return OnHeader(data, size, n, self_ptr);
+        } catch (...) {
+            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Recv, "reading the answer: ");
+            return 0;
+        }
+    }
+    static std::size_t GuardedWrite(char* data, std::size_t size, std::size_t n, void* self_ptr) {
+        try {
+            return OnWrite(data, size, n, self_ptr);
+        } catch (...) {
+            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Recv, "reading the answer: ");
+            return 0;
+        }
+    }
+    static int GuardedProgress(void* self_ptr, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                               curl_off_t ulnow) {
+        try {
+            return OnProgress(self_ptr, dltotal, dlnow, ultotal, ulnow);
+        } catch (...) {
+            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
+            return 1;
+        }
+    }
+    // Called in a handler only. Should even the text fail to be made, the
+    // transfer still fails, with libcurl's words.
+    void CaughtInBody() noexcept {
+        try {
+            body_error_ = make_error(ExceptionText());
+        } catch (...) {
+        }
+    }
+    void Caught(TransportErrorKind kind, const char* prefix) noexcept {
+        try {
+            callback_error_ = Fail(kind, prefix + ExceptionText());
+        } catch (...) {
+        }
     }
 
     // Whether libcurl's time-out was the request's overall one rather than
@@ -816,6 +924,7 @@ private:
     Aborted aborted_ = Aborted::No;
     CURLcode result_ = CURLE_OK;
     ErrorPtr body_error_;
+    ErrorPtr callback_error_;  // a callback's own failure, which ended the transfer
 
     int status_ = 0;
     std::string reason_;

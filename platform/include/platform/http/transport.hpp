@@ -23,8 +23,10 @@ struct Request {
     // Content-Type are sent only when listed here.
     Headers headers;
     // Absent: no body. A stream with a Length() goes out with Content-Length
-    // and must give exactly that many bytes (fewer or more fail the request),
-    // any other stream in chunked transfer coding. Ignored for HEAD.
+    // and must give exactly that many bytes (fewer or more fail the request,
+    // a negative length fails it before anything is sent), any other stream
+    // in chunked transfer coding. A Read that says it gave more than it was
+    // asked for, or that throws, fails the request (Send). Ignored for HEAD.
     BodyStreamPtr body;
     // The body holds credentials (a login form, a token grant): no redirect
     // that would resend it to another scheme, host or port is followed; that
