@@ -125,6 +125,41 @@ TEST(BaseServiceRequest, UserAgentAndDefaultHeaders) {
     EXPECT_EQ(server.last_request().header_values("User-Agent"), std::vector<std::string>{"caller/2"});
 }
 
+// A default header cannot frame the body: the transport sends the body's
+// own length, or chunks a compressed one, and the server reads exactly one
+// request.
+TEST(BaseServiceRequest, ADefaultContentLengthDoesNotFrameTheBody) {
+    test_support::HttpServer server;
+    server.Reply("POST", "/db", 201, R"({"ok":true})");
+    auto service = NewService(server.url());
+    auto defaults = std::make_shared<core::HeaderMap>();
+    (*defaults)["Content-Length"] = {"10"};
+    service->SetDefaultHeaders(defaults);
+    const nlohmann::json doc = {{"_id", "a"}, {"text", std::string(3000, 'x')}};
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        server.clear_requests();
+        core::RequestBuilder builder("POST");
+        ASSERT_TRUE(builder.ResolveRequestURL(server.url(), "/db", nullptr).ok());
+        builder.EnableGzipCompression = compressed;
+        ASSERT_TRUE(builder.SetBodyContentJSON(doc).ok());
+        auto request = builder.Build().value();
+        request.timeout = 20s;
+        auto result = service->Request(request);
+        ASSERT_FALSE(result.error) << result.error->message();
+        EXPECT_EQ(server.request_count(), 1u);
+        auto seen = server.last_request();
+        EXPECT_EQ(nlohmann::json::parse(seen.body, nullptr, false), doc);
+        if (compressed) {
+            EXPECT_FALSE(seen.has_header("Content-Length"));
+            EXPECT_EQ(seen.header_values("Transfer-Encoding"), std::vector<std::string>{"chunked"});
+        } else {
+            EXPECT_EQ(seen.header_values("Content-Length"), std::vector<std::string>{std::to_string(seen.body.size())});
+            EXPECT_FALSE(seen.has_header("Transfer-Encoding"));
+        }
+    }
+}
+
 class FailingAuthenticator : public core::Authenticator {
 public:
     explicit FailingAuthenticator(bool withResponse) : withResponse_(withResponse) {}

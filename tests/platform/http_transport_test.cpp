@@ -187,6 +187,59 @@ TEST_F(HttpTransportTest, BodyKindsAndLengths) {
     }
 }
 
+// The transport frames the body itself: a caller's Content-Length or
+// Transfer-Encoding would let the server read the body's rest as another
+// request, or wait for bytes that never come.
+TEST_F(HttpTransportTest, ACallersFramingHeadersAreNeverSent) {
+    // The body's tail reads as a request of its own once the head says 10.
+    const std::string smuggling = "{\"a\":\"bc\"}GET /m-echo/smuggled HTTP/1.1\r\nHost: smuggler\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string method;
+        const char* header;
+        const char* value;
+        std::optional<std::string> body;  // none: no body
+        bool stream;                      // of unknown length: chunked
+        const char* length;               // the Content-Length the server must see; null: none
+    };
+    const Case cases[] = {
+        {"a shorter length", "POST", "Content-Length", "10", smuggling, false, "59"},
+        {"a longer length", "PUT", "Content-Length", "100", std::string(10, 'x'), false, "10"},
+        {"chunked on a body of known length", "PUT", "Transfer-Encoding", "chunked", "abc", false, "3"},
+        {"a length on a chunked body", "POST", "content-length", "3", "abcdef", true, nullptr},
+        {"another coding", "POST", "TRANSFER-ENCODING", "gzip, chunked", "abc", false, "3"},
+        {"a length without a body", "GET", "Content-Length", "5", std::nullopt, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server;
+        server.Reply("*", "/m-echo", 200, "{}");
+        Request req;
+        req.method = c.method;
+        req.url = server.url() + "/m-echo";
+        req.headers.Add(c.header, c.value);
+        if (c.body)
+            req.body = c.stream ? platform::http::BodyStreamPtr(std::make_shared<BytesBody>(*c.body)) : MemoryBody(*c.body);
+        req.timeout = std::chrono::milliseconds(20000);  // before the fix, a longer length waited for its bytes
+        auto r = transport->Send(req);
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        ASSERT_EQ(server.request_count(), 1u);
+        auto seen = server.last_request();
+        EXPECT_EQ(seen.path, "/m-echo");
+        EXPECT_EQ(seen.body, c.body.value_or(""));
+        if (c.length) {
+            EXPECT_EQ(seen.header_values("Content-Length"), std::vector<std::string>{c.length});
+        } else {
+            EXPECT_FALSE(seen.has_header("Content-Length"));
+        }
+        if (c.stream) {
+            EXPECT_EQ(seen.header_values("Transfer-Encoding"), std::vector<std::string>{"chunked"});
+        } else {
+            EXPECT_FALSE(seen.has_header("Transfer-Encoding"));
+        }
+    }
+}
+
 TEST_F(HttpTransportTest, PathGoesOutExactlyAsGiven) {
     RawHttpServer raw;
     auto r = transport->Send(Get(raw.url() + "/db/../a%2Fb/./c?x=1&y=%20"));
@@ -1396,6 +1449,61 @@ TEST_F(HttpTransportTest, BytesThatAnswerNoRequestOnAPooledConnection) {
         auto again = transport->Send(Get(server.url() + "/again"));
         ASSERT_TRUE(again.ok()) << again.error()->message();
         EXPECT_EQ(server.requests().back().first, 1);
+    }
+}
+
+// An answer frames its body with one plain decimal Content-Length: any
+// other form, or two that differ, could be read as another length by a
+// proxy on the way, so it is a malformed answer, not a guess.
+TEST_F(HttpTransportTest, AnAnswersContentLengthMustBeOnePlainNumber) {
+    enum class Outcome { Body, Malformed, CutOff };
+    struct Case {
+        const char* name;
+        std::string head_fields;  // Content-Length lines of a 10-byte answer
+        Outcome outcome;
+        const char* named = "";  // in the error text
+    };
+    const Case cases[] = {
+        {"plain", "Content-Length: 10\r\n", Outcome::Body},
+        {"surrounding spaces", "Content-Length:   10  \r\n", Outcome::Body},
+        {"an identical repeat", "Content-Length: 10\r\nContent-Length: 10\r\n", Outcome::Body},
+        {"an identical repeat in one field", "Content-Length: 10, 10\r\n", Outcome::Body},
+        {"hexadecimal", "Content-Length: 0x0a\r\n", Outcome::Malformed, "malformed answer: invalid Content-Length \"0x0a\""},
+        {"a sign", "Content-Length: +10\r\n", Outcome::Malformed, "malformed answer: invalid Content-Length \"+10\""},
+        {"twenty nines", "Content-Length: 99999999999999999999\r\n", Outcome::Malformed,
+         "malformed answer: invalid Content-Length \"99999999999999999999\""},
+        {"just past 63 bits", "Content-Length: 9223372036854775808\r\n", Outcome::Malformed,
+         "malformed answer: invalid Content-Length \"9223372036854775808\""},
+        {"63 bits", "Content-Length: 9223372036854775807\r\n", Outcome::CutOff},
+        {"a blank inside", "Content-Length: 1 0\r\n", Outcome::Malformed, "malformed answer: invalid Content-Length \"1 0\""},
+        {"two that differ", "Content-Length: 10\r\nContent-Length: 20\r\n", Outcome::Malformed,
+         "malformed answer: differing Content-Length \"10\" and \"20\""},
+        {"two that differ in one field", "Content-Length: 10, 20\r\n", Outcome::Malformed,
+         "malformed answer: differing Content-Length \"10\" and \"20\""},
+        // libcurl refuses these itself.
+        {"negative", "Content-Length: -10\r\n", Outcome::Malformed, "Invalid Content-Length"},
+        {"empty", "Content-Length: \r\n", Outcome::Malformed, "Invalid Content-Length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer raw("HTTP/1.1 200 OK\r\n" + c.head_fields + "Connection: close\r\n\r\n0123456789");
+        Request req = Get(raw.url() + "/doc");
+        req.timeout = std::chrono::milliseconds(20000);
+        auto r = transport->Send(req);
+        switch (c.outcome) {
+            case Outcome::Body:
+                ASSERT_TRUE(r.ok()) << r.error()->message();
+                EXPECT_EQ(r->body, "0123456789");
+                break;
+            case Outcome::Malformed:
+                ASSERT_EQ(KindOf(r), TransportErrorKind::Recv);
+                EXPECT_NE(r.error()->message().find(c.named), std::string::npos) << r.error()->message();
+                break;
+            case Outcome::CutOff:
+                ASSERT_EQ(KindOf(r), TransportErrorKind::Recv);
+                EXPECT_EQ(r.error()->message().find("malformed"), std::string::npos) << r.error()->message();
+                break;
+        }
     }
 }
 

@@ -286,6 +286,43 @@ std::string ExceptionText() {
     }
 }
 
+// Why an answer's Content-Length cannot frame its body, or nothing: it is one
+// plain decimal number of at most 63 bits, repeated only as itself. Any other
+// form may be read as another length by a proxy on the way.
+std::optional<std::string> ContentLengthFault(const Headers& headers) {
+    std::optional<std::string> first;
+    std::uint64_t first_value = 0;
+    for (const auto& field : headers.Values("Content-Length")) {
+        std::string_view rest = field;
+        for (bool more = true; more;) {
+            const auto comma = rest.find(',');
+            more = comma != std::string_view::npos;
+            std::string_view item = rest.substr(0, comma);
+            if (more) rest.remove_prefix(comma + 1);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+            std::uint64_t value = 0;
+            bool plain = !item.empty();
+            for (char c : item) {
+                const auto digit = static_cast<unsigned>(c - '0');
+                if (digit > 9 || value > (std::uint64_t{INT64_MAX} - digit) / 10) {
+                    plain = false;
+                    break;
+                }
+                value = value * 10 + digit;
+            }
+            if (!plain) return "invalid Content-Length " + text::Quote(item);
+            if (!first) {
+                first = std::string(item);
+                first_value = value;
+            } else if (value != first_value) {
+                return "differing Content-Length " + text::Quote(*first) + " and " + text::Quote(item);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
@@ -527,7 +564,11 @@ private:
         }
 
         // Headers in the caller's order; libcurl's own defaults switched off.
+        // The framing is the body's own (its length, or chunked): a caller's
+        // would have the server read the body's rest as another request, or
+        // wait for bytes that never come.
         for (const auto& h : request.headers) {
+            if (EqualsIgnoreCase(h.name, "Content-Length") || EqualsIgnoreCase(h.name, "Transfer-Encoding")) continue;
             std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
             headers_list_ = curl_slist_append(headers_list_, line.c_str());
         }
@@ -535,7 +576,7 @@ private:
         if (!request.headers.Has("Expect")) headers_list_ = curl_slist_append(headers_list_, "Expect:");
         if (!request.headers.Has("Content-Type"))
             headers_list_ = curl_slist_append(headers_list_, "Content-Type:");
-        if (chunked_ && !request.headers.Has("Transfer-Encoding"))
+        if (chunked_)
             headers_list_ = curl_slist_append(headers_list_, "Transfer-Encoding: chunked");
         if (asked_gzip_) headers_list_ = curl_slist_append(headers_list_, "Accept-Encoding: gzip");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
@@ -697,7 +738,15 @@ private:
             return size * n;
         }
         if (line.empty()) {
-            if (self->status_ >= 200) self->headers_final_ = true;
+            if (self->status_ >= 200 && !self->headers_final_) {
+                if (auto fault = ContentLengthFault(self->headers_)) {
+                    // Ending here also keeps the connection from being reused
+                    // with bytes that libcurl took for no body.
+                    self->callback_error_ = self->Fail(TransportErrorKind::Recv, "malformed answer: " + *fault);
+                    return 0;
+                }
+                self->headers_final_ = true;
+            }
             return size * n;
         }
         if ((line[0] == ' ' || line[0] == '\t') && !self->headers_.empty()) {

@@ -20,7 +20,8 @@ struct Request {
     // Sent exactly as given: no "." or ".." folding, no re-escaping.
     std::string url;
     // Sent in this order and spelling. Accept, Expect and a default
-    // Content-Type are sent only when listed here.
+    // Content-Type are sent only when listed here. Content-Length and
+    // Transfer-Encoding never are: the body frames itself.
     Headers headers;
     // Absent: no body. A stream with a Length() goes out with Content-Length
     // and must give exactly that many bytes (fewer or more fail the request,
@@ -116,7 +117,9 @@ public:
     virtual ~Transport() = default;
     // Returns once the answer's status line and headers have arrived (and
     // the body too unless a stream was asked for). An error status is a
-    // Response, not an error.
+    // Response, not an error; an answer whose Content-Length is not one plain
+    // decimal number of at most 63 bits (repeats only of itself) is a Recv
+    // error, "malformed answer: ...".
     virtual Result<Response> Send(const Request& request) = 0;
 };
 
