@@ -1507,4 +1507,45 @@ TEST_F(HttpTransportTest, AnAnswersContentLengthMustBeOnePlainNumber) {
     }
 }
 
+// A status line is a version, three digits and a reason: libcurl takes a line
+// it cannot read for an HTTP/1.0 200, which must not pass as an answer.
+TEST_F(HttpTransportTest, AStatusLineMustReadAsOne) {
+    struct Case {
+        std::string line;
+        int status;  // 0: a malformed answer
+        const char* reason = "";
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 404 Not Found", 404, "Not Found"},
+        {"HTTP/1.1 200", 200, "OK"},
+        {"HTTP/1.0 201 ", 201, "Created"},
+        {"HTTP/1.1 299 Custom reason here", 299, "Custom reason here"},
+        {"HTTP/x", 0},
+        {"HTTP/1.1 2000 Big", 0},
+        {"HTTP/1.1 20 Short", 0},
+        {"HTTP/1.1 099 Low", 0},
+        {"HTTP/1.1 2x0 Letters", 0},
+        {"HTTP/1.1  200 Two blanks", 0},
+        {"HTTP/11 200 OK", 0},
+        {"HTTP/1.1\t200 OK", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RawHttpServer raw(c.line + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        Request req = Get(raw.url() + "/doc");
+        req.timeout = std::chrono::milliseconds(20000);
+        auto r = transport->Send(req);
+        if (c.status == 0) {
+            ASSERT_EQ(KindOf(r), TransportErrorKind::Recv) << r.error()->message();
+            EXPECT_NE(r.error()->message().find("malformed answer: "), std::string::npos)
+                << r.error()->message();
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error()->message();
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->reason, c.reason);
+        EXPECT_EQ(r->body, "ok");
+    }
+}
+
 }  // namespace

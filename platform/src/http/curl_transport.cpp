@@ -323,6 +323,33 @@ std::optional<std::string> ContentLengthFault(const Headers& headers) {
     return std::nullopt;
 }
 
+struct StatusLine {
+    std::string_view protocol;
+    int code = 0;
+    std::string_view reason;
+};
+
+// "HTTP/1.1 404 Not Found", "HTTP/2 200": a version of one or two digits,
+// three digits of status and an optional reason; nothing otherwise.
+std::optional<StatusLine> ParseStatusLine(std::string_view line) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto sp = line.find(' ');
+    if (sp == std::string_view::npos) return std::nullopt;
+    const std::string_view version = line.substr(5, sp - 5);  // after "HTTP/"
+    const bool plain = version.size() == 1 && digit(version[0]);
+    const bool dotted = version.size() == 3 && digit(version[0]) && version[1] == '.' && digit(version[2]);
+    if (!plain && !dotted) return std::nullopt;
+    std::string_view rest = line.substr(sp + 1);
+    if (rest.size() < 3 || rest[0] < '1' || rest[0] > '9' || !digit(rest[1]) || !digit(rest[2]) ||
+        (rest.size() > 3 && rest[3] != ' '))
+        return std::nullopt;
+    StatusLine status;
+    status.protocol = line.substr(0, sp);
+    status.code = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
+    if (rest.size() > 4) status.reason = rest.substr(4);
+    return status;
+}
+
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
@@ -684,6 +711,9 @@ private:
                 return Fail(TransportErrorKind::BadUrl, detail, code);
             case CURLE_UNSUPPORTED_PROTOCOL:
                 if (MetBytesOfNoAnswer()) return Fail(TransportErrorKind::Recv, kNoAnswerText, code);
+                // Once the request is out, this is libcurl's word for an
+                // answer that is no HTTP (no status line, a status past 999).
+                if (RequestWasSent()) return Fail(TransportErrorKind::Recv, "malformed answer: " + detail, code);
                 return Fail(TransportErrorKind::UnsupportedScheme, "unsupported protocol scheme: " + detail, code);
             case CURLE_BAD_CONTENT_ENCODING:
                 return Fail(TransportErrorKind::BadContentEncoding, "corrupt compressed answer: " + detail, code);
@@ -703,6 +733,11 @@ private:
             default:
                 return Fail(TransportErrorKind::Other, detail, code);
         }
+    }
+
+    bool RequestWasSent() const {
+        long sent = 0;
+        return curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
     }
 
     static constexpr const char* kNoAnswerText =
@@ -725,16 +760,17 @@ private:
             // A new answer (after a 1xx or a followed redirect) replaces the last.
             self->headers_ = Headers();
             self->headers_final_ = false;
-            auto sp = line.find(' ');
-            self->protocol_ = std::string(line.substr(0, sp));
-            self->status_ = 0;
-            self->reason_.clear();
-            if (sp != std::string_view::npos) {
-                auto rest = line.substr(sp + 1);
-                auto sp2 = rest.find(' ');
-                self->status_ = std::atoi(std::string(rest.substr(0, sp2)).c_str());
-                if (sp2 != std::string_view::npos) self->reason_ = std::string(rest.substr(sp2 + 1));
+            auto status = ParseStatusLine(line);
+            if (!status) {
+                // libcurl takes a line it cannot read for an HTTP/1.0 200.
+                self->status_ = 0;
+                self->callback_error_ =
+                    self->Fail(TransportErrorKind::Recv, "malformed answer: invalid status line " + text::Quote(line));
+                return 0;
             }
+            self->protocol_ = std::string(status->protocol);
+            self->status_ = status->code;
+            self->reason_ = std::string(status->reason);
             return size * n;
         }
         if (line.empty()) {
