@@ -1082,6 +1082,16 @@ public:
         Request hop = request;
         std::string first_destination;
         bool credentials_dropped = false;
+        // Gives the next exchange what is left of the time-out; false once it
+        // is used up: another would reach the server after the caller gave
+        // up, and a retry would send it twice.
+        auto time_left = [&] {
+            if (!request.timeout) return true;
+            auto left = *request.timeout -
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            hop.timeout = left;
+            return left > std::chrono::milliseconds::zero();
+        };
         for (int redirects = 0;; ++redirects) {
             auto parsed = Check(hop);
             if (!parsed) return parsed.error();
@@ -1095,14 +1105,7 @@ public:
                 hop.headers.Remove("Authorization");
                 hop.headers.Remove("Cookie");
             }
-            if (request.timeout) {
-                auto left = *request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - started);
-                // The last hop used it up: another would reach the server after
-                // the caller gave up, and a retry would send it twice.
-                if (left <= std::chrono::milliseconds::zero()) return TimedOut(hop, *request.timeout);
-                hop.timeout = left;
-            }
+            if (!time_left()) return TimedOut(hop, *request.timeout);
 
             auto exchange = std::make_unique<Exchange>(shared_, hop, request.timeout);
             auto response = exchange->Start(hop);
@@ -1110,12 +1113,7 @@ public:
                 (!hop.body || (hop.body->CanRewind() && hop.body->Rewind()))) {
                 // Those bytes answered nothing of this request, which is safe
                 // to send once more, on a connection of its own.
-                if (request.timeout) {
-                    auto left = *request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       std::chrono::steady_clock::now() - started);
-                    if (left <= std::chrono::milliseconds::zero()) return TimedOut(hop, *request.timeout);
-                    hop.timeout = left;
-                }
+                if (!time_left()) return TimedOut(hop, *request.timeout);
                 exchange = std::make_unique<Exchange>(shared_, hop, request.timeout);
                 response = exchange->Start(hop, true);
             }
