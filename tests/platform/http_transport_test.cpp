@@ -1521,6 +1521,8 @@ TEST_F(HttpTransportTest, AStatusLineMustReadAsOne) {
         {"HTTP/1.0 201 ", 201, "Created"},
         {"HTTP/1.1 299 Custom reason here", 299, "Custom reason here"},
         {"HTTP/x", 0},
+        {"HTtP/1.1 200 OK", 0},
+        {"http/1.1 200 OK", 0},
         {"HTTP/1.1 2000 Big", 0},
         {"HTTP/1.1 20 Short", 0},
         {"HTTP/1.1 099 Low", 0},

@@ -333,6 +333,7 @@ struct StatusLine {
 // three digits of status and an optional reason; nothing otherwise.
 std::optional<StatusLine> ParseStatusLine(std::string_view line) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (line.substr(0, 5) != "HTTP/") return std::nullopt;  // the name is case-sensitive
     const auto sp = line.find(' ');
     if (sp == std::string_view::npos) return std::nullopt;
     const std::string_view version = line.substr(5, sp - 5);  // after "HTTP/"
@@ -756,8 +757,10 @@ private:
         auto* self = static_cast<Exchange*>(self_ptr);
         std::string_view line(data, size * n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (line.rfind("HTTP/", 0) == 0) {
-            // A new answer (after a 1xx or a followed redirect) replaces the last.
+        if (self->expect_status_) {
+            // Each head starts with its status line, whatever libcurl made of
+            // it; a new answer (after a 1xx) replaces the last.
+            self->expect_status_ = false;
             self->headers_ = Headers();
             self->headers_final_ = false;
             auto status = ParseStatusLine(line);
@@ -774,6 +777,7 @@ private:
             return size * n;
         }
         if (line.empty()) {
+            if (self->status_ < 200) self->expect_status_ = true;
             if (self->status_ >= 200 && !self->headers_final_) {
                 if (auto fault = ContentLengthFault(self->headers_)) {
                     // Ending here also keeps the connection from being reused
@@ -1016,6 +1020,7 @@ private:
     std::string protocol_;
     Headers headers_;
     bool headers_final_ = false;
+    bool expect_status_ = true;  // the next header line is a status line
     std::string buffer_;
     std::size_t offset_ = 0;
     std::size_t announced_ = 0;  // the answer's Content-Length, once read into memory
