@@ -306,7 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The transport is gone, and with it its connections: the sink has
     // read all that will come.
-    FUZZ_CHECK(server.Settle(30000ms), "a connection still served after its transport was dropped");
+    FUZZ_CHECK(server.Settle(30000ms),
+               "a connection still served after its transport was dropped: " + server.unsettled());
     std::vector<Received> received;
     {
         std::lock_guard<std::mutex> lock(sink.mu);

@@ -187,7 +187,8 @@ Outcome Call(std::shared_ptr<Script> script, const Request& request, bool gzip, 
             }
         }
     }
-    FUZZ_CHECK(Server().Settle(30000ms), "a connection still served after its transport was dropped");
+    FUZZ_CHECK(Server().Settle(30000ms),
+               "a connection still served after its transport was dropped: " + Server().unsettled());
     return outcome;
 }
 

@@ -11,13 +11,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,8 +59,9 @@ public:
 
     // Waits until every connection made before the call has been accepted
     // and served to its end (the client has closed its connections, so
-    // each handler ends on its own); false past `limit`. A connection still
-    // in the backlog would otherwise be served with the next input.
+    // each handler ends on its own); false past `limit`, and unsettled()
+    // then says what was left. A connection still in the backlog would
+    // otherwise be served with the next input.
     bool Settle(std::chrono::milliseconds limit) {
         const auto until = Clock::now() + limit;
         // Accepting is in order: once a marker connection made now is
@@ -77,23 +82,102 @@ public:
             marker_seen_ = false;
         }
         addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-        const bool connected = ::connect(marker, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        const int connect_error = Connect(marker, addr, until);
+        const bool connected = connect_error == 0;
         std::unique_lock<std::mutex> lock(mu_);
-        const bool settled = connected && changed_.wait_until(lock, until, [this] { return marker_seen_; }) &&
-                             changed_.wait_until(lock, until, [this] { return active_ == 0; });
+        const bool accepted = connected && changed_.wait_until(lock, until, [this] { return marker_seen_; });
+        const bool settled = accepted && changed_.wait_until(lock, until, [this] { return active_ == 0; });
+        if (!settled) unsettled_ = Describe(connect_error, accepted);
         marker_port_ = -1;
         lock.unlock();
         ::close(marker);
         return settled;
     }
 
+    // What the last failed Settle found.
+    std::string unsettled() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return unsettled_;
+    }
+
 private:
+    // Connects `fd`; 0 or the error. libFuzzer's timer signal (-timeout) can
+    // interrupt connect, whose handshake then goes on without it: its end is
+    // waited for, not taken for a failure.
+    static int Connect(int fd, const sockaddr_in& addr, Clock::time_point until) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
+        if (errno != EINTR) return errno;
+        pollfd p{fd, POLLOUT, 0};
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (ready > 0) break;
+            if (ready == 0) return ETIMEDOUT;
+            if (errno != EINTR) return errno;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+        return error;
+    }
+
+    // Which side still holds each connection that is served: a handler
+    // whose peer has closed (CLOSE_WAIT) has missed the end, a peer still
+    // ESTABLISHED has not let go. Called with mu_ held.
+    std::string Describe(int connect_error, bool accepted) const {
+        std::string text;
+        if (connect_error != 0) {
+            text = std::string("the marker connection failed: ") + std::strerror(connect_error);
+        } else if (!accepted) {
+            text = "the marker connection was not accepted";
+        } else {
+            text = std::to_string(active_) + " connections still served:";
+        }
+        const auto now = Clock::now();
+        for (const auto& [fd, served] : served_) {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            const bool known = ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0;
+            text += " [from port " + std::to_string(served.peer_port) + ", " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - served.since).count()) +
+                    " ms, " + (known ? StateName(info.tcpi_state) : "state unknown") + "]";
+        }
+        if (accept_failures_ > 0)
+            text += "; accepting failed " + std::to_string(accept_failures_) + " times, last: " +
+                    std::strerror(accept_error_);
+        return text;
+    }
+
+    static std::string StateName(unsigned state) {
+        switch (state) {
+            case TCP_ESTABLISHED: return "ESTABLISHED";
+            case TCP_CLOSE_WAIT: return "CLOSE_WAIT (the peer has closed)";
+            case TCP_FIN_WAIT1: return "FIN_WAIT1";
+            case TCP_FIN_WAIT2: return "FIN_WAIT2";
+            case TCP_LAST_ACK: return "LAST_ACK";
+            case TCP_CLOSE: return "CLOSED";
+            default: return "TCP state " + std::to_string(state);
+        }
+    }
+
     void Accept() {
         for (;;) {
             sockaddr_in peer{};
             socklen_t len = sizeof peer;
             const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            if (fd < 0) {
+                const int error = errno;
+                {
+                    std::lock_guard<std::mutex> lock(mu_);
+                    ++accept_failures_;
+                    accept_error_ = error;
+                }
+                // Out of descriptors or memory, accept fails at once until
+                // some are freed: waiting a little leaves the CPU to the
+                // handlers that free them.
+                if (error != EINTR && error != ECONNABORTED) ::poll(nullptr, 0, 10);
+                continue;
+            }
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 if (ntohs(peer.sin_port) == marker_port_) {
@@ -108,11 +192,15 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 ++active_;
+                served_[fd] = Served{ntohs(peer.sin_port), Clock::now()};
             }
             std::thread([this, fd] {
                 handler_(fd);
-                ::close(fd);
                 std::lock_guard<std::mutex> lock(mu_);
+                // Closed under the lock: Describe never asks about a
+                // descriptor that has been reused.
+                served_.erase(fd);
+                ::close(fd);
                 if (--active_ == 0) changed_.notify_all();
             }).detach();
         }
@@ -126,15 +214,33 @@ private:
     int active_ = 0;
     int marker_port_ = -1;
     bool marker_seen_ = false;
+    struct Served {
+        int peer_port;
+        Clock::time_point since;
+    };
+    std::map<int, Served> served_;  // by descriptor
+    long accept_failures_ = 0;
+    int accept_error_ = 0;
+    std::string unsettled_;
 };
 
 // Reads what is there within `wait` into `into`; false on the peer's end,
-// an error or nothing in time.
+// an error or nothing in time. A signal (libFuzzer's timer) is none of
+// these: the wait goes on.
 inline bool ReadSome(int fd, std::string& into, std::chrono::milliseconds wait) {
+    const auto until = LoopbackServer::Clock::now() + wait;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - LoopbackServer::Clock::now());
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready > 0) break;
+        if (ready == 0 || errno != EINTR) return false;
+    }
     char buffer[65536];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     into.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -158,6 +264,7 @@ inline std::optional<std::string> ReadHead(int fd, std::string& pending, std::ch
 inline bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -197,11 +304,13 @@ inline void CloseGracefully(int fd, std::chrono::milliseconds wait) {
     ::shutdown(fd, SHUT_WR);
     std::string drain;
     const auto until = LoopbackServer::Clock::now() + wait;
-    while (LoopbackServer::Clock::now() < until) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - LoopbackServer::Clock::now());
+        // Never a negative wait: poll would take it for no limit at all.
+        if (left <= std::chrono::milliseconds::zero()) break;
         drain.clear();
-        if (!ReadSome(fd, drain, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     until - LoopbackServer::Clock::now())))
-            break;
+        if (!ReadSome(fd, drain, left)) break;
     }
 }
 
