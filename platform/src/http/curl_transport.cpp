@@ -224,11 +224,20 @@ private:
     std::string url_;
 };
 
-// A decoded answer read into memory, decompressed straight into its string.
-// That is reserved for the compressed length times a ratio that JSON seldom
-// passes, so that it is rarely copied to grow; but, as for a plain answer,
-// never more than 4 times what has come (at first kFirstReserve), so that a
-// false Content-Length costs little.
+// Room for `need` bytes of an answer read into memory whose length is
+// expected to be `expected` (0: unknown). Up to that in few steps, since
+// every step holds the old copy beside the new; but never more than 4 times
+// what has come (at first kFirstReserve), so that a false length costs little.
+void ReserveFor(std::string& body, std::size_t need, std::size_t expected) {
+    if (need <= body.capacity()) return;
+    std::size_t room = std::max(need, 2 * body.capacity());
+    if (expected >= need) room = std::max(need, std::min(expected, std::max(kFirstReserve, 4 * body.size())));
+    body.reserve(room);
+}
+
+// A decoded answer read into memory, decompressed straight into its string,
+// expected to be the compressed length times a ratio that JSON seldom passes,
+// so that it is rarely copied to grow.
 Result<std::string> ReadDecoded(BodyStream& body, std::size_t compressed) {
     constexpr std::size_t kRatio = 10;
     const std::size_t expected = std::min(compressed, std::numeric_limits<std::size_t>::max() / kRatio) * kRatio;
@@ -238,13 +247,8 @@ Result<std::string> ReadDecoded(BodyStream& body, std::size_t compressed) {
     std::size_t have = 0;
     for (;;) {
         if (have == out.size()) {
-            const std::size_t need = have + slice;
-            if (need > out.capacity()) {
-                std::size_t room = std::max(need, 2 * out.capacity());
-                if (expected >= need) room = std::max(need, std::min(expected, std::max(kFirstReserve, 4 * have)));
-                out.reserve(room);
-            }
-            out.resize(need);
+            ReserveFor(out, have + slice, expected);
+            out.resize(have + slice);
         }
         auto n = body.Read(out.data() + have, out.size() - have);
         if (!n) return n.error();
@@ -824,18 +828,7 @@ private:
         return size * n;
     }
 
-    // Room for `more` bytes of an answer read into memory. Up to its
-    // announced length in few steps, since every step holds the old copy
-    // beside the new; but never more than 4 times what has come (at first
-    // kFirstReserve), so that a false Content-Length costs little.
-    void MakeRoom(std::size_t more) {
-        const std::size_t need = buffer_.size() + more;
-        if (need <= buffer_.capacity()) return;
-        std::size_t room = std::max(need, 2 * buffer_.capacity());
-        if (announced_ >= need)
-            room = std::max(need, std::min(announced_, std::max(kFirstReserve, 4 * buffer_.size())));
-        buffer_.reserve(room);
-    }
+    void MakeRoom(std::size_t more) { ReserveFor(buffer_, buffer_.size() + more, announced_); }
 
     // A body of a stated length is held to it: libcurl would wait for bytes
     // that never come, or send the first ones and drop the rest unnoticed.
