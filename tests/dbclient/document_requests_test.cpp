@@ -9,6 +9,7 @@
 #include "dbclient/common/headers.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
 #include "support/http_server.hpp"
+#include "support/keep_alive_server.hpp"
 #include "support/standin_service.hpp"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using namespace dbclient::vandrelv1;
 using core::JsonValue;
 using test_support::HttpServer;
+using test_support::KeepAliveServer;
 
 // A caller's stream that counts how often it was read.
 class CountingStream : public platform::http::BodyStream {
@@ -473,6 +475,40 @@ TEST_F(DocumentRequestsTest, BulkWriteBodyAndItsFixedContentType) {
     ASSERT_NE(neither.err, nullptr);
     EXPECT_EQ(neither.err->message(), "No body content provided");
     EXPECT_EQ(server.request_count(), 0u);
+}
+
+// A server that stores the document and crashes before it answers, on the
+// connection a read warmed: the call fails, and the server holds one
+// document, not two.
+TEST(DocumentWriteOnAPooledConnection, APostDroppedBeforeItsAnswerIsSentOnce) {
+    KeepAliveServer server([](const KeepAliveServer::Received& request, std::size_t) {
+        if (KeepAliveServer::MethodOf(request) == "POST") return KeepAliveServer::Action{"", KeepAliveServer::Drop::Close};
+        return KeepAliveServer::Action{
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 29\r\n\r\n"
+            R"({"_id":"p-0","_rev":"1-abcd"})"};
+    });
+    auto service = test_support::NewStandinService(server.url());
+    ASSERT_NE(service, nullptr);
+    auto read = service->GetDocument(service->NewGetDocumentOptions("payments", "p-0"));
+    ASSERT_EQ(read.err, nullptr) << read.err->message();
+
+    auto post = service->NewPostDocumentOptions("payments");
+    auto doc = std::make_shared<Document>();
+    doc->SetProperty("amount", JsonValue(100));
+    post->SetDocument(doc);
+    auto posted = service->PostDocument(post);
+    ASSERT_NE(posted.err, nullptr);
+    EXPECT_NE(posted.err->message().find("before any answer came"), std::string::npos) << posted.err->message();
+
+    std::size_t stored = 0;
+    for (const auto& request : server.requests()) {
+        if (KeepAliveServer::MethodOf(request) != "POST") continue;
+        ++stored;
+        EXPECT_EQ(request.head.rfind("POST /payments ", 0), 0u) << request.head;
+        EXPECT_EQ(request.body, "{\"amount\":100}\n");
+        EXPECT_EQ(request.connection, 0) << "the write went out on the pooled connection";
+    }
+    EXPECT_EQ(stored, 1u);
 }
 
 TEST_F(DocumentRequestsTest, RecordsHoldTheirConstructorsArguments) {

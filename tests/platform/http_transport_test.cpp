@@ -16,6 +16,7 @@
 
 #include "platform/http/transport.hpp"
 #include "support/http_server.hpp"
+#include "support/keep_alive_server.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
@@ -28,6 +29,7 @@ using platform::http::Response;
 using platform::http::TransportError;
 using platform::http::TransportErrorKind;
 using test_support::HttpServer;
+using test_support::KeepAliveServer;
 using test_support::RawHttpServer;
 
 const TransportError* AsTransportError(const platform::ErrorPtr& err) {
@@ -1290,109 +1292,6 @@ TEST_F(HttpTransportTest, AFalseContentLengthIsACutOffAnswer) {
     EXPECT_EQ(AsTransportError(r.error())->answer()->status, 200);
 }
 
-// Keeps its connections open: the first request gets a 5-byte answer,
-// every later one "ok". Bytes that answer nothing follow the first answer on
-// its connection: sent when the case asks, or as the answer to the next
-// request on that connection.
-class StrayBytesServer {
-public:
-    explicit StrayBytesServer(bool as_next_answer) : as_next_answer_(as_next_answer) {
-        listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 8) != 0 ||
-            ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("stray bytes server could not listen");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~StrayBytesServer() {
-        stop_ = true;
-        thread_.join();
-        for (auto& c : connections_) ::close(c.fd);
-        ::close(listen_fd_);
-    }
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    // On loopback the bytes are in the client's socket when send returns.
-    void SendStrayBytes() {
-        std::lock_guard<std::mutex> lock(mu_);
-        ASSERT_FALSE(connections_.empty());
-        ASSERT_EQ(::send(connections_.front().fd, "stray", 5, MSG_NOSIGNAL), 5);
-    }
-
-    // Each request whole, with the number of the connection it came on.
-    std::vector<std::pair<int, std::string>> requests() const {
-        std::lock_guard<std::mutex> lock(mu_);
-        return requests_;
-    }
-
-private:
-    struct Connection {
-        int fd;
-        std::string pending;
-    };
-
-    std::string AnswerTo(std::size_t connection) const {
-        if (requests_.empty()) return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
-        if (as_next_answer_ && connection == 0 && requests_.size() == 1) return "stray";
-        return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    }
-
-    void Run() {
-        while (!stop_) {
-            std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
-            {
-                std::lock_guard<std::mutex> lock(mu_);
-                for (auto& c : connections_) fds.push_back({c.fd, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-            std::lock_guard<std::mutex> lock(mu_);
-            if (fds[0].revents & POLLIN) connections_.push_back({::accept(listen_fd_, nullptr, nullptr), {}});
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-                char buf[4096];
-                ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-                if (n <= 0) continue;
-                Connection& c = connections_[i - 1];
-                c.pending.append(buf, static_cast<std::size_t>(n));
-                while (auto request = TakeRequest(c.pending)) {
-                    const std::string answer = AnswerTo(i - 1);
-                    requests_.emplace_back(static_cast<int>(i - 1), std::move(*request));
-                    ::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-                }
-            }
-        }
-    }
-
-    // A whole request (head and Content-Length body) off the front of `in`.
-    static std::optional<std::string> TakeRequest(std::string& in) {
-        const std::size_t head_end = in.find("\r\n\r\n");
-        if (head_end == std::string::npos) return std::nullopt;
-        std::size_t length = 0;
-        std::string head = in.substr(0, head_end);
-        for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
-            length = std::stoul(head.substr(at + 17));
-        if (in.size() < head_end + 4 + length) return std::nullopt;
-        std::string request = in.substr(0, head_end + 4 + length);
-        in.erase(0, request.size());
-        return request;
-    }
-
-    const bool as_next_answer_;
-    int listen_fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mu_;
-    std::vector<Connection> connections_;
-    std::vector<std::pair<int, std::string>> requests_;
-    std::thread thread_;
-};
-
 // Bytes after an answer belong to no request. A pooled connection that
 // received some while idle is not reused: the next request goes out on a new
 // one. Bytes that come once the next request is out are indistinguishable
@@ -1412,11 +1311,20 @@ TEST_F(HttpTransportTest, BytesThatAnswerNoRequestOnAPooledConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + (c.as_next_answer ? ", as the next answer" : ", while idle"));
-        StrayBytesServer server(c.as_next_answer);
+        // The first request gets a 5-byte answer, every later one "ok"; the
+        // bytes that answer nothing follow the first answer on its
+        // connection, sent while it is idle or as the next answer on it.
+        KeepAliveServer server([&](const KeepAliveServer::Received& request, std::size_t index) {
+            if (index == 0) return KeepAliveServer::Action{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"};
+            if (c.as_next_answer && request.connection == 0 && index == 1) return KeepAliveServer::Action{"stray"};
+            return KeepAliveServer::Action{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        });
         auto first = transport->Send(Get(server.url() + "/first"));
         ASSERT_TRUE(first.ok()) << first.error()->message();
         EXPECT_EQ(first->body, "first");
-        if (!c.as_next_answer) server.SendStrayBytes();
+        if (!c.as_next_answer) {
+            ASSERT_TRUE(server.SendOn(0, "stray"));
+        }
 
         Request next = Get(server.url() + "/next");
         next.method = c.method;
@@ -1430,7 +1338,7 @@ TEST_F(HttpTransportTest, BytesThatAnswerNoRequestOnAPooledConnection) {
                       std::string::npos)
                 << r.error()->message();
             ASSERT_EQ(requests.size(), 2u);
-            EXPECT_EQ(requests[1].first, 0);
+            EXPECT_EQ(requests[1].connection, 0);
             continue;
         }
         if (!r.ok()) {
@@ -1439,17 +1347,103 @@ TEST_F(HttpTransportTest, BytesThatAnswerNoRequestOnAPooledConnection) {
         }
         EXPECT_EQ(r->body, "ok");
         ASSERT_EQ(requests.size(), c.as_next_answer ? 3u : 2u);
-        EXPECT_EQ(requests.back().first, 1) << "sent on the connection that held the stray bytes";
-        EXPECT_EQ(requests.back().second.rfind(line, 0), 0u) << requests.back().second;
+        EXPECT_EQ(requests.back().connection, 1) << "sent on the connection that held the stray bytes";
+        EXPECT_EQ(requests.back().head.rfind(line, 0), 0u) << requests.back().head;
         if (next.method == "POST") {
-            EXPECT_NE(requests.back().second.find("\r\n\r\n{\"n\":1}"), std::string::npos) << requests.back().second;
+            EXPECT_EQ(requests.back().body, "{\"n\":1}");
         }
 
         // The new connection is clean, and is reused.
         auto again = transport->Send(Get(server.url() + "/again"));
         ASSERT_TRUE(again.ok()) << again.error()->message();
-        EXPECT_EQ(server.requests().back().first, 1);
+        EXPECT_EQ(server.requests().back().connection, 1);
     }
+}
+
+// A server that reads a whole request and then closes or resets the
+// connection without answering (it crashed, restarted, or a proxy gave up)
+// may have acted on it. A request other than GET or HEAD is then not sent
+// again below the caller's retry policy: the call is a receive error. A GET
+// or HEAD goes once more, on a new connection.
+TEST_F(HttpTransportTest, AWriteOnAPooledConnectionLeavesOnce) {
+    enum class Body { Known, Chunked, None };
+    using Drop = KeepAliveServer::Drop;
+    struct Case {
+        const char* method;
+        Body body;
+        Drop drop;
+    };
+    std::vector<Case> cases;
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"})
+        for (Body body : {Body::Known, Body::Chunked, Body::None})
+            for (Drop drop : {Drop::Close, Drop::Reset}) cases.push_back({method, body, drop});
+    for (Drop drop : {Drop::Close, Drop::Reset}) {
+        cases.push_back({"GET", Body::None, drop});
+        cases.push_back({"HEAD", Body::None, drop});
+    }
+    const std::string payment = R"({"payment":"p-1","amount":100})";
+    for (const auto& c : cases) {
+        const bool idempotent = std::string(c.method) == "GET" || std::string(c.method) == "HEAD";
+        SCOPED_TRACE(std::string(c.method) + (c.body == Body::Known ? ", known length" : c.body == Body::Chunked ? ", chunked" : ", no body") +
+                     (c.drop == Drop::Close ? ", closed" : ", reset"));
+        // The first request warms the connection; the second is read whole,
+        // then dropped; any later one is answered.
+        KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t index) {
+            if (index == 1) return KeepAliveServer::Action{"", c.drop};
+            return KeepAliveServer::Action{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        });
+        auto transport = platform::http::NewCurlTransport();
+        auto warm = transport->Send(Get(server.url() + "/warm"));
+        ASSERT_TRUE(warm.ok()) << warm.error()->message();
+
+        Request write = Get(server.url() + "/payments");
+        write.method = c.method;
+        if (c.body == Body::Known) write.body = MemoryBody(payment);
+        if (c.body == Body::Chunked) write.body = std::make_shared<BytesBody>(payment);
+        write.timeout = std::chrono::milliseconds(20000);
+        auto r = transport->Send(write);
+        auto requests = server.requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[1].connection, 0) << "the write went out on the pooled connection";
+        EXPECT_EQ(requests[1].head.rfind(std::string(c.method) + " /payments ", 0), 0u) << requests[1].head;
+        if (c.body != Body::None) {
+            EXPECT_EQ(requests[1].body, payment);
+        }
+        if (idempotent) {
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            EXPECT_EQ(r->status, 200);
+            ASSERT_EQ(requests.size(), 3u);
+            EXPECT_EQ(requests[2].connection, 1);
+            EXPECT_EQ(requests[2].head, requests[1].head);
+            continue;
+        }
+        ASSERT_EQ(KindOf(r), TransportErrorKind::Recv);
+        const std::string text = r.error()->message();
+        EXPECT_NE(text.find("before any answer came"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.drop == Drop::Close ? "closed" : "reset"), std::string::npos) << text;
+        EXPECT_EQ(AsTransportError(r.error())->answer(), nullptr);
+        EXPECT_EQ(requests.size(), 2u) << "the write was sent again";
+    }
+}
+
+// libcurl sends a request again by itself after a 417 to an Expect:
+// 100-continue that the caller asked for; the 417 is the answer instead
+// (libcurl has dropped its body by then).
+TEST_F(HttpTransportTest, AnAnswerToAnExpectationIsTheAnswer) {
+    KeepAliveServer server([](const KeepAliveServer::Received& request, std::size_t) {
+        if (request.expects_continue)
+            return KeepAliveServer::Action{"HTTP/1.1 417 Expectation Failed\r\nContent-Length: 4\r\n\r\nnope"};
+        return KeepAliveServer::Action{"HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"};
+    });
+    Request post = Get(server.url() + "/payments");
+    post.method = "POST";
+    post.headers.Add("Expect", "100-continue");
+    post.body = MemoryBody(R"({"payment":"p-1"})");
+    post.timeout = std::chrono::milliseconds(20000);
+    auto r = transport->Send(post);
+    ASSERT_TRUE(r.ok()) << r.error()->message();
+    EXPECT_EQ(r->status, 417);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // An answer frames its body with one plain decimal Content-Length: any

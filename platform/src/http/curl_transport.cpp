@@ -541,6 +541,8 @@ private:
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &GuardedProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &GuardedPrereq);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
 
         const bool head = request.method == "HEAD";
         const bool has_body = request.body && !head;
@@ -675,6 +677,7 @@ private:
     ErrorPtr TransferError() const {
         if (!done_ || result_ == CURLE_OK) return nullptr;
         if (callback_error_) return callback_error_;
+        if (answer_stands_ && aborted_ == Aborted::No && result_ == CURLE_ABORTED_BY_CALLBACK) return nullptr;
         const int code = static_cast<int>(result_);
         if (aborted_ == Aborted::Context || (result_ == CURLE_ABORTED_BY_CALLBACK && context_ && context_->Done())) {
             auto err = context_->Err();
@@ -908,6 +911,38 @@ private:
         return CURL_SEEKFUNC_OK;
     }
 
+    // libcurl calls this once per attempt, just before the request goes out.
+    // A second call is libcurl sending the request again by itself: after a
+    // reused connection ended before any answer came (closed, reset, or its
+    // first write failed), or after a 417 to a caller's Expect. Only a GET or
+    // HEAD, or a request none of whose bytes left, may go once more; an
+    // answer that came before stands.
+    static int OnPrereq(void* self_ptr, char*, char*, int, int) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        if (++self->attempts_ == 1) return CURL_PREREQFUNC_OK;
+        if (self->status_ != 0) {
+            self->answer_stands_ = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        const bool idempotent = self->method_ == "GET" || self->method_ == "HEAD";
+        if (self->attempts_ == 2 && (idempotent || !self->RequestWasSent())) {
+            // The failure that ended the first attempt is not this one's.
+            self->errbuf_[0] = '\0';
+            return CURL_PREREQFUNC_OK;
+        }
+        if (self->errbuf_[0] == '\0') {
+            self->callback_error_ = self->Fail(TransportErrorKind::Recv,
+                                               "the server closed the connection before any answer came",
+                                               static_cast<int>(CURLE_GOT_NOTHING));
+        } else {
+            self->callback_error_ =
+                self->Fail(TransportErrorKind::Recv,
+                           std::string("the connection failed before any answer came: ") + self->errbuf_,
+                           static_cast<int>(CURLE_RECV_ERROR));
+        }
+        return CURL_PREREQFUNC_ABORT;
+    }
+
     static int OnProgress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Exchange*>(self_ptr);
         return self->context_ && self->context_->Done() ? 1 : 0;
@@ -946,6 +981,14 @@ private:
         } catch (...) {
             static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Recv, "reading the answer: ");
             return 0;
+        }
+    }
+    static int GuardedPrereq(void* self_ptr, char* remote, char* local, int remote_port, int local_port) {
+        try {
+            return OnPrereq(self_ptr, remote, local, remote_port, local_port);
+        } catch (...) {
+            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
+            return CURL_PREREQFUNC_ABORT;
         }
     }
     static int GuardedProgress(void* self_ptr, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -1003,6 +1046,8 @@ private:
     bool chunked_ = false;
     bool asked_gzip_ = false;
     int layers_ = 0;
+    int attempts_ = 0;            // the request's goings out, libcurl's own resends included
+    bool answer_stands_ = false;  // a resend after an answer was refused; the answer is the result
     Aborted aborted_ = Aborted::No;
     CURLcode result_ = CURLE_OK;
     ErrorPtr body_error_;

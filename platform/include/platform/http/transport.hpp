@@ -119,7 +119,24 @@ public:
     // the body too unless a stream was asked for). An error status is a
     // Response, not an error; an answer whose Content-Length is not one plain
     // decimal number of at most 63 bits (repeats only of itself) is a Recv
-    // error, "malformed answer: ...".
+    // error, `malformed answer: invalid Content-Length "..."` (or `differing
+    // Content-Length "..." and "..."`; for the values libcurl refuses before
+    // the transport sees them, empty, negative or no number, without the
+    // value).
+    //
+    // When a request leaves more than once:
+    // - A GET or HEAD goes once more, on a new connection, when a reused
+    //   connection ended (closed, reset) before any byte of an answer came,
+    //   or held bytes that were no answer to it.
+    // - Any request goes out on a new connection when its first write on a
+    //   reused connection failed, so that none of it left.
+    // - A followed 307 or 308 sends it again, body and all, to the Location.
+    // Nothing else: once any byte of another request has left, a connection
+    // that ends before an answer is a Recv error ("... before any answer
+    // came"), since the server may have acted on it, and only the caller's
+    // retry policy may send it again. A 417 to a caller's Expect:
+    // 100-continue is the answer (libcurl drops its body), not a reason to
+    // send the request once more without the Expect.
     virtual Result<Response> Send(const Request& request) = 0;
 };
 
