@@ -906,12 +906,15 @@ TEST_F(HttpTransportTest, ABodyStreamMustGiveTheLengthItStates) {
 
 // A body stream that breaks its contract otherwise fails the call with a
 // clear error: it may not say it gave more than it was asked for, and what
-// it throws stays on this side of libcurl.
+// it throws, wherever the transport calls it, stays on this side of the
+// transport: nothing more goes out.
 TEST_F(HttpTransportTest, ABodyStreamThatBreaksItsContractFailsTheCall) {
+    enum class Fault { ClaimsMore, Throws, LengthThrows, LengthThrowsAgain, CanRewindThrows, RewindThrows };
     struct Misbehaving : BodyStream {
-        enum class Fault { ClaimsMore, Throws } fault;
+        Fault fault;
         std::optional<std::int64_t> length;
         std::size_t reads = 0;
+        mutable int lengths_asked = 0;
         Misbehaving(Fault f, std::optional<std::int64_t> l) : fault(f), length(l) {}
         platform::Result<std::size_t> Read(char* b, std::size_t n) override {
             // A first read that behaves, so that the fault comes mid-body.
@@ -920,17 +923,33 @@ TEST_F(HttpTransportTest, ABodyStreamThatBreaksItsContractFailsTheCall) {
                 return std::min<std::size_t>(n, 100);
             }
             if (fault == Fault::Throws) throw std::runtime_error("the disk caught fire");
-            return n + 1;  // nothing written past the buffer, only claimed
+            if (fault == Fault::ClaimsMore) return n + 1;  // nothing written past the buffer, only claimed
+            return std::size_t{0};
         }
-        std::optional<std::int64_t> Length() const override { return length; }
+        std::optional<std::int64_t> Length() const override {
+            ++lengths_asked;
+            if (fault == Fault::LengthThrows || (fault == Fault::LengthThrowsAgain && lengths_asked == 2))
+                throw std::runtime_error("the disk caught fire");
+            return length;
+        }
+        bool CanRewind() const override {
+            if (fault == Fault::CanRewindThrows) throw std::runtime_error("the disk caught fire");
+            return fault == Fault::RewindThrows || fault == Fault::LengthThrowsAgain;
+        }
+        platform::Result<void> Rewind() override {
+            if (fault == Fault::RewindThrows) throw std::runtime_error("the disk caught fire");
+            reads = 0;
+            return {};
+        }
     };
-    using Fault = Misbehaving::Fault;
     struct Case {
         const char* name;
         Fault fault;
         std::optional<std::int64_t> length;
         bool gzip;
         const char* named;
+        bool redirected = false;  // the server first answers 307 to itself
+        std::size_t sent = 1;     // the requests the server reads
     };
     const Case cases[] = {
         {"claims more, of a stated length", Fault::ClaimsMore, 1000000, false, "when asked for at most"},
@@ -938,19 +957,31 @@ TEST_F(HttpTransportTest, ABodyStreamThatBreaksItsContractFailsTheCall) {
         {"throws, of a stated length", Fault::Throws, 1000000, false, "the disk caught fire"},
         {"throws, chunked", Fault::Throws, std::nullopt, false, "the disk caught fire"},
         {"throws under the request's compression", Fault::Throws, std::nullopt, true, "the disk caught fire"},
+        {"its length throws", Fault::LengthThrows, 100, false, "the disk caught fire", false, 0},
+        {"its length throws at the redirect", Fault::LengthThrowsAgain, 100, false, "the disk caught fire", true},
+        {"whether it can rewind throws at a 307", Fault::CanRewindThrows, 100, false, "the disk caught fire", true},
+        {"its rewind throws at a 307", Fault::RewindThrows, 100, false, "the disk caught fire", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawHttpServer raw;
+        KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t index) {
+            if (c.redirected && index == 0)
+                return KeepAliveServer::Action{"HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"};
+            return KeepAliveServer::Action{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
+        });
         Request req;
         req.method = "PUT";
-        req.url = raw.url() + "/doc";
+        req.url = server.url() + "/doc";
         platform::http::BodyStreamPtr body = std::make_shared<Misbehaving>(c.fault, c.length);
         req.body = c.gzip ? platform::http::NewGzipCompressionStream(body) : body;
         req.timeout = std::chrono::milliseconds(20000);
         auto r = transport->Send(req);
         ASSERT_EQ(KindOf(r), TransportErrorKind::Send);
         EXPECT_NE(r.error()->message().find(c.named), std::string::npos) << r.error()->message();
+        // A request cut off mid-body may or may not have reached the server whole.
+        if (c.fault != Fault::ClaimsMore && c.fault != Fault::Throws) {
+            EXPECT_EQ(server.requests().size(), c.sent);
+        }
     }
 }
 

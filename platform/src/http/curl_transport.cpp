@@ -358,15 +358,16 @@ std::optional<StatusLine> ParseStatusLine(std::string_view line) {
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
-    // `overall`: the time-out of the whole request, of which this hop has
-    // what is left; a time-out names it.
-    Exchange(std::shared_ptr<CurlShared> shared, const Request& request,
+    // `body_length`: what the body said of its length (asked by the caller,
+    // which guards that call). `overall`: the time-out of the whole request,
+    // of which this hop has what is left; a time-out names it.
+    Exchange(std::shared_ptr<CurlShared> shared, const Request& request, std::optional<std::int64_t> body_length,
              std::optional<std::chrono::milliseconds> overall)
         : shared_(std::move(shared)),
           method_(request.method),
           url_(request.url),
           body_(request.body),
-          body_length_(request.body ? request.body->Length() : std::nullopt),
+          body_length_(body_length),
           context_(request.context),
           hop_timeout_(request.timeout),
           overall_timeout_(overall) {
@@ -1150,15 +1151,23 @@ public:
             }
             if (!time_left()) return TimedOut(hop, *request.timeout);
 
-            auto exchange = std::make_unique<Exchange>(shared_, hop, request.timeout);
+            auto length = BodyLength(hop);
+            if (!length) return length.error();
+            auto exchange = std::make_unique<Exchange>(shared_, hop, *length, request.timeout);
             auto response = exchange->Start(hop);
-            if (!response && exchange->MetStrayBytes() && (hop.method == "GET" || hop.method == "HEAD") &&
-                (!hop.body || (hop.body->CanRewind() && hop.body->Rewind()))) {
-                // Those bytes answered nothing of this request, which is safe
-                // to send once more, on a connection of its own.
-                if (!time_left()) return TimedOut(hop, *request.timeout);
-                exchange = std::make_unique<Exchange>(shared_, hop, request.timeout);
-                response = exchange->Start(hop, true);
+            if (!response && exchange->MetStrayBytes() && (hop.method == "GET" || hop.method == "HEAD")) {
+                ErrorPtr refused;  // the answer's failure stays the reason
+                auto rewound = RewindForResend(hop, refused);
+                if (!rewound) return rewound.error();
+                if (*rewound) {
+                    // Those bytes answered nothing of this request, which is
+                    // safe to send once more, on a connection of its own.
+                    if (!time_left()) return TimedOut(hop, *request.timeout);
+                    length = BodyLength(hop);
+                    if (!length) return length.error();
+                    exchange = std::make_unique<Exchange>(shared_, hop, *length, request.timeout);
+                    response = exchange->Start(hop, true);
+                }
             }
             if (!response) return response;
             const int status = response->status;
@@ -1190,12 +1199,13 @@ public:
 
             if (same_method) {
                 if (hop.body && hop.method != "HEAD") {
-                    if (!hop.body->CanRewind())
+                    ErrorPtr refused;
+                    auto rewound = RewindForResend(hop, refused);
+                    if (!rewound) return rewound.error();
+                    if (refused) return refused;
+                    if (!*rewound)
                         return fail(TransportErrorKind::Send,
                                     "the request body cannot be sent again to follow the redirect");
-                    if (auto rewound = hop.body->Rewind(); !rewound)
-                        return fail(TransportErrorKind::Send,
-                                    "rewinding the request body: " + rewound.error()->message());
                 }
             } else if (hop.body) {
                 // The body stays behind, and with it every header about it.
@@ -1208,6 +1218,41 @@ public:
     }
 
 private:
+    // A caller's body stream, asked outside libcurl's callbacks: what it
+    // throws fails the request as a Send error with its text, and nothing
+    // more goes out.
+    static ErrorPtr BodyThrew(const Request& hop, const char* asking) {
+        return std::make_shared<TransportError>(TransportErrorKind::Send, hop.method, hop.url,
+                                                asking + ExceptionText());
+    }
+
+    // What the body says of its length; none for a HEAD, which sends none.
+    static Result<std::optional<std::int64_t>> BodyLength(const Request& hop) {
+        if (!hop.body || hop.method == "HEAD") return std::optional<std::int64_t>();
+        try {
+            return hop.body->Length();
+        } catch (...) {
+            return BodyThrew(hop, "asking the request body for its length: ");
+        }
+    }
+
+    // Starts the body again for another request: true when it did; false
+    // when it cannot, or when its rewind failed (`refused` then says so).
+    static Result<bool> RewindForResend(const Request& hop, ErrorPtr& refused) {
+        if (!hop.body) return true;
+        try {
+            if (!hop.body->CanRewind()) return false;
+            if (auto rewound = hop.body->Rewind(); !rewound) {
+                refused = std::make_shared<TransportError>(TransportErrorKind::Send, hop.method, hop.url,
+                                                           "rewinding the request body: " + rewound.error()->message());
+                return false;
+            }
+        } catch (...) {
+            return BodyThrew(hop, "starting the request body again: ");
+        }
+        return true;
+    }
+
     // The request's URL when the request may go out; the failure otherwise.
     static Result<url::URL> Check(const Request& request) {
         auto fail = [&](TransportErrorKind kind, std::string detail) {

@@ -27,7 +27,9 @@ struct Request {
     // and must give exactly that many bytes (fewer or more fail the request,
     // a negative length fails it before anything is sent), any other stream
     // in chunked transfer coding. A Read that says it gave more than it was
-    // asked for, or that throws, fails the request (Send). Ignored for HEAD.
+    // asked for, or any call into the stream that throws (Read, Length,
+    // CanRewind, Rewind), fails the request (Send) with the exception's
+    // text, and nothing more goes out. Ignored for HEAD.
     BodyStreamPtr body;
     // The body holds credentials (a login form, a token grant): no redirect
     // that would resend it to another scheme, host or port is followed; that
