@@ -1488,6 +1488,7 @@ TEST_F(HttpTransportTest, AnAnswersContentLengthMustBeOnePlainNumber) {
         Outcome outcome;
         const char* named = "";  // in the error text
     };
+    const char* kRefused = "malformed answer: invalid Content-Length (empty, negative or no number)";
     const Case cases[] = {
         {"plain", "Content-Length: 10\r\n", Outcome::Body},
         {"surrounding spaces", "Content-Length:   10  \r\n", Outcome::Body},
@@ -1505,9 +1506,13 @@ TEST_F(HttpTransportTest, AnAnswersContentLengthMustBeOnePlainNumber) {
          "malformed answer: differing Content-Length \"10\" and \"20\""},
         {"two that differ in one field", "Content-Length: 10, 20\r\n", Outcome::Malformed,
          "malformed answer: differing Content-Length \"10\" and \"20\""},
-        // libcurl refuses these itself.
-        {"negative", "Content-Length: -10\r\n", Outcome::Malformed, "Invalid Content-Length"},
-        {"empty", "Content-Length: \r\n", Outcome::Malformed, "Invalid Content-Length"},
+        // libcurl refuses these itself, before the value reaches the transport.
+        {"negative", "Content-Length: -10\r\n", Outcome::Malformed, kRefused},
+        {"minus one", "Content-Length: -1\r\n", Outcome::Malformed, kRefused},
+        {"minus zero", "Content-Length: -0\r\n", Outcome::Malformed, kRefused},
+        {"empty", "Content-Length:\r\n", Outcome::Malformed, kRefused},
+        {"a blank", "Content-Length: \r\n", Outcome::Malformed, kRefused},
+        {"letters", "Content-Length: abc\r\n", Outcome::Malformed, kRefused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

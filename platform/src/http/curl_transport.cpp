@@ -731,12 +731,18 @@ private:
             case CURLE_UPLOAD_FAILED:
             case CURLE_SEND_FAIL_REWIND:
                 return Fail(TransportErrorKind::Send, detail, code);
+            case CURLE_WEIRD_SERVER_REPLY:
+                // libcurl refuses these values before any callback sees the
+                // line, and names no value.
+                if (detail == "Invalid Content-Length: value")
+                    return Fail(TransportErrorKind::Recv,
+                                "malformed answer: invalid Content-Length (empty, negative or no number)", code);
+                [[fallthrough]];
             case CURLE_RECV_ERROR:
             case CURLE_GOT_NOTHING:
             case CURLE_PARTIAL_FILE:
             case CURLE_HTTP2:
             case CURLE_HTTP2_STREAM:
-            case CURLE_WEIRD_SERVER_REPLY:
                 if (MetBytesOfNoAnswer()) return Fail(TransportErrorKind::Recv, kNoAnswerText, code);
                 return Fail(TransportErrorKind::Recv, detail, code);
             default:
