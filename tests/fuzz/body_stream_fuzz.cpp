@@ -12,7 +12,8 @@
 // other than its content's) and was never asked for no bytes or for more
 // than a transfer buffer holds. On failure the sink never answered 200, the
 // text of the stream's error or exception is in the failure's, and the
-// stream did break its contract, or could not be rewound for a redirect.
+// stream did break its contract, or could not be rewound for a redirect;
+// once Length(), CanRewind() or Rewind() threw, no request reached the sink.
 //
 // Input: seven bytes of settings, the stream's behaviour of each Read, then
 // the bytes its content repeats.
@@ -21,7 +22,10 @@
 //           bit 4     CanRewind()      bit 5  Rewind() fails
 //           bit 6     PUT (else POST)  bit 7  the sink closes after answering
 //   byte 1: d, 1 + byte
-//   byte 2: the 307s before the 200 (0 to 3)
+//   byte 2: bits 0-1  the 307s before the 200 (0 to 3)
+//           bits 2-3  the call that throws std::runtime_error: none,
+//                     Length(), CanRewind(), Rewind()
+//           bit 4     it throws on its second call (else its first)
 //   bytes 3-4: the content's size (little endian); byte 5 bit 0: times 4
 //   byte 6: how many behaviour bytes follow (0 to 15), used in turn by
 //           the first 256 Reads after each start: bits 0-2  0 or 7 as much
@@ -55,16 +59,38 @@ constexpr std::string_view kErrorText = "the fuzzed stream failed";
 constexpr std::string_view kThrowText = "the fuzzed stream threw";
 
 enum class Breach { None, MoreThanAsked, Error, Throw, ThrowInt };
+enum class Call { None, Length, CanRewind, Rewind };
+
+// What the sink read of one request.
+struct Received {
+    std::optional<std::string> content_length;
+    bool chunked = false;
+    std::string body;
+    bool complete = false;  // its framing's end was reached
+    int answered = 0;       // the status sent back; 0 when none was
+};
+
+struct Sink {
+    std::mutex mu;
+    int redirects = 0;
+    bool close = false;
+    std::vector<Received> received;
+};
+
+Sink sink;
+
 
 class FuzzedBody : public platform::http::BodyStream {
 public:
     FuzzedBody(std::string content, std::optional<std::int64_t> length, std::vector<std::uint8_t> behaviour,
-               bool can_rewind, bool rewind_fails)
+               bool can_rewind, bool rewind_fails, Call throwing, int throwing_call)
         : content_(std::move(content)),
           length_(length),
           behaviour_(std::move(behaviour)),
           can_rewind_(can_rewind),
-          rewind_fails_(rewind_fails) {}
+          rewind_fails_(rewind_fails),
+          throwing_(throwing),
+          throwing_call_(throwing_call) {}
 
     Result<std::size_t> Read(char* buffer, std::size_t size) override {
         FUZZ_CHECK(size > 0, "a Read asked for no bytes");
@@ -97,9 +123,13 @@ public:
         return n;
     }
 
-    bool CanRewind() const override { return can_rewind_; }
+    bool CanRewind() const override {
+        MayThrow(Call::CanRewind);
+        return can_rewind_;
+    }
     Result<void> Rewind() override {
         FUZZ_CHECK(can_rewind_, "Rewind on a stream that cannot rewind");
+        MayThrow(Call::Rewind);
         ++rewinds_;
         if (rewind_fails_) return platform::make_error("the fuzzed stream cannot start again");
         pos_ = 0;
@@ -107,9 +137,15 @@ public:
         ended_ = false;
         return {};
     }
-    std::optional<std::int64_t> Length() const override { return length_; }
+    std::optional<std::int64_t> Length() const override {
+        MayThrow(Call::Length);
+        return length_;
+    }
 
     const std::string& content() const { return content_; }
+    // How many requests the sink had read when a call other than Read
+    // threw; none when none did.
+    std::optional<std::size_t> received_at_throw() const { return received_at_throw_; }
     bool gave_all() const { return pos_ == content_.size(); }
     // Whether a Read said the end (after all its content, there being no
     // premature end).
@@ -122,8 +158,17 @@ private:
         std::memcpy(buffer, content_.data() + pos_, n);
         pos_ += n;
     }
-    void Breaks(Breach breach) {
+    void Breaks(Breach breach) const {
         if (breach_ == Breach::None) breach_ = breach;
+    }
+    void MayThrow(Call call) const {
+        if (call != throwing_ || ++calls_ != throwing_call_) return;
+        Breaks(Breach::Throw);
+        {
+            std::lock_guard<std::mutex> lock(sink.mu);
+            received_at_throw_ = sink.received.size();
+        }
+        throw std::runtime_error(std::string(kThrowText));
     }
 
     std::string content_;
@@ -134,27 +179,13 @@ private:
     std::size_t pos_ = 0;
     std::size_t next_ = 0;
     bool ended_ = false;
-    Breach breach_ = Breach::None;
+    Call throwing_;
+    int throwing_call_;
+    mutable int calls_ = 0;  // of the throwing one
+    mutable Breach breach_ = Breach::None;
+    mutable std::optional<std::size_t> received_at_throw_;
     int rewinds_ = 0;
 };
-
-// What the sink read of one request.
-struct Received {
-    std::optional<std::string> content_length;
-    bool chunked = false;
-    std::string body;
-    bool complete = false;  // its framing's end was reached
-    int answered = 0;       // the status sent back; 0 when none was
-};
-
-struct Sink {
-    std::mutex mu;
-    int redirects = 0;
-    bool close = false;
-    std::vector<Received> received;
-};
-
-Sink sink;
 
 // Takes `n` bytes off `pending` into `out`, reading as needed.
 bool Take(int fd, std::string& pending, std::size_t n, std::string& out) {
@@ -285,7 +316,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool can_rewind = settings[0] & 0x10;
     const bool rewind_fails = settings[0] & 0x20;
     const auto length = StatedLength(settings[0] & 15, content_size, 1 + settings[1]);
-    auto body = std::make_shared<FuzzedBody>(content, length, behaviour, can_rewind, rewind_fails);
+    const auto throwing = static_cast<Call>((settings[2] >> 2) & 3);
+    const int throwing_call = settings[2] & 0x10 ? 2 : 1;
+    auto body =
+        std::make_shared<FuzzedBody>(content, length, behaviour, can_rewind, rewind_fails, throwing, throwing_call);
 
     auto& server = Server();
     {
@@ -352,5 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(failure->message().find(kErrorText) != std::string::npos, failure->message());
     if (body->first_breach() == Breach::Throw)
         FUZZ_CHECK(failure->message().find(kThrowText) != std::string::npos, failure->message());
+    if (auto at = body->received_at_throw())
+        FUZZ_CHECK(received.size() == *at, std::to_string(received.size() - *at) + " requests sent after a throw");
     return 0;
 }

@@ -7,12 +7,17 @@
 // is dropped, its connections end. A body read into memory holds exactly the
 // bytes of a Content-Length that was plain (one decimal number, every
 // repeat equal, no transfer coding, no content coding taken off); an answer
-// has a status of three digits; and when both are read from an answer
-// written at once, what a stream reads equals what memory got.
+// has a status of three digits; when both are read from an answer written
+// at once, what a stream reads equals what memory got; and a request other
+// than GET or HEAD arrives at most once: once a connection that read one was
+// dropped, no request of the call arrives after it.
 //
 // Input: four bytes of settings, then the answers, separated by the line
 // "@@next@@"; request N gets answer N (the last one once they run out).
-// "{origin}" in an answer is the server's "http://127.0.0.1:PORT".
+// "{origin}" in an answer is the server's "http://127.0.0.1:PORT". An answer
+// that is "@@drop@@" or "@@reset@@" answers nothing: the server reads the
+// request whole, then closes or resets its connection (a reused one, when
+// an answer before it kept the connection).
 //   byte 0: bits 0-1  0 memory, 1 stream, 2 or 3 both (compared)
 //           bits 2-3  GET, HEAD, POST, PUT (a small rewindable body)
 //           bit 4     no Accept-Encoding: gzip    bit 5  redirects not followed
@@ -48,13 +53,21 @@ constexpr std::string_view kSeparator = "\n@@next@@\n";
 // for both reads of one input.
 constexpr auto kRequestTimeout = 3000ms;
 
+constexpr std::string_view kDrop = "@@drop@@";
+constexpr std::string_view kReset = "@@reset@@";
+
 struct Script {
     std::vector<std::string> answers;
     std::size_t piece = 0;
     bool pause = false;
     int after = 0;
     std::atomic<std::size_t> served{0};
+    std::mutex mu;
+    std::string dropped_write;  // the request line of a write whose connection was dropped
+    std::string after_drop;     // the first request line that arrived after it
 };
+
+std::string RequestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
 
 std::mutex script_mu;
 std::shared_ptr<Script> current_script;
@@ -78,8 +91,25 @@ void Serve(int fd) {
             if (!fuzz::ReadSome(fd, pending, 5000ms)) return;
         pending.erase(0, body);
 
+        const std::string line = RequestLine(*head);
+        {
+            std::lock_guard<std::mutex> lock(script->mu);
+            if (!script->dropped_write.empty() && script->after_drop.empty()) script->after_drop = line;
+        }
         const std::size_t n = script->served++;
         const std::string& answer = script->answers[std::min(n, script->answers.size() - 1)];
+        if (answer == kDrop || answer == kReset) {
+            if (line.rfind("GET ", 0) != 0 && line.rfind("HEAD ", 0) != 0) {
+                std::lock_guard<std::mutex> lock(script->mu);
+                if (script->dropped_write.empty()) script->dropped_write = line;
+            }
+            if (answer == kReset) {
+                const linger abort_on_close{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+                return;
+            }
+            break;
+        }
         std::string_view rest = answer;
         int pauses = 0;
         while (!rest.empty()) {
@@ -189,6 +219,11 @@ Outcome Call(std::shared_ptr<Script> script, const Request& request, bool gzip, 
     }
     FUZZ_CHECK(Server().Settle(30000ms),
                "a connection still served after its transport was dropped: " + Server().unsettled());
+    {
+        std::lock_guard<std::mutex> lock(script->mu);
+        FUZZ_CHECK(script->after_drop.empty(), "\"" + script->after_drop + "\" arrived after the connection of \"" +
+                                                   script->dropped_write + "\" was dropped");
+    }
     return outcome;
 }
 
