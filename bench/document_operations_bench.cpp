@@ -5,6 +5,9 @@
 // - 2,000 sequential GetDocument calls on one service object against curl
 //   fetching the same 2,000 URLs in one process: at most 1.2 times curl's
 //   time ("vs_curl"), over one TCP connection ("connections").
+// - 2,000 sequential PostDocument calls, each a small JSON body, on one
+//   service object against curl posting the same 2,000 bodies in one
+//   process: the write on a pooled connection ("vs_curl", "connections").
 // - PostAllDocs with include_docs of 100,000 documents (about 50 MB),
 //   fetched and decoded, against curl's transfer of the same answer plus one
 //   nlohmann::json::parse of it: at most 1.3 times ("vs_curl_parse").
@@ -36,8 +39,10 @@
 namespace {
 
 using namespace dbclient::vandrelv1;
+using core::JsonValue;
 
 constexpr int kGets = 2000;
+constexpr int kPosts = 2000;
 constexpr int kDocs = 100000;
 constexpr int kRuns = 5;
 const char* kCurl = "/usr/bin/curl";
@@ -56,6 +61,22 @@ std::string DocumentJson(int i) {
                   i, i * 2654435761u, i * 40503u, ~i * 97u, i * 7u, i, i, i % 17, i % 1000, i % 100,
                   i % 2 ? "true" : "false", 9007199254740993LL + i, i % 5, i % 11, i % 900, i % 99999, i % 30, i % 97);
     return buffer;
+}
+
+// The document each PostDocument writes, as the client serialises it.
+std::string PaymentJson(int i) {
+    return "{\"type\":\"payment\",\"amount\":" + std::to_string(100 + i % 900) + ",\"serial\":" +
+           std::to_string(i) + "}";
+}
+
+// The same, escaped for a curl configuration's quoted value.
+std::string PaymentJsonForCurl(int i) {
+    std::string quoted;
+    for (char c : PaymentJson(i)) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
 }
 
 const std::string& AllDocsBody() {
@@ -87,13 +108,19 @@ struct Fixture {
     test_support::TempDir dir;
     std::shared_ptr<VandrelV1> service;
     std::string getConfig;   // curl's configuration for the 2,000 URLs
-    std::string postConfig;  // and for the all-documents request
+    std::string postsConfig;  // for the 2,000 new documents
+    std::string postConfig;   // and for the all-documents request
 
     Fixture() {
         server.set_keep_alive_max_count(1000000).set_keep_alive_timeout(60).set_tcp_nodelay(true);
         server.Get(R"(/db/order-(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
             res.set_content(DocumentJson(std::atoi(req.matches[1].str().c_str())), kJson);
+        });
+        server.Post("/db", [this](const httplib::Request& req, httplib::Response& res) {
+            Note(req);
+            res.status = 201;
+            res.set_content(R"({"ok":true,"id":"payment","rev":"1-967a00dff5e02add41819138abb3284d"})", kJson);
         });
         server.Post("/db/_all_docs", [this](const httplib::Request& req, httplib::Response& res) {
             Note(req);
@@ -115,6 +142,15 @@ struct Fixture {
             char id[16];
             std::snprintf(id, sizeof id, "%08d", i);
             gets << "url = \"" << url << "/db/order-" << id << "\"\noutput = \"/dev/null\"\n";
+        }
+        postsConfig = (dir / "posts.curl").string();
+        std::ofstream posts(postsConfig);
+        posts << "silent\n";
+        for (int i = 0; i < kPosts; ++i) {
+            if (i) posts << "next\n";
+            posts << "header = \"Accept: application/json\"\nheader = \"Content-Type: application/json\"\n"
+                  << "data = \"" << PaymentJsonForCurl(i) << "\"\n"
+                  << "url = \"" << url << "/db\"\noutput = \"/dev/null\"\n";
         }
         postConfig = (dir / "post.curl").string();
         std::ofstream post(postConfig);
@@ -186,6 +222,39 @@ void BM_SequentialGetDocument(benchmark::State& state) {
     state.counters["curl_connections"] = static_cast<double>(curlConnections);
 }
 
+void PostAll(Fixture& f) {
+    for (int i = 0; i < kPosts; ++i) {
+        auto options = f.service->NewPostDocumentOptions("db");
+        auto doc = std::make_shared<Document>();
+        doc->SetProperty("type", JsonValue("payment"));
+        doc->SetProperty("amount", JsonValue(100 + i % 900));
+        doc->SetProperty("serial", JsonValue(i));
+        options->SetDocument(doc);
+        auto posted = f.service->PostDocument(options);
+        if (posted.err || !posted.result || posted.result->Ok != true) std::abort();
+    }
+}
+
+void BM_SequentialPostDocument(benchmark::State& state) {
+    auto& f = Shared();
+    double ours = 1e9, curl = 1e9;
+    std::size_t ourConnections = 0, curlConnections = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            f.TakeConnections();
+            curl = std::min(curl, Seconds([&] { RunCurl(f.postsConfig); }));
+            curlConnections = f.TakeConnections();
+            ours = std::min(ours, Seconds([&] { PostAll(f); }));
+            ourConnections = f.TakeConnections();
+        }
+    }
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["curl_ms"] = curl * 1000;
+    state.counters["vs_curl"] = ours / curl;
+    state.counters["connections"] = static_cast<double>(ourConnections);
+    state.counters["curl_connections"] = static_cast<double>(curlConnections);
+}
+
 void BM_PostAllDocsIncludeDocs(benchmark::State& state) {
     auto& f = Shared();
     const std::string& body = AllDocsBody();
@@ -214,6 +283,7 @@ void BM_PostAllDocsIncludeDocs(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SequentialGetDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialPostDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostAllDocsIncludeDocs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
