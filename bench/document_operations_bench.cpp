@@ -202,16 +202,18 @@ void GetAll(Fixture& f) {
     }
 }
 
-void BM_SequentialGetDocument(benchmark::State& state) {
+// Our sequence of calls against curl's requests in one process, interleaved;
+// the best of each, and the connections each used.
+void SequentialBesideCurl(benchmark::State& state, const std::string& curlConfig, void (*ourCalls)(Fixture&)) {
     auto& f = Shared();
     double ours = 1e9, curl = 1e9;
     std::size_t ourConnections = 0, curlConnections = 0;
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {
             f.TakeConnections();
-            curl = std::min(curl, Seconds([&] { RunCurl(f.getConfig); }));
+            curl = std::min(curl, Seconds([&] { RunCurl(curlConfig); }));
             curlConnections = f.TakeConnections();
-            ours = std::min(ours, Seconds([&] { GetAll(f); }));
+            ours = std::min(ours, Seconds([&] { ourCalls(f); }));
             ourConnections = f.TakeConnections();
         }
     }
@@ -221,6 +223,8 @@ void BM_SequentialGetDocument(benchmark::State& state) {
     state.counters["connections"] = static_cast<double>(ourConnections);
     state.counters["curl_connections"] = static_cast<double>(curlConnections);
 }
+
+void BM_SequentialGetDocument(benchmark::State& state) { SequentialBesideCurl(state, Shared().getConfig, GetAll); }
 
 void PostAll(Fixture& f) {
     for (int i = 0; i < kPosts; ++i) {
@@ -235,25 +239,7 @@ void PostAll(Fixture& f) {
     }
 }
 
-void BM_SequentialPostDocument(benchmark::State& state) {
-    auto& f = Shared();
-    double ours = 1e9, curl = 1e9;
-    std::size_t ourConnections = 0, curlConnections = 0;
-    for (auto _ : state) {
-        for (int run = 0; run < kRuns; ++run) {
-            f.TakeConnections();
-            curl = std::min(curl, Seconds([&] { RunCurl(f.postsConfig); }));
-            curlConnections = f.TakeConnections();
-            ours = std::min(ours, Seconds([&] { PostAll(f); }));
-            ourConnections = f.TakeConnections();
-        }
-    }
-    state.counters["ours_ms"] = ours * 1000;
-    state.counters["curl_ms"] = curl * 1000;
-    state.counters["vs_curl"] = ours / curl;
-    state.counters["connections"] = static_cast<double>(ourConnections);
-    state.counters["curl_connections"] = static_cast<double>(curlConnections);
-}
+void BM_SequentialPostDocument(benchmark::State& state) { SequentialBesideCurl(state, Shared().postsConfig, PostAll); }
 
 void BM_PostAllDocsIncludeDocs(benchmark::State& state) {
     auto& f = Shared();
