@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
@@ -31,6 +32,14 @@ std::optional<std::string> HeaderOf(const std::string& lower_head, const std::st
     return value;
 }
 
+// A number of the given base, or nothing when `text` is not one.
+std::optional<std::size_t> Number(const std::string& text, int base) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, base);
+    if (text.empty() || *end != '\0') return std::nullopt;
+    return static_cast<std::size_t>(n);
+}
+
 // A chunked body at the front of `in` from `at`: its decoded bytes and
 // where it ends; nothing while it is incomplete (or malformed).
 std::optional<std::pair<std::string, std::size_t>> Unchunk(const std::string& in, std::size_t at) {
@@ -38,7 +47,9 @@ std::optional<std::pair<std::string, std::size_t>> Unchunk(const std::string& in
     for (;;) {
         const auto line_end = in.find("\r\n", at);
         if (line_end == std::string::npos) return std::nullopt;
-        const std::size_t size = std::stoul(in.substr(at, line_end - at), nullptr, 16);
+        const auto parsed = Number(in.substr(at, line_end - at), 16);
+        if (!parsed) return std::nullopt;
+        const std::size_t size = *parsed;
         at = line_end + 2;
         if (size == 0) {
             // Trailers, then the blank line.
@@ -73,7 +84,7 @@ std::optional<KeepAliveServer::Received> TakeRequest(std::string& in) {
         request.body = std::move(body->first);
         end = body->second;
     } else if (auto length = HeaderOf(lower, "content-length")) {
-        const std::size_t n = std::stoul(*length);
+        const auto n = Number(*length, 10).value_or(0);
         if (in.size() < end + n) return std::nullopt;
         request.body = in.substr(end, n);
         end += n;
