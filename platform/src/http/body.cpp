@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace platform::http {
@@ -33,6 +34,40 @@ Result<std::string> ReadAll(BodyStream& stream) {
         if (!n) return n.error();
         if (*n == 0) return out;
         out.append(buffer, *n);
+    }
+}
+
+std::string CaughtExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception that is no std::exception";
+    }
+}
+
+Result<bool> GuardedCanRewind(const BodyStream& stream) {
+    try {
+        return stream.CanRewind();
+    } catch (...) {
+        return make_error(CaughtExceptionText());
+    }
+}
+
+Result<void> GuardedRewind(BodyStream& stream) {
+    try {
+        return stream.Rewind();
+    } catch (...) {
+        return make_error(CaughtExceptionText());
+    }
+}
+
+Result<std::string> GuardedReadAll(BodyStream& stream) {
+    try {
+        return ReadAll(stream);
+    } catch (...) {
+        return make_error(CaughtExceptionText());
     }
 }
 

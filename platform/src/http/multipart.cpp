@@ -56,7 +56,7 @@ Result<void> MultipartWriter::Write(std::string_view data) {
 
 Result<void> MultipartWriter::WriteFrom(BodyStream& stream) {
     if (parts_.empty()) return make_error("multipart: no part started");
-    auto all = ReadAll(stream);
+    auto all = GuardedReadAll(stream);
     if (!all) return all.error();
     parts_.back().content += *all;
     return {};

@@ -51,6 +51,17 @@ BodyStreamPtr MemoryBody(std::string data);
 // Reads the stream to its end (it is not closed).
 Result<std::string> ReadAll(BodyStream& stream);
 
+// Calls into a caller's stream: whatever it throws, of any type, comes back
+// as an error with the exception's text, so that no call returning a Result
+// throws, and nothing crosses libcurl's C frames.
+Result<bool> GuardedCanRewind(const BodyStream& stream);
+Result<void> GuardedRewind(BodyStream& stream);
+Result<std::string> GuardedReadAll(BodyStream& stream);
+
+// The text of the exception being handled ("an exception that is no
+// std::exception" for any other type). Only inside a handler.
+std::string CaughtExceptionText();
+
 // Compresses `source` with gzip (default level) as it is read; no thread, no
 // whole copy in memory. Rewindable when the source is. A read error of the
 // source is the read error of this stream, never a clean end.
