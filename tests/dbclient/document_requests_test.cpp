@@ -498,7 +498,7 @@ TEST(DocumentWriteOnAPooledConnection, APostDroppedBeforeItsAnswerIsSentOnce) {
     post->SetDocument(doc);
     auto posted = service->PostDocument(post);
     ASSERT_NE(posted.err, nullptr);
-    EXPECT_NE(posted.err->message().find("before any answer came"), std::string::npos) << posted.err->message();
+    EXPECT_NE(posted.err->message().find("before a whole status line came"), std::string::npos) << posted.err->message();
 
     std::size_t stored = 0;
     for (const auto& request : server.requests()) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/http/transport.hpp"
+#include "platform/text/format.hpp"
 #include "support/http_server.hpp"
 #include "support/keep_alive_server.hpp"
 #include "support/scoped_env.hpp"
@@ -1394,10 +1395,18 @@ TEST_F(HttpTransportTest, BytesThatAnswerNoRequestOnAPooledConnection) {
 // A server that reads a whole request and then closes or resets the
 // connection without answering (it crashed, restarted, or a proxy gave up)
 // may have acted on it. A request other than GET or HEAD is then not sent
-// again below the caller's retry policy: the call is a receive error. A GET
-// or HEAD goes once more, on a new connection.
+// again below the caller's retry policy: the call is a receive error, the
+// same whatever its body, and the body is not asked to start again. A GET
+// or HEAD goes once more, on a new connection, when its body can start
+// again.
 TEST_F(HttpTransportTest, AWriteOnAPooledConnectionLeavesOnce) {
-    enum class Body { Known, Chunked, None };
+    // OneShot: a stated length, and no rewind; RewindThrows: chunked, and
+    // its rewind throws what is no std::exception.
+    enum class Body { Known, Chunked, None, OneShot, RewindThrows };
+    struct ThrowingRewind : BytesBody {
+        using BytesBody::BytesBody;
+        platform::Result<void> Rewind() override { throw 42; }
+    };
     using Drop = KeepAliveServer::Drop;
     struct Case {
         const char* method;
@@ -1406,16 +1415,20 @@ TEST_F(HttpTransportTest, AWriteOnAPooledConnectionLeavesOnce) {
     };
     std::vector<Case> cases;
     for (const char* method : {"POST", "PUT", "PATCH", "DELETE"})
-        for (Body body : {Body::Known, Body::Chunked, Body::None})
+        for (Body body : {Body::Known, Body::Chunked, Body::None, Body::OneShot, Body::RewindThrows})
             for (Drop drop : {Drop::Close, Drop::Reset}) cases.push_back({method, body, drop});
     for (Drop drop : {Drop::Close, Drop::Reset}) {
         cases.push_back({"GET", Body::None, drop});
         cases.push_back({"HEAD", Body::None, drop});
+        cases.push_back({"GET", Body::OneShot, drop});
+        cases.push_back({"GET", Body::RewindThrows, drop});
     }
     const std::string payment = R"({"payment":"p-1","amount":100})";
+    const char* kBodyNames[] = {", known length", ", chunked", ", no body", ", no rewind", ", its rewind throws"};
     for (const auto& c : cases) {
-        const bool idempotent = std::string(c.method) == "GET" || std::string(c.method) == "HEAD";
-        SCOPED_TRACE(std::string(c.method) + (c.body == Body::Known ? ", known length" : c.body == Body::Chunked ? ", chunked" : ", no body") +
+        const bool resent = (std::string(c.method) == "GET" || std::string(c.method) == "HEAD") &&
+                            (c.body == Body::None || c.body == Body::Known || c.body == Body::Chunked);
+        SCOPED_TRACE(std::string(c.method) + kBodyNames[static_cast<int>(c.body)] +
                      (c.drop == Drop::Close ? ", closed" : ", reset"));
         // The first request warms the connection; the second is read whole,
         // then dropped; any later one is answered.
@@ -1431,6 +1444,9 @@ TEST_F(HttpTransportTest, AWriteOnAPooledConnectionLeavesOnce) {
         write.method = c.method;
         if (c.body == Body::Known) write.body = MemoryBody(payment);
         if (c.body == Body::Chunked) write.body = std::make_shared<BytesBody>(payment);
+        if (c.body == Body::OneShot)
+            write.body = std::make_shared<BytesBody>(payment, static_cast<std::int64_t>(payment.size()));
+        if (c.body == Body::RewindThrows) write.body = std::make_shared<ThrowingRewind>(payment);
         write.timeout = std::chrono::milliseconds(20000);
         auto r = transport->Send(write);
         auto requests = server.requests();
@@ -1440,7 +1456,7 @@ TEST_F(HttpTransportTest, AWriteOnAPooledConnectionLeavesOnce) {
         if (c.body != Body::None) {
             EXPECT_EQ(requests[1].body, payment);
         }
-        if (idempotent) {
+        if (resent) {
             ASSERT_TRUE(r.ok()) << r.error()->message();
             EXPECT_EQ(r->status, 200);
             ASSERT_EQ(requests.size(), 3u);
@@ -1450,10 +1466,107 @@ TEST_F(HttpTransportTest, AWriteOnAPooledConnectionLeavesOnce) {
         }
         ASSERT_EQ(KindOf(r), TransportErrorKind::Recv);
         const std::string text = r.error()->message();
-        EXPECT_NE(text.find("before any answer came"), std::string::npos) << text;
-        EXPECT_NE(text.find(c.drop == Drop::Close ? "closed" : "reset"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.drop == Drop::Close ? "the server closed the connection before a whole status line came"
+                                                  : "the connection failed before a whole status line came: "
+                                                    "Recv failure: Connection reset by peer"),
+                  std::string::npos)
+            << text;
         EXPECT_EQ(AsTransportError(r.error())->answer(), nullptr);
         EXPECT_EQ(requests.size(), 2u) << "the write was sent again";
+    }
+}
+
+// An answer is whole only once its headers end: a connection that ends
+// after its status line, or inside its header lines, cut it off. libcurl
+// takes that for a whole answer with no body.
+TEST_F(HttpTransportTest, AnAnswerCutOffInsideItsHeadersIsAnError) {
+    const char* cuts[] = {
+        "HTTP/1.1 201 Created\r\n",
+        "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n",
+        "HTTP/1.1 201 Created\r\nContent-Type: appl",
+    };
+    for (const char* cut : cuts)
+        for (const char* method : {"GET", "POST"})
+            for (bool reused : {false, true}) {
+                SCOPED_TRACE(std::string(method) + (reused ? ", reused connection: " : ", new connection: ") +
+                             platform::text::Quote(cut));
+                const std::size_t at = reused ? 1 : 0;
+                KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t index) {
+                    if (index == at) return KeepAliveServer::Action{cut, KeepAliveServer::Drop::Close};
+                    return KeepAliveServer::Action{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+                });
+                if (reused) {
+                    auto warm = transport->Send(Get(server.url() + "/warm"));
+                    ASSERT_TRUE(warm.ok()) << warm.error()->message();
+                }
+                Request req = Get(server.url() + "/payments");
+                req.method = method;
+                if (req.method == "POST") req.body = MemoryBody(R"({"payment":"p-1"})");
+                req.timeout = std::chrono::milliseconds(20000);
+                auto r = transport->Send(req);
+                ASSERT_EQ(KindOf(r), TransportErrorKind::Recv);
+                EXPECT_NE(r.error()->message().find("the answer was cut off before the end of its headers"),
+                          std::string::npos)
+                    << r.error()->message();
+                EXPECT_EQ(server.requests().size(), at + 1) << "sent again after a status line came";
+            }
+}
+
+// libcurl's own resend of a GET (after a reused connection ended before a
+// whole status line came) fails with its own error, not with the text of
+// the attempt before it; a write that met the same goes out once.
+TEST_F(HttpTransportTest, AResendFailsWithItsOwnError) {
+    using Action = KeepAliveServer::Action;
+    using Drop = KeepAliveServer::Drop;
+    struct Case {
+        const char* name;
+        const char* method;
+        Action second;  // what becomes of the request on the pooled connection
+        Action third;   // and of its resend
+        std::size_t requests;
+        std::optional<TransportErrorKind> kind;  // none: answered
+        const char* named = "";
+        const char* not_named = "";
+    };
+    const Action ok{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    const Case cases[] = {
+        {"reset, then the server is gone", "GET", {"", Drop::Reset, true}, ok, 2, TransportErrorKind::Connect,
+         "Couldn't connect to server", "reset"},
+        {"closed, then the server is gone", "GET", {"", Drop::Close, true}, ok, 2, TransportErrorKind::Connect,
+         "Couldn't connect to server"},
+        {"reset, then reset again", "GET", {"", Drop::Reset}, {"", Drop::Reset}, 3, TransportErrorKind::Recv,
+         "Failure when receiving data from the peer", "Connection reset by peer"},
+        {"part of a status line", "GET", {"HTT", Drop::Close}, ok, 3, std::nullopt},
+        {"a status line without its line end", "GET", {"HTTP/1.1 200 OK", Drop::Close}, ok, 3, std::nullopt},
+        {"a write, part of a status line", "POST", {"HTT", Drop::Close}, ok, 2, TransportErrorKind::Recv,
+         "the server closed the connection before a whole status line came"},
+        {"a write, a status line without its line end", "POST", {"HTTP/1.1 200 OK", Drop::Close}, ok, 2,
+         TransportErrorKind::Recv, "the server closed the connection before a whole status line came"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t index) {
+            return index == 1 ? c.second : index == 2 ? c.third : ok;
+        });
+        auto warm = transport->Send(Get(server.url() + "/warm"));
+        ASSERT_TRUE(warm.ok()) << warm.error()->message();
+        Request req = Get(server.url() + "/payments");
+        req.method = c.method;
+        if (req.method == "POST") req.body = MemoryBody(R"({"payment":"p-1"})");
+        req.timeout = std::chrono::milliseconds(20000);
+        auto r = transport->Send(req);
+        EXPECT_EQ(server.requests().size(), c.requests);
+        if (!c.kind) {
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            EXPECT_EQ(r->body, "ok");
+            continue;
+        }
+        ASSERT_EQ(KindOf(r), *c.kind) << r.error()->message();
+        const std::string text = r.error()->message();
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        if (*c.not_named) {
+            EXPECT_EQ(text.find(c.not_named), std::string::npos) << text;
+        }
     }
 }
 

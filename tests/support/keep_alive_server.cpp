@@ -121,7 +121,7 @@ KeepAliveServer::~KeepAliveServer() {
         ::close(c->fd);
         delete c;
     }
-    ::close(listen_fd_);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
 std::string KeepAliveServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -180,12 +180,16 @@ bool KeepAliveServer::Serve(Connection& c) {
         request->connection = c.number;
         requests_.push_back(*request);
         const Action action = script_(*request, requests_.size() - 1);
+        if (action.stop_listening && listen_fd_ >= 0) {
+            ::close(listen_fd_);
+            listen_fd_ = -1;
+        }
+        ::send(c.fd, action.answer.data(), action.answer.size(), MSG_NOSIGNAL);
         if (action.drop == Drop::Reset) {
             const linger abort_on_close{1, 0};
             ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
         }
         if (action.drop != Drop::None) return false;
-        ::send(c.fd, action.answer.data(), action.answer.size(), MSG_NOSIGNAL);
     }
     return true;
 }

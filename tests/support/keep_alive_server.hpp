@@ -1,7 +1,7 @@
 #pragma once
 // A keep-alive HTTP/1.1 server on 127.0.0.1 whose case decides what becomes
-// of each request: an answer, or its connection dropped by a close or a
-// reset once the request has been read whole (its Content-Length or chunked
+// of each request: an answer, its connection dropped by a close or a reset
+// once the request has been read whole, or both (its Content-Length or chunked
 // body). Every request is recorded with the number of the connection it
 // came on, in the order connections were accepted.
 
@@ -27,8 +27,10 @@ public:
     };
     enum class Drop { None, Close, Reset };
     struct Action {
-        std::string answer;  // bytes written back; none when dropping
+        std::string answer;  // bytes written back, before the drop if any
         Drop drop = Drop::None;
+        // From now on the server listens no more: a new connection is refused.
+        bool stop_listening = false;
     };
     // `index`: the request's place among all received so far. Called on the
     // server's thread with its lock held: it may not call the server.

@@ -278,18 +278,6 @@ std::optional<std::string> ResolveLocation(const std::string& base, const std::s
     return resolved;
 }
 
-// The text of the exception being handled; for callbacks, which may let
-// nothing cross libcurl's C frames.
-std::string ExceptionText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "an exception that is no std::exception";
-    }
-}
-
 // Why an answer's Content-Length cannot frame its body, or nothing: it is one
 // plain decimal number of at most 63 bits, repeated only as itself. Any other
 // form may be read as another length by a proxy on the way.
@@ -388,6 +376,10 @@ public:
         Pump([this] { return headers_final_; });
         if (!headers_final_) {
             if (auto err = TransferError()) return err;
+            // libcurl ends a transfer whose connection closed after a status
+            // line as a success; RFC 9112 counts it as incomplete.
+            if (status_ != 0 && !expect_status_)
+                return Fail(TransportErrorKind::Recv, "the answer was cut off before the end of its headers");
             return Fail(TransportErrorKind::Recv, "the server closed the connection without an answer");
         }
         Response response;
@@ -544,6 +536,8 @@ private:
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &GuardedPrereq);
         curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &OnSocket);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
 
         const bool head = request.method == "HEAD";
         const bool has_body = request.body && !head;
@@ -656,7 +650,6 @@ private:
             }
             curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
         }
-        if (done_ && !headers_final_ && result_ == CURLE_OK) headers_final_ = status_ != 0;
     }
 
     enum class Aborted { No, Context, Closed };
@@ -678,7 +671,7 @@ private:
     ErrorPtr TransferError() const {
         if (!done_ || result_ == CURLE_OK) return nullptr;
         if (callback_error_) return callback_error_;
-        if (answer_stands_ && aborted_ == Aborted::No && result_ == CURLE_ABORTED_BY_CALLBACK) return nullptr;
+        if (answer_stands_ && aborted_ == Aborted::No) return nullptr;
         const int code = static_cast<int>(result_);
         if (aborted_ == Aborted::Context || (result_ == CURLE_ABORTED_BY_CALLBACK && context_ && context_->Done())) {
             auto err = context_->Err();
@@ -904,50 +897,94 @@ private:
         try {
             ends = BodyEndsHere();
         } catch (...) {
-            body_error_ = make_error(ExceptionText());
+            body_error_ = make_error(CaughtExceptionText());
         }
         if (ends) return nullptr;
         return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message());
     }
 
+    // libcurl starts the body again only for its own resend of the request,
+    // before the pre-request callback sees that resend: it is judged here
+    // first, so that a resend that may not go never touches the stream.
     static int OnSeek(void* self_ptr, curl_off_t offset, int origin) {
         auto* self = static_cast<Exchange*>(self_ptr);
-        if (offset != 0 || origin != SEEK_SET || !self->body_->CanRewind()) return CURL_SEEKFUNC_CANTSEEK;
-        if (!self->body_->Rewind()) return CURL_SEEKFUNC_FAIL;
+        const bool resend = self->attempts_ >= 1;
+        if (resend && !self->MayGoOut(self->attempts_ + 1)) return CURL_SEEKFUNC_FAIL;
+        if (offset != 0 || origin != SEEK_SET || !self->body_->CanRewind() || !self->body_->Rewind()) {
+            // A body that cannot start again is no resend: the first
+            // attempt's failure stands.
+            if (resend) self->callback_error_ = self->FirstAttemptFailure();
+            return CURL_SEEKFUNC_FAIL;
+        }
         self->body_sent_ = 0;
         return CURL_SEEKFUNC_OK;
     }
 
     // libcurl calls this once per attempt, just before the request goes out.
     // A second call is libcurl sending the request again by itself: after a
-    // reused connection ended before any answer came (closed, reset, or its
-    // first write failed), or after a 417 to a caller's Expect. Only a GET or
-    // HEAD, or a request none of whose bytes left, may go once more; an
-    // answer that came before stands.
+    // reused connection ended before a whole status line came (closed,
+    // reset, or its first write failed), or after a 417 to a caller's
+    // Expect.
     static int OnPrereq(void* self_ptr, char*, char*, int, int) {
         auto* self = static_cast<Exchange*>(self_ptr);
-        if (++self->attempts_ == 1) return CURL_PREREQFUNC_OK;
-        if (self->status_ != 0) {
-            self->answer_stands_ = true;
-            return CURL_PREREQFUNC_ABORT;
+        return self->MayGoOut(++self->attempts_) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    }
+
+    // A new socket once the first attempt went out is the resend's own
+    // connection. libcurl writes its error buffer once per transfer: what it
+    // holds is the first attempt's, and never the failure of this one (a
+    // connect that fails reaches no pre-request callback).
+    static int OnSocket(void* self_ptr, curl_socket_t, curlsocktype) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        if (self->attempts_ >= 1) self->ForgetFirstAttemptText(self->attempts_ + 1);
+        return CURL_SOCKOPT_OK;
+    }
+
+    // Whether attempt `n` may go out, judged once for each. Only a GET or
+    // HEAD, or a request none of whose bytes left, may go once more; an
+    // answer that came before stands. A refusal sets the failure that ends
+    // the transfer.
+    bool MayGoOut(int n) {
+        if (n <= 1) return true;
+        if (judged_ == n) return allowed_;
+        judged_ = n;
+        allowed_ = false;
+        if (status_ != 0) {
+            answer_stands_ = true;
+            return false;
         }
-        const bool idempotent = self->method_ == "GET" || self->method_ == "HEAD";
-        if (self->attempts_ == 2 && (idempotent || !self->RequestWasSent())) {
-            // The failure that ended the first attempt is not this one's.
-            self->errbuf_[0] = '\0';
-            return CURL_PREREQFUNC_OK;
+        const bool idempotent = method_ == "GET" || method_ == "HEAD";
+        if (n == 2 && (idempotent || !RequestWasSent())) {
+            ForgetFirstAttemptText(n);
+            allowed_ = true;
+            return true;
         }
-        if (self->errbuf_[0] == '\0') {
-            self->callback_error_ = self->Fail(TransportErrorKind::Recv,
-                                               "the server closed the connection before any answer came",
-                                               static_cast<int>(CURLE_GOT_NOTHING));
-        } else {
-            self->callback_error_ =
-                self->Fail(TransportErrorKind::Recv,
-                           std::string("the connection failed before any answer came: ") + self->errbuf_,
-                           static_cast<int>(CURLE_RECV_ERROR));
-        }
-        return CURL_PREREQFUNC_ABORT;
+        callback_error_ = FirstAttemptFailure();
+        return false;
+    }
+
+    // The failure of the attempt before a resend that does not go out.
+    ErrorPtr FirstAttemptFailure() const {
+        const std::string text = text_cleared_for_ > 0 ? first_attempt_text_ : std::string(errbuf_);
+        if (!RequestWasSent())
+            return Fail(TransportErrorKind::Send,
+                        "the reused connection failed before the request went out: " +
+                            (text.empty() ? std::string(curl_easy_strerror(CURLE_SEND_ERROR)) : text),
+                        static_cast<int>(CURLE_SEND_ERROR));
+        if (text.empty())
+            return Fail(TransportErrorKind::Recv, "the server closed the connection before a whole status line came",
+                        static_cast<int>(CURLE_GOT_NOTHING));
+        return Fail(TransportErrorKind::Recv, "the connection failed before a whole status line came: " + text,
+                    static_cast<int>(CURLE_RECV_ERROR));
+    }
+
+    // From attempt `n` on, a failure is told by its own text, or by its
+    // curl code's when libcurl wrote none.
+    void ForgetFirstAttemptText(int n) {
+        if (text_cleared_for_ >= n) return;
+        text_cleared_for_ = n;
+        first_attempt_text_ = errbuf_;
+        errbuf_[0] = '\0';
     }
 
     static int OnProgress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -970,7 +1007,7 @@ private:
         try {
             return OnSeek(self_ptr, offset, origin);
         } catch (...) {
-            static_cast<Exchange*>(self_ptr)->CaughtInBody();
+            static_cast<Exchange*>(self_ptr)->CaughtInSeek();
             return CURL_SEEKFUNC_FAIL;
         }
     }
@@ -1011,13 +1048,22 @@ private:
     // transfer still fails, with libcurl's words.
     void CaughtInBody() noexcept {
         try {
-            body_error_ = make_error(ExceptionText());
+            body_error_ = make_error(CaughtExceptionText());
+        } catch (...) {
+        }
+    }
+    // A body that throws as libcurl's resend starts it again cannot start
+    // again: the first attempt's failure stands.
+    void CaughtInSeek() noexcept {
+        if (attempts_ < 1) return CaughtInBody();
+        try {
+            callback_error_ = FirstAttemptFailure();
         } catch (...) {
         }
     }
     void Caught(TransportErrorKind kind, const char* prefix) noexcept {
         try {
-            callback_error_ = Fail(kind, prefix + ExceptionText());
+            callback_error_ = Fail(kind, prefix + CaughtExceptionText());
         } catch (...) {
         }
     }
@@ -1054,6 +1100,10 @@ private:
     bool asked_gzip_ = false;
     int layers_ = 0;
     int attempts_ = 0;            // the request's goings out, libcurl's own resends included
+    int judged_ = 0;              // the last attempt judged by MayGoOut, and its verdict
+    bool allowed_ = false;
+    int text_cleared_for_ = 0;    // the attempt from which errbuf_ is its own
+    std::string first_attempt_text_;
     bool answer_stands_ = false;  // a resend after an answer was refused; the answer is the result
     Aborted aborted_ = Aborted::No;
     CURLcode result_ = CURLE_OK;
@@ -1229,7 +1279,7 @@ private:
     // more goes out.
     static ErrorPtr BodyThrew(const Request& hop, const char* asking) {
         return std::make_shared<TransportError>(TransportErrorKind::Send, hop.method, hop.url,
-                                                asking + ExceptionText());
+                                                asking + CaughtExceptionText());
     }
 
     // What the body says of its length; none for a HEAD, which sends none.

@@ -126,19 +126,27 @@ public:
     // the transport sees them, empty, negative or no number, without the
     // value).
     //
+    // An answer whose connection ends before the end of its headers (after
+    // its status line or inside its header lines) is a Recv error, "the
+    // answer was cut off before the end of its headers".
+    //
     // When a request leaves more than once:
     // - A GET or HEAD goes once more, on a new connection, when a reused
-    //   connection ended (closed, reset) before any byte of an answer came,
-    //   or held bytes that were no answer to it.
+    //   connection ended (closed, reset) before a whole status line came
+    //   (none of it, or a part without its line end), or held bytes that
+    //   were no answer to it; not when its body cannot start again.
     // - Any request goes out on a new connection when its first write on a
     //   reused connection failed, so that none of it left.
     // - A followed 307 or 308 sends it again, body and all, to the Location.
     // Nothing else: once any byte of another request has left, a connection
-    // that ends before an answer is a Recv error ("... before any answer
-    // came"), since the server may have acted on it, and only the caller's
-    // retry policy may send it again. A 417 to a caller's Expect:
-    // 100-continue is the answer (libcurl drops its body), not a reason to
-    // send the request once more without the Expect.
+    // that ends before a whole status line is a Recv error ("... before a
+    // whole status line came"), whatever the body, which is then not asked
+    // to start again, since the server may have acted on the request; only
+    // the caller's retry policy may send it again. A 417 to a caller's
+    // Expect: 100-continue is the answer (libcurl drops its body), not a
+    // reason to send the request once more without the Expect.
+    // A failure's text is that of the attempt that failed last: libcurl's
+    // own words for it, or its curl code's text when libcurl wrote none.
     virtual Result<Response> Send(const Request& request) = 0;
 };
 
