@@ -7,8 +7,9 @@
 // is dropped, its connections end. A body read into memory holds exactly the
 // bytes of a Content-Length that was plain (one decimal number, every
 // repeat equal, no transfer coding, no content coding taken off); an answer
-// has a status of three digits; when both are read from an answer written
-// at once, what a stream reads equals what memory got; and a request other
+// has a status of three digits, and its headers ended (a blank line came,
+// after those of any 1xx answer before it); when both are read from an answer written at once, what a
+// stream reads equals what memory got; and a request other
 // than GET or HEAD arrives at most once: once a connection that read one was
 // dropped, no request of the call arrives after it.
 //
@@ -40,6 +41,7 @@
 #include "fuzz_support.hpp"
 #include "loopback_server.hpp"
 #include "platform/http/transport.hpp"
+#include "platform/text/format.hpp"
 
 namespace {
 
@@ -65,6 +67,7 @@ struct Script {
     std::mutex mu;
     std::string dropped_write;  // the request line of a write whose connection was dropped
     std::string after_drop;     // the first request line that arrived after it
+    std::string last_answer;    // the answer written last
 };
 
 std::string RequestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
@@ -110,6 +113,10 @@ void Serve(int fd) {
             }
             break;
         }
+        {
+            std::lock_guard<std::mutex> lock(script->mu);
+            script->last_answer = answer;
+        }
         std::string_view rest = answer;
         int pauses = 0;
         while (!rest.empty()) {
@@ -148,6 +155,28 @@ void CheckStatus(const Response& response) {
                "an answer with status " + std::to_string(response.status) + " (" + response.protocol + ")");
 }
 
+// Whether the head of the answer proper ends: a blank line, as libcurl
+// reads one (a line feed followed by a line feed or a carriage return),
+// after the heads of any 1xx answers before it, each ended the same way.
+bool FinalHeadEnds(std::string_view answer) {
+    for (;;) {
+        const std::size_t end = std::min(answer.find("\n\n"), answer.find("\n\r"));
+        if (end == std::string_view::npos) return false;
+        const std::size_t blank = answer.find(' ');  // before the status, in a status line
+        const bool interim = answer.substr(0, 5) == "HTTP/" && blank < end && answer[blank + 1] == '1';
+        if (!interim) return true;
+        answer.remove_prefix(end + (answer.substr(end, 3) == "\n\r\n" ? 3 : 2));
+    }
+}
+
+// An answer is whole only once its headers end; one cut off inside them is
+// no answer.
+void CheckHeadEnded(Script& script) {
+    std::lock_guard<std::mutex> lock(script.mu);
+    FUZZ_CHECK(FinalHeadEnds(script.last_answer),
+               "an answer whose headers never ended: " + platform::text::Quote(script.last_answer.substr(0, 200)));
+}
+
 // The length a plain, honoured Content-Length gives the answer's body.
 std::optional<std::size_t> PlainLength(const Request& request, const Response& response) {
     if (request.method == "HEAD" || response.status < 200 || response.status == 204 || response.status == 304)
@@ -182,6 +211,7 @@ Outcome Call(std::shared_ptr<Script> script, const Request& request, bool gzip, 
     {
         auto transport = platform::http::NewCurlTransport({.proxy_from_environment = false, .accept_gzip = gzip});
         auto response = transport->Send(request);
+        if (response) CheckHeadEnded(*script);
         if (!response) {
             outcome.failure = AsTransportError(response.error(), "Send").message();
         } else if (!request.stream_response) {
