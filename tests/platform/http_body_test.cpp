@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/http/body.hpp"
@@ -126,6 +127,42 @@ TEST(GzipStreams, AWholeMemberIsReadBeforeMoreInputIsAskedFor) {
 
     // A zlib stream by itself reads.
     EXPECT_EQ(Drain(*NewGzipDecompressionStream(MemoryBody(kZlibStream)), 1), "more");
+}
+
+// A caller's stream that says it gave more than it was asked for (an
+// unchecked count of its own) fails every reader of it; none reads past the
+// buffer it lent, nor hands such bytes on.
+TEST(BodyReaders, AReadThatClaimsMoreThanItWasAskedForIsAnError) {
+    struct ClaimsMore : BodyStream {
+        platform::Result<std::size_t> Read(char* b, std::size_t n) override {
+            std::memset(b, 'x', n);
+            return n + 1;
+        }
+        bool CanRewind() const override { return true; }
+        platform::Result<void> Rewind() override { return {}; }
+    };
+    struct Reader {
+        const char* name;
+        std::function<platform::Result<std::string>(BodyStreamPtr)> read;
+    };
+    const Reader readers[] = {
+        {"ReadAll", [](BodyStreamPtr s) { return ReadAll(*s); }},
+        {"GuardedReadAll", [](BodyStreamPtr s) { return GuardedReadAll(*s); }},
+        {"gzip compression", [](BodyStreamPtr s) { return ReadAll(*NewGzipCompressionStream(s)); }},
+        {"gzip decompression", [](BodyStreamPtr s) { return ReadAll(*NewGzipDecompressionStream(s)); }},
+        {"a multipart part", [](BodyStreamPtr s) -> platform::Result<std::string> {
+             MultipartWriter writer;
+             writer.CreateFormFile("file", "a.bin", "application/octet-stream");
+             if (auto written = writer.WriteFrom(*s); !written) return written.error();
+             return writer.Close();
+         }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        auto r = reader.read(std::make_shared<ClaimsMore>());
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error()->message().find("when asked for at most"), std::string::npos) << r.error()->message();
+    }
 }
 
 TEST(Headers, OrderSpellingAndCaseInsensitiveLookup) {

@@ -10,6 +10,11 @@ namespace platform::http {
 
 Result<void> BodyStream::Rewind() { return make_error("body stream cannot be rewound"); }
 
+ErrorPtr ClaimedMoreThanAsked(std::size_t given, std::size_t asked) {
+    return make_error("the body stream said it gave " + std::to_string(given) + " bytes when asked for at most " +
+                      std::to_string(asked));
+}
+
 Result<std::size_t> MemoryBodyStream::Read(char* buffer, std::size_t size) {
     std::size_t n = std::min(size, data_.size() - pos_);
     std::memcpy(buffer, data_.data() + pos_, n);
@@ -33,6 +38,8 @@ Result<std::string> ReadAll(BodyStream& stream) {
         auto n = stream.Read(buffer, sizeof buffer);
         if (!n) return n.error();
         if (*n == 0) return out;
+        // A caller's stream may claim more than the buffer holds.
+        if (*n > sizeof buffer) return ClaimedMoreThanAsked(*n, sizeof buffer);
         out.append(buffer, *n);
     }
 }
@@ -91,6 +98,10 @@ protected:
         auto n = source_->Read(in_.data(), in_.size());
         if (!n) {
             error_ = n.error();
+            return false;
+        }
+        if (*n > in_.size()) {
+            error_ = ClaimedMoreThanAsked(*n, in_.size());
             return false;
         }
         if (*n == 0) source_eof_ = true;

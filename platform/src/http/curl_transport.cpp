@@ -852,8 +852,7 @@ private:
             return CURL_READFUNC_ABORT;
         }
         if (*got > room) {
-            self->body_error_ = make_error("the body stream said it gave " + std::to_string(*got) +
-                                           " bytes when asked for at most " + std::to_string(room));
+            self->body_error_ = ClaimedMoreThanAsked(*got, room);
             return CURL_READFUNC_ABORT;
         }
         self->body_sent_ += static_cast<std::int64_t>(*got);

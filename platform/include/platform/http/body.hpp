@@ -48,8 +48,13 @@ private:
 
 BodyStreamPtr MemoryBody(std::string data);
 
-// Reads the stream to its end (it is not closed).
+// Reads the stream to its end (it is not closed). A Read that says it gave
+// more than it was asked for is an error.
 Result<std::string> ReadAll(BodyStream& stream);
+
+// The failure of a Read that says it gave more than it was asked for, as
+// every reader of a caller's stream words it.
+ErrorPtr ClaimedMoreThanAsked(std::size_t given, std::size_t asked);
 
 // Calls into a caller's stream: whatever it throws, of any type, comes back
 // as an error with the exception's text, so that no call returning a Result
@@ -64,7 +69,8 @@ std::string CaughtExceptionText();
 
 // Compresses `source` with gzip (default level) as it is read; no thread, no
 // whole copy in memory. Rewindable when the source is. A read error of the
-// source is the read error of this stream, never a clean end.
+// source (one that says it gave more than asked included) is the read error
+// of this stream, never a clean end.
 BodyStreamPtr NewGzipCompressionStream(BodyStreamPtr source);
 
 // Decompresses a gzip (or zlib) stream as it is read; corrupt data is an
