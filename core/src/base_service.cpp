@@ -10,6 +10,7 @@
 #include "core/retry_policy.hpp"
 #include "core/secret_sanitizer.hpp"
 #include "core/service_properties.hpp"
+#include "detail/request_dump.hpp"
 #include "platform/encoding/base64.hpp"
 #include "platform/json/parse.hpp"
 
@@ -99,12 +100,6 @@ platform::ErrorPtr RefuseUnsafeHeaders(const platform::http::Request& req) {
     return valid ? nullptr : valid.error();
 }
 
-std::string HeaderBlock(const platform::http::Headers& headers) {
-    std::string block;
-    for (const auto& field : headers) block += field.name + ": " + field.value + "\r\n";
-    return block;
-}
-
 // Whether the last content coding that the headers name is gzip.
 bool LastCodingIsGzip(const platform::http::Headers& headers) {
     const auto codings = headers.ListValues("Content-Encoding");
@@ -121,40 +116,31 @@ std::string DumpedBody(std::string bytes, const platform::http::Headers& headers
     return plain ? std::move(plain.value()) : std::string("[compressed body not shown]");
 }
 
-// Every dump goes through the one sanitizer (LogDebugSanitized).
-void DumpRequest(platform::http::Request& req) {
+// Every dump goes through the one sanitizer (LogDebugSanitized). A dump
+// never changes what goes out: the failure it returns is that of a body that
+// can no longer go out whole, and the request then fails unsent.
+platform::ErrorPtr DumpRequest(platform::http::Request& req) {
     auto logger = GetLogger();
-    if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return;
-    std::string target = req.url;
-    std::string host;
-    if (auto parsed = platform::url::Parse(req.url)) {
-        target = parsed->RequestURI();
-        host = parsed->host;
-    }
-    std::string dump = req.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + HeaderBlock(req.headers) +
-                       "\r\n";
+    if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return nullptr;
+    std::string dump = detail::RequestHead(req);
     if (req.body) {
-        if (req.body->CanRewind()) {
-            auto body = platform::http::ReadAll(*req.body);
-            auto rewound = req.body->Rewind();
-            if (!body || !rewound) {
-                const auto& failure = !body ? body.error() : rewound.error();
-                LogDebugSanitized("error while attempting to log outbound request: " + failure->message());
-                return;
-            }
-            dump += DumpedBody(std::move(body.value()), req.headers);
-        } else {
-            dump += "[streamed body not shown]";
+        auto body = detail::ReadBodyForDump(req);
+        if (body.failure) {
+            LogDebugSanitized("error while attempting to log outbound request: " + body.failure->message());
+            return body.fatal;
         }
+        dump += body.streamed ? std::string("[streamed body not shown]")
+                              : DumpedBody(std::move(body.bytes.value()), req.headers);
     }
     LogDebugSanitized("Request:\n" + dump + "\n");
+    return nullptr;
 }
 
 void DumpResponse(const Response& resp) {
     auto logger = GetLogger();
     if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return;
     std::string dump = (resp.protocol.empty() ? std::string("HTTP/1.1") : resp.protocol) + " " +
-                       std::to_string(resp.status) + " " + resp.reason + "\r\n" + HeaderBlock(resp.headers) + "\r\n";
+                       std::to_string(resp.status) + " " + resp.reason + "\r\n" + detail::HeaderBlock(resp.headers) + "\r\n";
     // A streamed answer is the caller's to read; dumping it would read it all.
     dump += resp.body_stream ? std::string("[streamed body not shown]") : resp.body;
     LogDebugSanitized("Response:\n" + dump + "\n");
@@ -466,7 +452,7 @@ RequestResult BaseService::Request(platform::http::Request& req, ResultDestinati
         AddUserAgent(req, UserAgent);
         if (auto auth = Authenticate(req, Options ? Options->Authenticator : nullptr); auth.error) return auth;
         if (auto unsafe = RefuseUnsafeHeaders(req)) return {nullptr, unsafe};
-        DumpRequest(req);
+        if (auto unsent = DumpRequest(req)) return {nullptr, unsent};
 
         req.stream_response = result.kind() == ResultDestination::Kind::Stream;
         if (!Client) return {nullptr, platform::make_error("the service has no HTTP client")};
@@ -487,8 +473,8 @@ RequestResult BaseService::Request(platform::http::Request& req, ResultDestinati
         auto detailed = DetailedResponseOf(resp);
         if (resp.status >= 200 && resp.status <= 299) return DecodeSuccess(resp, detailed, result);
         return DecodeErrorAnswer(resp, detailed);
-    } catch (const std::exception& e) {
-        return {nullptr, platform::make_error(std::string("the request failed: ") + e.what())};
+    } catch (...) {
+        return {nullptr, platform::make_error("the request failed: " + platform::http::CaughtExceptionText())};
     }
 }
 

@@ -269,16 +269,23 @@ platform::Result<platform::http::Response> RetryableHTTPClient::Do(platform::htt
     const std::string description = request.method + " " + request.url;
     log("[DEBUG] " + description);
 
-    // A body that cannot start again is sent once.
-    const bool resendable = !request.body || request.body->CanRewind();
+    auto unretryable = [](const platform::ErrorPtr& failure) {
+        return platform::make_error("An error occurred while creating a retryable http Request: " +
+                                    failure->message());
+    };
+    // A body that cannot start again is sent once. The caller's stream is
+    // asked through the guard: what it throws is a failure, not an exception.
+    bool resendable = true;
+    if (request.body) {
+        auto rewindable = platform::http::GuardedCanRewind(*request.body);
+        if (!rewindable) return unretryable(rewindable.error());
+        resendable = *rewindable;
+    }
     const int retryMax = std::max(RetryMax, 0);
 
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0 && request.body) {
-            if (auto rewound = request.body->Rewind(); !rewound) {
-                return platform::make_error("An error occurred while creating a retryable http Request: " +
-                                            rewound.error()->message());
-            }
+            if (auto rewound = platform::http::GuardedRewind(*request.body); !rewound) return unretryable(rewound.error());
         }
         auto result = HTTPClient->Do(request);
         const platform::http::Response* resp = result ? &result.value() : nullptr;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +25,8 @@
 #include "core/model/property_map.hpp"
 #include "core/noauth_authenticator.hpp"
 #include "core/retry_policy.hpp"
+#include "support/debug_log.hpp"
+#include "support/faulty_stream.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -579,20 +582,7 @@ TEST_F(ConfigureService, BadUrlStopsTheLaterProperties) {
     EXPECT_FALSE(service->GetEnableGzipCompression());
 }
 
-// The process-wide logger at debug level, writing into a buffer.
-class DebugLog {
-public:
-    DebugLog() : previous_(core::GetLogger()) {
-        auto writer = std::make_shared<core::LineWriter>(out_);
-        core::SetLogger(core::NewLogger(core::LevelDebug, writer, writer));
-    }
-    ~DebugLog() { core::SetLogger(previous_); }
-    std::string text() const { return out_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<core::Logger> previous_;
-};
+using test_support::DebugLog;
 
 TEST(BaseServiceRequest, RetriesThroughTheServiceLogOneLinePerRetry) {
     test_support::HttpServer server;
@@ -657,6 +647,81 @@ TEST(BaseServiceRequest, NothingIsDumpedBelowDebugLevel) {
     EXPECT_FALSE(service->Request(request).error);
     core::SetLogger(previous);
     EXPECT_EQ(out.str(), "");
+}
+
+// What a caller's stream throws, of any type, in the calls the retry loop
+// and the dump make into it, is a failure with its text, never a crash. A
+// failure of the dump alone leaves the request as it would be without the
+// dump; one that leaves no whole body to send sends nothing.
+TEST(BaseServiceRequest, ThrowingBodyStreamsFailWithTheirTextOrGoOutWhole) {
+    using test_support::StreamFault;
+    const std::string content = test_support::PatternBytes(10000);
+    struct Case {
+        const char* name;
+        bool dump;
+        bool retries;  // the server is then busy once, so the loop starts the body again
+        test_support::StreamScript script;
+        std::string error;        // "": success
+        std::size_t sent;         // requests the server receives, each with the whole body
+        std::string dumpFailure;  // the text of the dump's failure line; "": none
+    };
+    for (const auto kind : {StreamFault::Throws, StreamFault::ThrowsInt}) {
+        auto text = [&](const std::string& call) { return test_support::FaultText(kind, call); };
+        const std::string retryable = "An error occurred while creating a retryable http Request: ";
+        const Case cases[] = {
+            {"retry loop, CanRewind", false, true, {.canRewind = kind}, retryable + text("CanRewind"), 0, ""},
+            {"retry loop, Rewind", false, true, {.rewind = kind}, retryable + text("Rewind"), 1, ""},
+            {"dump, CanRewind", true, false, {.canRewind = kind}, "", 1, text("CanRewind")},
+            {"dump, Read once", true, false, {.read = kind, .once = true}, "", 1, text("Read")},
+            {"dump, Rewind", true, false, {.rewind = kind}, "", 1, text("Rewind")},
+            {"dump, Rewind, known length", true, false, {.rewind = kind, .knownLength = true}, "", 1, text("Rewind")},
+            {"dump, Read and Rewind", true, false, {.read = kind, .rewind = kind},
+             "the request was not sent: reading its body for the debug dump failed (" + text("Read") +
+                 "), and starting the body again failed (" + text("Rewind") + ")",
+             0, text("Read")},
+            {"dump and retry loop, Rewind", true, true, {.rewind = kind}, "", 2, text("Rewind")},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (kind == StreamFault::Throws ? ", std::exception" : ", int"));
+            std::atomic<int> calls{0};
+            test_support::HttpServer server;
+            server.Handle("POST", "/up", [&](const httplib::Request&, httplib::Response& res) {
+                res.status = c.retries && calls++ == 0 ? 503 : 200;
+                res.set_content("{}", "application/json");
+            });
+            auto service = NewService(server.url());
+            if (c.retries) {
+                service->EnableRetries(2, 10s);
+                service->Client->Retrying()->Sleep = [](const platform::http::ContextPtr&, core::Duration) {
+                    return true;
+                };
+            }
+            auto request = Get(*service, "/up", "POST");
+            request.body = std::make_shared<test_support::FaultyStream>(content, c.script);
+
+            std::optional<DebugLog> log;
+            if (c.dump) log.emplace();
+            auto result = service->Request(request);
+            const std::string logged = log ? log->text() : "";
+            log.reset();
+
+            if (c.error.empty()) {
+                EXPECT_FALSE(result.error) << result.error->message();
+            } else {
+                ASSERT_TRUE(result.error);
+                EXPECT_EQ(result.error->message(), c.error);
+            }
+            const auto requests = server.requests();
+            EXPECT_EQ(requests.size(), c.sent);
+            for (const auto& sent : requests) EXPECT_TRUE(sent.body == content) << sent.body.size() << " bytes";
+            const std::string failureLine = "error while attempting to log outbound request: ";
+            if (c.dumpFailure.empty()) {
+                EXPECT_EQ(logged.find(failureLine), std::string::npos) << logged;
+            } else {
+                EXPECT_NE(logged.find(failureLine + c.dumpFailure + "\n"), std::string::npos) << logged;
+            }
+        }
+    }
 }
 
 std::string Gzipped(const std::string& text) {

@@ -1,7 +1,8 @@
 // The attachment operations against the recording stand-ins: the exact
 // request bytes (the content is never compressed), the headers each sends,
 // a partial answer to a Range request, conditional answers, the rewind rule
-// of retried streams and the records that send nothing.
+// of retried streams, the body sent under a debug dump and the records that
+// send nothing.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 #include "core/noauth_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "support/debug_log.hpp"
+#include "support/faulty_stream.hpp"
 #include "support/http_server.hpp"
 
 namespace {
@@ -253,6 +256,89 @@ TEST_F(AttachmentRequestsTest, RetriedStreamsFollowTheRewindRule) {
     EXPECT_EQ(calls.load(), 3);
     ASSERT_TRUE(once.response);
     EXPECT_EQ(once.response->StatusCode, 503);
+}
+
+using test_support::DebugLog;
+
+// The dump at debug level reads a body that says it can start again, then
+// starts it again. When that fails, as a file's seek can, the whole body
+// still goes out, framed as it would be without the dump; when the body
+// cannot go out whole, nothing does, and the error says why.
+TEST_F(AttachmentRequestsTest, TheDebugDumpNeverChangesTheBodySent) {
+    using test_support::StreamFault;
+    std::atomic<bool> busyOnce{false};
+    std::atomic<int> calls{0};
+    server.Handle("PUT", "/db/doc/a", [&](const httplib::Request&, httplib::Response& res) {
+        if (busyOnce && calls++ == 0) {
+            res.status = 503;
+            res.set_content(R"({"error":"unavailable"})", "application/json");
+            return;
+        }
+        res.status = 201;
+        res.set_content(kDocumentResult, "application/json");
+    });
+    const std::string content = test_support::PatternBytes(100000);
+    struct Case {
+        const char* name;
+        bool knownLength;
+        bool readFails;  // midway, before the rewind fails
+        bool retries;    // and the server is busy once, so the body goes out twice
+    } cases[] = {
+        {"chunked", false, false, false},
+        {"known length", true, false, false},
+        {"chunked, retried", false, false, true},
+        {"known length, retried", true, false, true},
+        {"chunked, its read fails", false, true, false},
+        {"known length, its read fails", true, true, false},
+        {"known length, its read fails, retries on", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_requests();
+        calls = 0;
+        busyOnce = c.retries;
+        if (c.retries) {
+            service->EnableRetries(2, std::chrono::milliseconds(10));
+        } else {
+            service->DisableRetries();
+        }
+        test_support::StreamScript script;
+        script.read = c.readFails ? StreamFault::Fails : StreamFault::None;
+        script.rewind = StreamFault::Fails;
+        script.knownLength = c.knownLength;
+        auto stream = std::make_shared<test_support::FaultyStream>(content, script);
+
+        DebugLog log;
+        auto options = service->NewPutAttachmentOptions("db", "doc", "a", stream, "application/octet-stream");
+        auto [result, response, err] = service->PutAttachment(options);
+        const std::string logged = log.text();
+
+        const auto requests = server.requests();
+        if (c.readFails) {
+            EXPECT_EQ(Text(err), "the request was not sent: reading its body for the debug dump failed (Read failed), "
+                                 "and starting the body again failed (Rewind failed)");
+            EXPECT_FALSE(response);
+            EXPECT_EQ(requests.size(), 0u);
+            EXPECT_NE(logged.find("error while attempting to log outbound request: Read failed\n"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(err, nullptr) << Text(err);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->Rev, "2-b");
+        EXPECT_NE(logged.find("error while attempting to log outbound request: Rewind failed\n"), std::string::npos);
+        ASSERT_EQ(requests.size(), c.retries ? 2u : 1u);
+        for (const auto& sent : requests) {
+            EXPECT_EQ(sent.body.size(), content.size());
+            EXPECT_TRUE(sent.body == content);
+            if (c.knownLength) {
+                EXPECT_EQ(sent.header_values("Content-Length"), std::vector<std::string>{"100000"});
+                EXPECT_FALSE(sent.has_header("Transfer-Encoding"));
+            } else {
+                EXPECT_EQ(sent.header_values("Transfer-Encoding"), std::vector<std::string>{"chunked"});
+                EXPECT_FALSE(sent.has_header("Content-Length"));
+            }
+        }
+    }
 }
 
 TEST_F(AttachmentRequestsTest, RecordsThatSendNothing) {

@@ -1,6 +1,7 @@
 #include "detail/token_request.hpp"
 
 #include "core/secret_sanitizer.hpp"
+#include "detail/request_dump.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/url/url.hpp"
 
@@ -8,27 +9,14 @@ namespace core::detail {
 
 namespace {
 
-std::string HeaderBlock(const platform::http::Headers& headers) {
-    std::string block;
-    for (const auto& field : headers) block += field.name + ": " + field.value + "\r\n";
-    return block;
-}
-
-void DumpTokenRequest(platform::http::Request& request, Logger& logger) {
-    std::string target = request.url;
-    std::string host;
-    if (auto parsed = platform::url::Parse(request.url)) {
-        target = parsed->RequestURI();
-        host = parsed->host;
-    }
-    std::string dump = request.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" +
-                       HeaderBlock(request.headers) + "\r\n";
-    if (request.body && request.body->CanRewind()) {
-        auto body = platform::http::ReadAll(*request.body);
-        auto rewound = request.body->Rewind();
-        if (body && rewound) dump += body.value();
-    }
+// The failure of a body that can no longer go out whole, as with every dump.
+platform::ErrorPtr DumpTokenRequest(platform::http::Request& request, Logger& logger) {
+    std::string dump = RequestHead(request);
+    auto body = ReadBodyForDump(request);
+    if (body.bytes && !body.failure) dump += *body.bytes;
+    if (body.fatal) return body.fatal;
     logger.Debug(SanitizeSecrets("Request:\n" + dump + "\n"));
+    return nullptr;
 }
 
 void DumpTokenResponse(const platform::http::Response& response, Logger& logger) {
@@ -74,7 +62,9 @@ platform::Result<platform::http::Response> SendTokenRequest(platform::http::Requ
     if (!request.timeout) request.timeout = kTokenRequestTimeout;
     if (ctx) request.context = ctx;
     const bool debug = logger && logger->IsLogLevelEnabled(LevelDebug);
-    if (debug) DumpTokenRequest(request, *logger);
+    if (debug) {
+        if (auto unsent = DumpTokenRequest(request, *logger)) return unsent;
+    }
     auto response = client->Do(request);
     if (!response) return MaskedFailure(request, response.error());
     if (debug) DumpTokenResponse(response.value(), *logger);

@@ -1,0 +1,83 @@
+#include "detail/request_dump.hpp"
+
+#include "platform/url/url.hpp"
+
+namespace core::detail {
+
+namespace {
+
+using platform::http::BodyStream;
+using platform::http::BodyStreamPtr;
+
+// The bytes a dump read from a stream that then failed to start again, sent
+// in its place. Length and Close stay the stream's own, so that the framing
+// is what it would have been without the dump.
+class DumpedBytesBody : public BodyStream {
+public:
+    DumpedBytesBody(std::string bytes, BodyStreamPtr original)
+        : bytes_(std::move(bytes)), original_(std::move(original)) {}
+    platform::Result<std::size_t> Read(char* buffer, std::size_t size) override { return bytes_.Read(buffer, size); }
+    bool CanRewind() const override { return true; }
+    platform::Result<void> Rewind() override { return bytes_.Rewind(); }
+    std::optional<std::int64_t> Length() const override { return original_->Length(); }
+    void Close() override { original_->Close(); }
+
+private:
+    platform::http::MemoryBodyStream bytes_;
+    BodyStreamPtr original_;
+};
+
+}  // namespace
+
+std::string HeaderBlock(const platform::http::Headers& headers) {
+    std::string block;
+    for (const auto& field : headers) block += field.name + ": " + field.value + "\r\n";
+    return block;
+}
+
+std::string RequestHead(const platform::http::Request& request) {
+    std::string target = request.url;
+    std::string host;
+    if (auto parsed = platform::url::Parse(request.url)) {
+        target = parsed->RequestURI();
+        host = parsed->host;
+    }
+    return request.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + HeaderBlock(request.headers) +
+           "\r\n";
+}
+
+BodyForDump ReadBodyForDump(platform::http::Request& request) {
+    BodyForDump out;
+    if (!request.body) return out;
+    auto rewindable = platform::http::GuardedCanRewind(*request.body);
+    if (!rewindable) {
+        out.failure = rewindable.error();
+        return out;
+    }
+    if (!*rewindable) {
+        out.streamed = true;
+        return out;
+    }
+    auto bytes = platform::http::GuardedReadAll(*request.body);
+    auto rewound = platform::http::GuardedRewind(*request.body);
+    if (rewound) {
+        if (bytes) {
+            out.bytes = std::move(bytes.value());
+        } else {
+            out.failure = bytes.error();
+        }
+        return out;
+    }
+    if (!bytes) {
+        out.failure = bytes.error();
+        out.fatal = platform::make_error(
+            "the request was not sent: reading its body for the debug dump failed (" + bytes.error()->message() +
+            "), and starting the body again failed (" + rewound.error()->message() + ")");
+        return out;
+    }
+    out.failure = rewound.error();
+    request.body = std::make_shared<DumpedBytesBody>(std::move(bytes.value()), request.body);
+    return out;
+}
+
+}  // namespace core::detail
