@@ -13,7 +13,7 @@ namespace {
 platform::ErrorPtr DumpTokenRequest(platform::http::Request& request, Logger& logger) {
     std::string dump = RequestHead(request);
     auto body = ReadBodyForDump(request);
-    if (body.bytes && !body.failure) dump += *body.bytes;
+    if (body.bytes) dump += *body.bytes;
     if (body.fatal) return body.fatal;
     logger.Debug(SanitizeSecrets("Request:\n" + dump + "\n"));
     return nullptr;

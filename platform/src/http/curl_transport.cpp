@@ -536,7 +536,7 @@ private:
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &GuardedPrereq);
         curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
-        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &OnSocket);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &GuardedSocket);
         curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
 
         const bool head = request.method == "HEAD";
@@ -1032,6 +1032,14 @@ private:
         } catch (...) {
             static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
             return CURL_PREREQFUNC_ABORT;
+        }
+    }
+    static int GuardedSocket(void* self_ptr, curl_socket_t socket, curlsocktype purpose) {
+        try {
+            return OnSocket(self_ptr, socket, purpose);
+        } catch (...) {
+            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
+            return CURL_SOCKOPT_ERROR;
         }
     }
     static int GuardedProgress(void* self_ptr, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
