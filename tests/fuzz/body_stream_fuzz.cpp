@@ -145,58 +145,31 @@ Count ReceivedSoFar() {
     return {sink.received.size(), static_cast<std::size_t>(sink.answered)};
 }
 
-// The process-wide logger of a run with the dump: the core's own, at
-// LevelDebug, writing nowhere, with a count of its lines. The stream's calls
-// before the first line are the dump's, which writes its line before the
-// request goes anywhere.
-class Discard : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class CountingLogger : public core::Logger {
+// Where the process-wide logger of a run with the dump writes: nowhere,
+// counting what comes. The stream's calls before anything came are the
+// dump's, which writes its line before the request goes anywhere.
+class CountingDiscard : public std::streambuf {
 public:
-    CountingLogger() {
-        auto writer = std::make_shared<core::LineWriter>(std::make_shared<std::ostream>(&discard_));
-        inner_ = core::NewLogger(core::LevelDebug, writer, writer);
-    }
-    void Debug(std::string_view message) override {
-        ++lines_;
-        inner_->Debug(message);
-    }
-    void Error(std::string_view message) override {
-        ++lines_;
-        inner_->Error(message);
-    }
-    void Info(std::string_view message) override {
-        ++lines_;
-        inner_->Info(message);
-    }
-    void Warn(std::string_view message) override {
-        ++lines_;
-        inner_->Warn(message);
-    }
-    void Log(core::LogLevel level, std::string_view message) override {
-        ++lines_;
-        inner_->Log(level, message);
-    }
-    core::LogLevel GetLogLevel() const override { return inner_->GetLogLevel(); }
-    bool IsLogLevelEnabled(core::LogLevel level) const override { return inner_->IsLogLevelEnabled(level); }
-    void SetLogLevel(core::LogLevel level) override { inner_->SetLogLevel(level); }
+    void Reset() { written_ = 0; }
+    bool Silent() const { return written_ == 0; }
 
-    void Reset() { lines_ = 0; }
-    bool Silent() const { return lines_ == 0; }
+protected:
+    int_type overflow(int_type c) override {
+        ++written_;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        written_ += n;
+        return n;
+    }
 
 private:
-    Discard discard_;
-    std::shared_ptr<core::Logger> inner_;
-    std::atomic<int> lines_{0};
+    std::atomic<std::streamsize> written_{0};
 };
 
-// Whether the stream is being asked by the dump; set per run.
-std::shared_ptr<CountingLogger> dump_logger;
-bool InDump() { return dump_logger && dump_logger->Silent(); }
+// The dump's log of this run; null when the dump is off.
+CountingDiscard* dump_log = nullptr;
+bool InDump() { return dump_log && dump_log->Silent(); }
 
 class FuzzedBody : public platform::http::BodyStream {
 public:
@@ -618,12 +591,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sink.received.clear();
     }
     static const std::shared_ptr<core::Logger> default_logger = core::GetLogger();
-    dump_logger.reset();
+    static auto* const discard = new CountingDiscard();
+    static const auto debug_logger = [] {
+        auto writer = std::make_shared<core::LineWriter>(std::make_shared<std::ostream>(discard));
+        return core::NewLogger(core::LevelDebug, writer, writer);
+    }();
+    dump_log = nullptr;
     if (run.dump) {
-        static const auto counting = std::make_shared<CountingLogger>();
-        counting->Reset();
-        dump_logger = counting;
-        core::SetLogger(counting);
+        discard->Reset();
+        dump_log = discard;
+        core::SetLogger(debug_logger);
     } else {
         core::SetLogger(default_logger);
     }
