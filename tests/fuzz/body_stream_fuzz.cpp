@@ -447,6 +447,16 @@ struct Run {
     bool retries;
 };
 
+// A success: the stream gave all it holds, as long as its Length() says;
+// chunked, the last chunk goes out only once the stream says its end.
+void CheckGaveAll(const Run& run, const FuzzedBody& body) {
+    const auto& length = run.length;
+    FUZZ_CHECK(!length || *length == static_cast<std::int64_t>(run.content_size),
+               "a body of " + std::to_string(run.content_size) + " bytes sent as Length() " + std::to_string(*length));
+    FUZZ_CHECK(body.gave_all(), "success before the stream's end");
+    FUZZ_CHECK(length || body.said_end(), "a chunked body sent before its end");
+}
+
 void CheckTransportRoad(const Run& run, const FuzzedBody& body, const Result<platform::http::Response>& response,
                         const std::vector<Received>& received) {
     const auto& content = body.content();
@@ -457,12 +467,7 @@ void CheckTransportRoad(const Run& run, const FuzzedBody& body, const Result<pla
     if (response) {
         FUZZ_CHECK(response->status == 200, "answered " + std::to_string(response->status));
         FUZZ_CHECK(body.first_breach() == Breach::None, "a stream that broke its contract was sent");
-        FUZZ_CHECK(!length || *length == static_cast<std::int64_t>(run.content_size),
-                   "a body of " + std::to_string(run.content_size) + " bytes sent as Length() " +
-                       std::to_string(*length));
-        FUZZ_CHECK(body.gave_all(), "success before the stream's end");
-        // Chunked, the last chunk goes out only once the stream says its end.
-        FUZZ_CHECK(length || body.said_end(), "a chunked body sent before its end");
+        CheckGaveAll(run, body);
         FUZZ_CHECK(received.size() == static_cast<std::size_t>(run.redirects) + 1,
                    std::to_string(received.size()) + " requests for " + std::to_string(run.redirects) + " redirects");
         for (const auto& got : received) {
@@ -521,11 +526,7 @@ void CheckCoreRoad(const Run& run, const FuzzedBody& body, const core::RequestRe
         FUZZ_CHECK(result.response && result.response->StatusCode == 200,
                    "answered " + std::to_string(result.response ? result.response->StatusCode : 0));
         FUZZ_CHECK(body.attempt_breach() == Breach::None, "an attempt whose stream broke its contract was sent");
-        FUZZ_CHECK(!length || *length == static_cast<std::int64_t>(run.content_size),
-                   "a body of " + std::to_string(run.content_size) + " bytes sent as Length() " +
-                       std::to_string(*length));
-        FUZZ_CHECK(body.gave_all(), "success before the stream's end");
-        FUZZ_CHECK(length || body.said_end(), "a chunked body sent before its end");
+        CheckGaveAll(run, body);
         FUZZ_CHECK(whole == static_cast<std::size_t>(run.unavailable + run.redirects) + 1,
                    std::to_string(whole) + " whole requests for " + std::to_string(run.unavailable) + " 503s and " +
                        std::to_string(run.redirects) + " redirects");
