@@ -45,8 +45,8 @@ PouchdbServer::PouchdbServer() {
     const std::string program = PouchdbServerPath();
     if (!std::filesystem::exists(program)) return;
     // A free port can be taken by another test's server before the child
-    // binds it: then the child exits and the greeting is not the server's,
-    // and the start is tried again on another port.
+    // binds it: then the child says so or exits, and the start is tried
+    // again on another port.
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
         Stop();
         if (!Start(program)) return;
@@ -83,8 +83,15 @@ bool PouchdbServer::Start(const std::string& program) {
             pid_ = -1;  // it could not listen
             return true;
         }
-        // Its own greeting, not another server's on the same port.
-        if (auto res = client.Get("/")) ready_ = res->status == 200 && res->body.find("PouchDB authors") != std::string::npos;
+        // The port is the child's only once it says that it listens: a probe
+        // before then can reach another test's server that took the port, and
+        // that server would record the probe as one of its own requests.
+        const std::string text = PlainLog();
+        if (text.find("is already in use") != std::string::npos) return true;
+        if (text.find("pouchdb-server has started on") != std::string::npos) {
+            if (auto res = client.Get("/"))
+                ready_ = res->status == 200 && res->body.find("PouchDB authors") != std::string::npos;
+        }
         if (!ready_) std::this_thread::sleep_for(50ms);
     }
     return true;
@@ -117,9 +124,9 @@ std::string PouchdbServer::why_not_ready() const {
 
 std::string PouchdbServer::log() const { return read_file(dir_ / "stdout.log"); }
 
-int PouchdbServer::Logins() const {
+std::string PouchdbServer::PlainLog() const {
     // The server colours its log only where it thinks a terminal is (not
-    // under CI=true), so colour sequences are dropped before counting.
+    // under CI=true), so colour sequences are dropped before it is searched.
     std::string text;
     const std::string raw = log();
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -130,6 +137,11 @@ int PouchdbServer::Logins() const {
         }
         text += raw[i];
     }
+    return text;
+}
+
+int PouchdbServer::Logins() const {
+    const std::string text = PlainLog();
     int count = 0;
     for (std::size_t at = text.find("POST /_session 200"); at != std::string::npos;
          at = text.find("POST /_session 200", at + 1))

@@ -34,6 +34,8 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int port() const { return port_; }
     std::string log() const;
+    // The log without its colour sequences.
+    std::string PlainLog() const;
     // Successful logins so far, as its request log shows them.
     int Logins() const;
     bool WaitForLogins(int n) const;
