@@ -139,8 +139,7 @@ platform::ErrorPtr DumpRequest(platform::http::Request& req) {
 void DumpResponse(const Response& resp) {
     auto logger = GetLogger();
     if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return;
-    std::string dump = (resp.protocol.empty() ? std::string("HTTP/1.1") : resp.protocol) + " " +
-                       std::to_string(resp.status) + " " + resp.reason + "\r\n" + detail::HeaderBlock(resp.headers) + "\r\n";
+    std::string dump = detail::ResponseHead(resp);
     // A streamed answer is the caller's to read; dumping it would read it all.
     dump += resp.body_stream ? std::string("[streamed body not shown]") : resp.body;
     LogDebugSanitized("Response:\n" + dump + "\n");

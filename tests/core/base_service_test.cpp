@@ -679,7 +679,8 @@ TEST(BaseServiceRequest, ThrowingBodyStreamsFailWithTheirTextOrGoOutWhole) {
              "the request was not sent: reading its body for the debug dump failed (" + text("Read") +
                  "), and starting the body again failed (" + text("Rewind") + ")",
              0, text("Read")},
-            {"dump and retry loop, Rewind", true, true, {.rewind = kind}, "", 2, text("Rewind")},
+            // As without the dump: the bytes it read go out once, and the retry fails to start them again.
+            {"dump and retry loop, Rewind", true, true, {.rewind = kind}, retryable + text("Rewind"), 1, text("Rewind")},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (kind == StreamFault::Throws ? ", std::exception" : ", int"));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "core/noauth_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
@@ -261,9 +262,11 @@ TEST_F(AttachmentRequestsTest, RetriedStreamsFollowTheRewindRule) {
 using test_support::DebugLog;
 
 // The dump at debug level reads a body that says it can start again, then
-// starts it again. When that fails, as a file's seek can, the whole body
-// still goes out, framed as it would be without the dump; when the body
-// cannot go out whole, nothing does, and the error says why.
+// starts it again. When that fails, as a file's seek can, what goes out is
+// what would have gone out without the dump: the whole body, framed the
+// same, as many times, with the same outcome (a retry fails to start the
+// body again either way). When the body cannot go out whole, nothing does,
+// and the error says why.
 TEST_F(AttachmentRequestsTest, TheDebugDumpNeverChangesTheBodySent) {
     using test_support::StreamFault;
     std::atomic<bool> busyOnce{false};
@@ -282,7 +285,7 @@ TEST_F(AttachmentRequestsTest, TheDebugDumpNeverChangesTheBodySent) {
         const char* name;
         bool knownLength;
         bool readFails;  // midway, before the rewind fails
-        bool retries;    // and the server is busy once, so the body goes out twice
+        bool retries;    // and the server is busy once, so the body is to go out again
     } cases[] = {
         {"chunked", false, false, false},
         {"known length", true, false, false},
@@ -292,8 +295,12 @@ TEST_F(AttachmentRequestsTest, TheDebugDumpNeverChangesTheBodySent) {
         {"known length, its read fails", true, true, false},
         {"known length, its read fails, retries on", true, true, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    struct Sent {
+        std::vector<test_support::RecordedRequest> requests;
+        std::string error;
+        std::string logged;
+    };
+    auto put = [&](const Case& c, bool dump) {
         server.clear_requests();
         calls = 0;
         busyOnce = c.retries;
@@ -307,35 +314,42 @@ TEST_F(AttachmentRequestsTest, TheDebugDumpNeverChangesTheBodySent) {
         script.rewind = StreamFault::Fails;
         script.knownLength = c.knownLength;
         auto stream = std::make_shared<test_support::FaultyStream>(content, script);
-
-        DebugLog log;
+        std::optional<test_support::DebugLog> log;
+        if (dump) log.emplace();
         auto options = service->NewPutAttachmentOptions("db", "doc", "a", stream, "application/octet-stream");
         auto [result, response, err] = service->PutAttachment(options);
-        const std::string logged = log.text();
-
-        const auto requests = server.requests();
+        if (!err) {
+            EXPECT_EQ(result ? result->Rev : "", "2-b");
+        }
+        return Sent{server.requests(), err ? err->message() : "", log ? log->text() : ""};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Sent sent = put(c, true);
         if (c.readFails) {
-            EXPECT_EQ(Text(err), "the request was not sent: reading its body for the debug dump failed (Read failed), "
-                                 "and starting the body again failed (Rewind failed)");
-            EXPECT_FALSE(response);
-            EXPECT_EQ(requests.size(), 0u);
-            EXPECT_NE(logged.find("error while attempting to log outbound request: Read failed\n"), std::string::npos);
+            EXPECT_EQ(sent.error, "the request was not sent: reading its body for the debug dump failed (Read failed), "
+                                  "and starting the body again failed (Rewind failed)");
+            EXPECT_EQ(sent.requests.size(), 0u);
+            EXPECT_NE(sent.logged.find("error while attempting to log outbound request: Read failed\n"),
+                      std::string::npos);
             continue;
         }
-        ASSERT_EQ(err, nullptr) << Text(err);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->Rev, "2-b");
-        EXPECT_NE(logged.find("error while attempting to log outbound request: Rewind failed\n"), std::string::npos);
-        ASSERT_EQ(requests.size(), c.retries ? 2u : 1u);
-        for (const auto& sent : requests) {
-            EXPECT_EQ(sent.body.size(), content.size());
-            EXPECT_TRUE(sent.body == content);
+        EXPECT_NE(sent.logged.find("error while attempting to log outbound request: Rewind failed\n"),
+                  std::string::npos);
+        EXPECT_EQ(sent.error, c.retries ? "An error occurred while creating a retryable http Request: Rewind failed" : "");
+        const Sent plain = put(c, false);
+        EXPECT_EQ(sent.error, plain.error);
+        ASSERT_EQ(sent.requests.size(), 1u);
+        ASSERT_EQ(plain.requests.size(), 1u);
+        for (const auto& got : {sent.requests[0], plain.requests[0]}) {
+            EXPECT_EQ(got.body.size(), content.size());
+            EXPECT_TRUE(got.body == content);
             if (c.knownLength) {
-                EXPECT_EQ(sent.header_values("Content-Length"), std::vector<std::string>{"100000"});
-                EXPECT_FALSE(sent.has_header("Transfer-Encoding"));
+                EXPECT_EQ(got.header_values("Content-Length"), std::vector<std::string>{"100000"});
+                EXPECT_FALSE(got.has_header("Transfer-Encoding"));
             } else {
-                EXPECT_EQ(sent.header_values("Transfer-Encoding"), std::vector<std::string>{"chunked"});
-                EXPECT_FALSE(sent.has_header("Content-Length"));
+                EXPECT_EQ(got.header_values("Transfer-Encoding"), std::vector<std::string>{"chunked"});
+                EXPECT_FALSE(got.has_header("Content-Length"));
             }
         }
     }

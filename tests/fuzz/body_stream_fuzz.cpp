@@ -33,7 +33,7 @@
 // the failure's, and a stream that kept its contract failed only when it
 // could not be sent again for a redirect or a retry, or the retries ran
 // out. The dump never changes what goes out: what it read whole goes out
-// when the rewind after it fails, and when it could neither read the body
+// once when the rewind after it fails, and when it could neither read the body
 // to its end nor start it again, no request reached the sink. Once
 // Length(), CanRewind() or Rewind() threw outside the dump (whose own
 // failures are only logged), no request reached the sink in that attempt,
@@ -517,9 +517,9 @@ void CheckCoreRoad(const Run& run, const FuzzedBody& body, const core::RequestRe
     if (body.dump_left_it_broken())
         FUZZ_CHECK(received.empty() && result.error, "a body the dump broke went out");
 
-    // What the dump read whole stands in for a stream that cannot start again.
-    const bool can_resend = (run.redirects == 0 && run.unavailable == 0) ||
-                            (run.can_rewind && (!run.rewind_fails || run.dump));
+    // What the dump read whole stands in for a stream that cannot start
+    // again, and starts again no better than the stream.
+    const bool can_resend = (run.redirects == 0 && run.unavailable == 0) || (run.can_rewind && !run.rewind_fails);
     const bool answerable = run.unavailable <= kRetries;
 
     if (!result.error) {
@@ -644,6 +644,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::lock_guard<std::mutex> lock(sink.mu);
         received = sink.received;
     }
+    // Every resend starts the body again first: one that cannot (the dump's
+    // bytes standing in for it included) goes out once at most.
+    if (!run.can_rewind || run.rewind_fails)
+        FUZZ_CHECK(received.size() <= 1,
+                   "a body that cannot start again went out " + std::to_string(received.size()) + " times");
     if (by_core) {
         CheckCoreRoad(run, *body, result, received);
     } else {

@@ -11,11 +11,11 @@
 
 namespace core::detail {
 
-// One "Name: value\r\n" line per field, in order.
-std::string HeaderBlock(const platform::http::Headers& headers);
-
 // Request line, Host and headers, through the blank line.
 std::string RequestHead(const platform::http::Request& request);
+
+// Status line and headers, through the blank line.
+std::string ResponseHead(const platform::http::Response& response);
 
 struct BodyForDump {
     bool streamed = false;             // it cannot start again, so it was not read
@@ -26,7 +26,8 @@ struct BodyForDump {
 
 // Reads a rewindable body for a dump and puts it back. When it was read to
 // its end but cannot start again, the bytes read go out in its place
-// (request.body is replaced); when it can be neither read to its end nor
+// (request.body is replaced), once: starting them again fails as the
+// stream's own rewind did. When it can be neither read to its end nor
 // started again, nothing may go out (`fatal`). A stream that cannot start
 // again is not read.
 BodyForDump ReadBodyForDump(platform::http::Request& request);

@@ -20,10 +20,7 @@ platform::ErrorPtr DumpTokenRequest(platform::http::Request& request, Logger& lo
 }
 
 void DumpTokenResponse(const platform::http::Response& response, Logger& logger) {
-    std::string dump = (response.protocol.empty() ? std::string("HTTP/1.1") : response.protocol) + " " +
-                       std::to_string(response.status) + " " + response.reason + "\r\n" +
-                       HeaderBlock(response.headers) + "\r\n";
-    logger.Debug(SanitizeSecrets("Response:\n" + dump + "\n"));
+    logger.Debug(SanitizeSecrets("Response:\n" + ResponseHead(response) + "\n"));
 }
 
 // A transport failure quotes the token service's URL, which may hold a password.
