@@ -78,6 +78,13 @@ Result<std::string> GuardedReadAll(BodyStream& stream) {
     }
 }
 
+void GuardedClose(BodyStream& stream) noexcept {
+    try {
+        stream.Close();
+    } catch (...) {
+    }
+}
+
 namespace {
 
 constexpr std::size_t kChunk = 16384;

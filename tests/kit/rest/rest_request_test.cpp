@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "kit/common/rest/request.hpp"
@@ -112,6 +113,44 @@ TEST(RestRequest, FileReadErrorIsReturnedAndEveryFileClosed) {
         << built.error()->message();
     EXPECT_TRUE(failing->closed);
     EXPECT_TRUE(fine->closed);
+}
+
+// A file source whose Close throws: whatever it throws, the body it gave
+// goes out, and every other file is still closed.
+class ThrowingCloseSource : public platform::http::MemoryBodyStream {
+public:
+    ThrowingCloseSource(std::string data, bool throwsInt)
+        : platform::http::MemoryBodyStream(std::move(data)), throwsInt_(throwsInt) {}
+    void Close() override {
+        if (throwsInt_) throw 42;
+        throw std::runtime_error("close threw");
+    }
+
+private:
+    bool throwsInt_;
+};
+
+TEST(RestRequest, AFileWhoseCloseThrowsIsSentAndTheOthersClosed) {
+    for (bool throwsInt : {false, true}) {
+        SCOPED_TRACE(throwsInt ? "int" : "std::exception");
+        auto fine = std::make_shared<FailingSource>();
+        auto request = kit::rest::PostRequest("http://h/upload");
+        request.File("a", {"a.bin", std::make_shared<ThrowingCloseSource>("a-bytes", throwsInt), ""})
+            .File("b", {"b.bin", fine, ""});
+        // The second file fails its read, so the first is closed on the failure road too.
+        auto failed = request.Build();
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(fine->closed);
+
+        auto good = kit::rest::PostRequest("http://h/upload");
+        good.File("a", {"a.bin", std::make_shared<ThrowingCloseSource>("a-bytes", throwsInt), ""})
+            .File("b", {"b.bin", platform::http::MemoryBody("b-bytes"), ""});
+        auto built = good.Build();
+        ASSERT_TRUE(built) << built.error()->message();
+        const std::string body = bodyOf(*built);
+        EXPECT_NE(body.find("\r\n\r\na-bytes\r\n"), std::string::npos) << body;
+        EXPECT_NE(body.find("\r\n\r\nb-bytes\r\n"), std::string::npos) << body;
+    }
 }
 
 TEST(RestRequest, CustomBodyKinds) {

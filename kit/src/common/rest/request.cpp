@@ -144,7 +144,7 @@ platform::Result<BuiltBody> Request::buildMultipart() const {
     auto closeAll = [&] {
         for (const auto& [field, files] : files_) {
             for (const auto& file : files) {
-                if (file.Content) file.Content->Close();
+                if (file.Content) platform::http::GuardedClose(*file.Content);
             }
         }
     };

@@ -62,6 +62,9 @@ ErrorPtr ClaimedMoreThanAsked(std::size_t given, std::size_t asked);
 Result<bool> GuardedCanRewind(const BodyStream& stream);
 Result<void> GuardedRewind(BodyStream& stream);
 Result<std::string> GuardedReadAll(BodyStream& stream);
+// Close returns nothing to report a failure by, and what it releases has
+// been read already: what it throws is dropped.
+void GuardedClose(BodyStream& stream) noexcept;
 
 // The text of the exception being handled ("an exception that is no
 // std::exception" for any other type). Only inside a handler.
