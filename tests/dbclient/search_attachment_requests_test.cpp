@@ -339,17 +339,19 @@ TEST_F(AttachmentRequestsTest, TheDebugDumpNeverChangesTheBodySent) {
         EXPECT_EQ(sent.error, c.retries ? "An error occurred while creating a retryable http Request: Rewind failed" : "");
         const Sent plain = put(c, false);
         EXPECT_EQ(sent.error, plain.error);
-        ASSERT_EQ(sent.requests.size(), 1u);
-        ASSERT_EQ(plain.requests.size(), 1u);
-        for (const auto& got : {sent.requests[0], plain.requests[0]}) {
-            EXPECT_EQ(got.body.size(), content.size());
-            EXPECT_TRUE(got.body == content);
-            if (c.knownLength) {
-                EXPECT_EQ(got.header_values("Content-Length"), std::vector<std::string>{"100000"});
-                EXPECT_FALSE(got.has_header("Transfer-Encoding"));
-            } else {
-                EXPECT_EQ(got.header_values("Transfer-Encoding"), std::vector<std::string>{"chunked"});
-                EXPECT_FALSE(got.has_header("Content-Length"));
+        EXPECT_EQ(sent.requests.size(), 1u);
+        EXPECT_EQ(plain.requests.size(), 1u);
+        for (const auto* run : {&sent, &plain}) {
+            for (const auto& got : run->requests) {
+                EXPECT_EQ(got.body.size(), content.size());
+                EXPECT_TRUE(got.body == content);
+                if (c.knownLength) {
+                    EXPECT_EQ(got.header_values("Content-Length"), std::vector<std::string>{"100000"});
+                    EXPECT_FALSE(got.has_header("Transfer-Encoding"));
+                } else {
+                    EXPECT_EQ(got.header_values("Transfer-Encoding"), std::vector<std::string>{"chunked"});
+                    EXPECT_FALSE(got.has_header("Content-Length"));
+                }
             }
         }
     }
