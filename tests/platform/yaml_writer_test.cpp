@@ -184,6 +184,21 @@ TEST(YamlWriter, GoldenTextsReadBackAsTheirValues) {
         {"crlf\r\nline", "\"crlf\\r\\nline\"\n"},
         {"sep\xE2\x80\xA8line", "\"sep\\Lline\"\n"},
         {"next\xC2\x85line", "\"next\\Nline\"\n"},
+        // A block that keeps its final line breaks ends the document with
+        // "...", else the line break printed after the text would join it.
+        {"x\n\n", "|+\n  x\n\n...\n"},
+        {"\n", "|2+\n\n...\n"},
+        {"\n\n", "|2+\n\n\n...\n"},
+        {{"a", "x\n\n"}, "- a\n- |+\n  x\n\n...\n"},
+        {{{"k", "x\n\n"}}, "k: |+\n  x\n\n...\n"},
+        {{{"types", {"x\n\n"}}}, "types:\n- |+\n  x\n\n...\n"},
+        {{{"a", {{"b", {"\n"}}}}}, "a:\n  b:\n  - |2+\n\n...\n"},
+        {{{"k\n\n", "v\n\n"}}, "? |+\n  k\n\n: |+\n  v\n\n...\n"},
+        // Followed by more of the document, such a block needs no marker.
+        {{"x\n\n", "z"}, "- |+\n  x\n\n- z\n"},
+        {{{"k\n\n", "v"}}, "? |+\n  k\n\n: v\n"},
+        {{{"a", "x\n\n"}, {"b", "z\n"}}, "a: |+\n  x\n\nb: |\n  z\n"},
+        {{"x\n\n", "z \n\n"}, "- |+\n  x\n\n- \"z \\n\\n\"\n"},
         // Collections.
         {{{"b", {1, 2}}, {"a", {{"c", "d"}}}, {"list", {{{"x", 1}, {"y", json::array()}}}}, {"e", json::object()}},
          "a:\n"
@@ -211,6 +226,8 @@ TEST(YamlWriter, GoldenTextsReadBackAsTheirValues) {
         ASSERT_TRUE(text.ok()) << text.error()->message();
         EXPECT_EQ(*text, c.yaml);
         EXPECT_EQ(read_back(*text), c.value) << *text;
+        // As printed: the output adds a line break after the text.
+        EXPECT_EQ(read_back(*text + "\n"), c.value) << *text;
     }
 }
 

@@ -132,12 +132,18 @@ public:
         if (!emit(event)) return failure();
         yaml_stream_end_event_initialize(&event);
         if (!emit(event) || !yaml_emitter_flush(&emitter_)) return failure();
-        // A document whose root is an open-ended scalar gets an end marker;
-        // the end of the text says as much.
+        // libyaml ends a document with "..." after an open-ended root scalar or
+        // once any block kept its final line breaks ("|+"); the end of the text
+        // says as much. Only where such a block ends the document (an empty line
+        // before the marker) does the marker stay: it ends the block, and the
+        // line break the output adds after the text would otherwise join it.
         const std::string marker = "...\n";
         if (out_.size() >= marker.size() && out_.compare(out_.size() - marker.size(), marker.size(), marker) == 0 &&
-            (out_.size() == marker.size() || out_[out_.size() - marker.size() - 1] == '\n'))
-            out_.erase(out_.size() - marker.size());
+            (out_.size() == marker.size() || out_[out_.size() - marker.size() - 1] == '\n')) {
+            const std::size_t body = out_.size() - marker.size();
+            const bool block_keeps_breaks = body >= 2 && out_[body - 2] == '\n';
+            if (!block_keeps_breaks) out_.erase(body);
+        }
         return std::move(out_);
     }
 

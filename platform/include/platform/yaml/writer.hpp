@@ -14,7 +14,9 @@
 //   blanks, indicator characters and control characters are quoted by the
 //   emitter; texts with line breaks are written as literal blocks; long
 //   texts are folded at 80 columns. Bytes that are not UTF-8 become U+FFFD.
-// - The document ends with a line break; no "---" or "..." markers.
+// - The document ends with a line break; no "---" marker, and "..." only
+//   after a last text whose block keeps its final line breaks ("|+"), so
+//   that a line break printed after the text does not join it.
 
 #include <string>
 #include <string_view>
