@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <streambuf>
 
 #include "core/secret_sanitizer.hpp"
 #include "core/user_home.hpp"
@@ -38,6 +40,41 @@ std::string_view TrimSpace(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// The lines of the credential file. Each must fit in one line buffer of
+// kMaxLineBytes, its line feed included; the first that does not ends the
+// reading at once, so an endless line (a FIFO, /dev/zero) costs no more.
+std::vector<std::string> ReadCredentialLines(std::streambuf& file) {
+    using Traits = std::streambuf::traits_type;
+    std::vector<std::string> lines;
+    std::string line;
+    try {
+        for (;;) {
+            const Traits::int_type next = file.sbumpc();
+            if (Traits::eq_int_type(next, Traits::eof())) break;
+            const char c = Traits::to_char_type(next);
+            if (c == '\n') {
+                if (line.size() >= kMaxLineBytes) return lines;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                lines.push_back(std::move(line));
+                line.clear();
+                continue;
+            }
+            if (line.size() >= kMaxLineBytes) return lines;
+            line.push_back(c);
+        }
+    } catch (const std::exception&) {
+        // The file buffer throws on a read error (a directory, say); the
+        // lines before it still count, the broken one does not.
+        return lines;
+    }
+    // A last line without a line feed may fill the whole buffer.
+    if (!line.empty()) {
+        if (line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 std::string GetEnv(const char* name) {
@@ -196,15 +233,7 @@ std::optional<ServicePropertyMap> getServicePropertiesFromCredentialFile(std::st
     if (!path) return std::nullopt;
     std::ifstream in(*path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        bool endedWithLineFeed = !in.eof();
-        if (line.size() + (endedWithLineFeed ? 1 : 0) > kMaxLineBytes) break;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-    }
-    return parsePropertyStrings(serviceName, lines);
+    return parsePropertyStrings(serviceName, ReadCredentialLines(*in.rdbuf()));
 }
 
 std::optional<ServicePropertyMap> getServicePropertiesFromEnvironment(std::string_view serviceName) {

@@ -1,10 +1,17 @@
 // Service configuration from the credential file, the environment and
 // VCAP_SERVICES, with restored environments and temporary folders.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/service_properties.hpp"
 #include "support/scoped_env.hpp"
@@ -119,6 +126,120 @@ TEST_F(ServiceProperties, LinesAfterAnOverlongLineAreNotRead) {
     work_.write("cwd/molvo-credentials.env",
                 "VANDREL_URL=first\nVANDREL_X=" + std::string(70000, 'x') + "\nVANDREL_APIKEY=late\n");
     EXPECT_EQ(Lookup(), (ServicePropertyMap{{"URL", "first"}}));
+}
+
+// A property line of exactly `bytes` bytes, its line end included.
+std::string LineOfSize(std::size_t bytes, const std::string& end) {
+    const std::string head = "VANDREL_LONG=";
+    return head + std::string(bytes - head.size() - end.size(), 'x') + end;
+}
+
+// Long values shown by their size, so that a failing row stays readable.
+std::map<std::string, std::string> Summary(const std::optional<ServicePropertyMap>& properties) {
+    std::map<std::string, std::string> shown;
+    if (!properties) return shown;
+    for (const auto& [name, value] : *properties)
+        shown[name] = value.size() > 64 ? std::to_string(value.size()) + " bytes" : value;
+    return shown;
+}
+
+TEST_F(ServiceProperties, EachLineMustFitTheLineBuffer) {
+    const std::size_t kBuffer = 65536;
+    const std::string before = "VANDREL_URL=first\n", after = "VANDREL_APIKEY=late\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {"line feed fills the buffer", before + LineOfSize(kBuffer, "\n") + after,
+         {{"URL", "first"}, {"LONG", "65522 bytes"}, {"APIKEY", "late"}}},
+        {"line feed one past the buffer", before + LineOfSize(kBuffer + 1, "\n") + after, {{"URL", "first"}}},
+        {"carriage return counts", before + LineOfSize(kBuffer, "\r\n") + after,
+         {{"URL", "first"}, {"LONG", "65521 bytes"}, {"APIKEY", "late"}}},
+        {"carriage return one past", before + LineOfSize(kBuffer + 1, "\r\n") + after, {{"URL", "first"}}},
+        {"last line fills the buffer", before + LineOfSize(kBuffer, ""), {{"URL", "first"}, {"LONG", "65523 bytes"}}},
+        {"last line one past the buffer", before + LineOfSize(kBuffer + 1, ""), {{"URL", "first"}}},
+        {"no line feed at all", LineOfSize(4 * kBuffer, ""), {}},
+        {"megabyte without line feed", before + LineOfSize(1 << 20, ""), {{"URL", "first"}}},
+    };
+    const auto path = work_ / "credentials.env";
+    env_.set("MOLVO_CREDENTIALS_FILE", path.string());
+    for (const auto& c : cases) {
+        work_.write("credentials.env", c.content);
+        EXPECT_EQ(Summary(core::detail::getServicePropertiesFromCredentialFile("vandrel")), c.expected) << c.name;
+    }
+}
+
+// Writes one property line into a FIFO and then 'x' with no line end, far
+// beyond the line buffer, until the reader hangs up; a reader that keeps the
+// whole line would need its 64 MiB and read it to the end.
+class LongLineFifo {
+public:
+    static constexpr std::size_t kLimit = 64u << 20;
+
+    explicit LongLineFifo(std::filesystem::path path) : path_(std::move(path)) {
+        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        previousPipeHandler_ = std::signal(SIGPIPE, SIG_IGN);
+        writer_ = std::thread([this] { Write(); });
+    }
+    ~LongLineFifo() {
+        ReaderHungUp();
+        std::signal(SIGPIPE, previousPipeHandler_);
+    }
+    LongLineFifo(const LongLineFifo&) = delete;
+    LongLineFifo& operator=(const LongLineFifo&) = delete;
+
+    // Waits for the writer: true when the reader closed before the end.
+    bool ReaderHungUp() {
+        stop_ = true;
+        if (writer_.joinable()) writer_.join();
+        return hungUp_;
+    }
+
+private:
+    void Write() {
+        // Open without blocking, so that a reader that never comes does
+        // not keep the writer (and the test) waiting.
+        int fd = -1;
+        while (fd < 0 && !stop_) {
+            fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::string chunk = "VANDREL_URL=http://fifo\n";
+        std::size_t written = 0;
+        while (written < kLimit) {
+            ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                hungUp_ = errno == EPIPE;
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+            chunk.assign(64 * 1024, 'x');
+        }
+        ::close(fd);
+    }
+
+    std::filesystem::path path_;
+    std::atomic<bool> stop_{false};
+    bool hungUp_ = false;
+    void (*previousPipeHandler_)(int) = SIG_DFL;
+    std::thread writer_;
+};
+
+TEST_F(ServiceProperties, OverlongLineFromAnEndlessSourceEndsTheReading) {
+    LongLineFifo fifo(work_ / "fifo");
+    env_.set("MOLVO_CREDENTIALS_FILE", (work_ / "fifo").string());
+    EXPECT_EQ(Summary(core::detail::getServicePropertiesFromCredentialFile("vandrel")),
+              (std::map<std::string, std::string>{{"URL", "http://fifo"}}));
+    // Only a reader that stops at the line buffer may go on to /dev/zero,
+    // which has no end at all.
+    ASSERT_TRUE(fifo.ReaderHungUp()) << "the reader read the whole overlong line";
+
+    env_.set("MOLVO_CREDENTIALS_FILE", "/dev/zero").set("VANDREL_URL", "http://env");
+    EXPECT_EQ(Lookup(), (ServicePropertyMap{{"URL", "http://env"}}));
 }
 
 TEST_F(ServiceProperties, UnreadableCredentialFileCountsAsNoProperties) {
