@@ -99,41 +99,137 @@ bool IsTerminal(int fd) {
 
 namespace {
 
-// Read by the signal handler, so plain values set before it is installed.
+// Read by the signal handlers, so plain values set before they are installed.
 int g_fd = -1;
 struct termios g_saved;
+struct termios g_hidden;
+volatile std::sig_atomic_t g_reading = 0;
+
+// A terminal our process group does not hold belongs to the shell or
+// another job: its mode is not ours to set.
+bool holdsTerminal() {
+    const pid_t group = tcgetpgrp(g_fd);
+    return group < 0 || group == getpgrp();
+}
+
+// A stop or a continue may interrupt the change; it is made again.
+bool setMode(const struct termios& mode) {
+    for (;;) {
+        if (tcsetattr(g_fd, TCSANOW, &mode) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Takes the default action of `sig` now; returns when that action was a
+// stop and the process goes on.
+void actByDefault(int sig) {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+}
 
 extern "C" void onInterrupt(int) {
-    tcsetattr(g_fd, TCSANOW, &g_saved);
+    if (holdsTerminal()) setMode(g_saved);
     _exit(2);
 }
+
+// Signals that end the process: the mode back, then the signal's own end.
+extern "C" void onFatal(int sig) {
+    if (holdsTerminal()) setMode(g_saved);
+    actByDefault(sig);
+    _exit(128 + sig);
+}
+
+struct sigaction g_stopAction;
+
+// The user's shell gets its echo back while the job is stopped; the read
+// hides again once it goes on.
+extern "C" void onStop(int sig) {
+    const int savedErrno = errno;
+    if (holdsTerminal()) setMode(g_saved);
+    actByDefault(sig);
+    if (g_reading) {
+        sigaction(sig, &g_stopAction, nullptr);
+        if (holdsTerminal()) setMode(g_hidden);
+    }
+    errno = savedErrno;
+}
+
+// Continued after a stop the handler above did not see (SIGSTOP).
+extern "C" void onContinue(int) {
+    const int savedErrno = errno;
+    if (g_reading && holdsTerminal()) setMode(g_hidden);
+    errno = savedErrno;
+}
+
+// A signal taken over during the read, and its action before.
+struct Takeover {
+    int sig;
+    void (*handler)(int);
+    // Else taken only when its action is the default one: what the program
+    // ignores or handles itself is left to it.
+    bool always;
+    bool taken = false;
+    struct sigaction previous {};
+};
 
 }  // namespace
 
 Result<std::string> ReadPassword(int fd) {
     struct termios saved;
     if (tcgetattr(fd, &saved) != 0) return make_error(std::strerror(errno));
-    g_fd = fd;
-    g_saved = saved;
-
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt, oldTerm;
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-
     struct termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
     raw.c_lflag |= ISIG;
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Without line editing the terminal no longer reports its end-of-file
+    // character as the end of input: the read does.
+    const unsigned char eof = saved.c_cc[VEOF] != _POSIX_VDISABLE ? saved.c_cc[VEOF] : 0x04;
+    g_fd = fd;
+    g_saved = saved;
+    g_hidden = raw;
+    g_reading = 1;
+
+    Takeover takeovers[] = {
+        {SIGINT, onInterrupt, true},  {SIGTERM, onInterrupt, true}, {SIGQUIT, onFatal, false},
+        {SIGHUP, onFatal, false},     {SIGPIPE, onFatal, false},    {SIGALRM, onFatal, false},
+        {SIGTSTP, onStop, false},     {SIGTTIN, onStop, false},     {SIGTTOU, onStop, false},
+        {SIGCONT, onContinue, false},
+    };
+    std::memset(&g_stopAction, 0, sizeof g_stopAction);
+    g_stopAction.sa_handler = onStop;
+    // No stop signal while one is handled: its mode change, made in the
+    // foreground, must not stop the process a second time.
+    sigemptyset(&g_stopAction.sa_mask);
+    sigaddset(&g_stopAction.sa_mask, SIGTSTP);
+    sigaddset(&g_stopAction.sa_mask, SIGTTIN);
+    sigaddset(&g_stopAction.sa_mask, SIGTTOU);
+    for (auto& t : takeovers) {
+        if (sigaction(t.sig, nullptr, &t.previous) != 0) continue;
+        if (!t.always && t.previous.sa_handler != SIG_DFL) continue;
+        struct sigaction action;
+        if (t.handler == onStop) {
+            action = g_stopAction;
+        } else {
+            std::memset(&action, 0, sizeof action);
+            action.sa_handler = t.handler;
+            sigemptyset(&action.sa_mask);
+        }
+        t.taken = sigaction(t.sig, &action, nullptr) == 0;
+    }
 
     ErrorPtr error;
     std::string line;
-    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    if (!setMode(raw)) {
         error = make_error(std::strerror(errno));
     } else {
         for (;;) {
@@ -146,7 +242,7 @@ Result<std::string> ReadPassword(int fd) {
                 error = make_error(errno == EIO ? "EOF" : std::strerror(errno));
                 break;
             }
-            if (n == 0) {
+            if (n == 0 || static_cast<unsigned char>(c) == eof) {
                 if (line.empty()) error = make_error("EOF");
                 break;
             }
@@ -158,9 +254,11 @@ Result<std::string> ReadPassword(int fd) {
             line += c;
         }
     }
-    tcsetattr(fd, TCSANOW, &saved);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    g_reading = 0;
+    setMode(saved);
+    for (auto& t : takeovers) {
+        if (t.taken) sigaction(t.sig, &t.previous, nullptr);
+    }
     g_fd = -1;
     if (error) return error;
     return line;
