@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "colour_switch.hpp"
@@ -161,6 +162,33 @@ TEST_F(Prompts, NumbersAndDefaults) {
     EXPECT_NE(narrow.out.find("input is out of range\n"), std::string::npos);
 }
 
+TEST_F(Prompts, SignedNumbersTakeOneSign) {
+    struct Case {
+        const char* input;
+        std::optional<std::int64_t> want;  // nullopt: not a number
+    };
+    const Case cases[] = {
+        {"5\n", 5},
+        {"+5\n", 5},
+        {"-5\n", -5},
+        {"+9223372036854775807\n", INT64_MAX},
+        {"-9223372036854775808\n", INT64_MIN},
+        {"+-5\n", std::nullopt},
+        {"-+5\n", std::nullopt},
+        {"++5\n", std::nullopt},
+        {"--5\n", std::nullopt},
+        {"+\n", std::nullopt},
+        {"-\n", std::nullopt},
+        {"+ 5\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::int64_t value = 42;
+        auto got = ask(c.input, "S", &value, {.NoLoop = true});
+        EXPECT_EQ(got.error, c.want ? nullptr : ErrInputNotNumber) << c.input;
+        EXPECT_EQ(value, c.want.value_or(42)) << c.input;
+    }
+}
+
 TEST_F(Prompts, FloatingNumbers) {
     struct Case {
         const char* input;
@@ -279,6 +307,7 @@ TEST_F(Prompts, Choices) {
         {"red", {.NoLoop = true}, "7\n", "red", ErrInputOutOfRange, " (1)> "},
         {"red", {.NoLoop = true}, "1.5\n", "red", ErrInputNotNumber, " (1)> "},
         {"red", {.NoLoop = true}, "4294967297\n", "red", ErrInputNotNumber, " (1)> "},
+        {"red", {.NoLoop = true}, "+-1\n", "red", ErrInputNotNumber, " (1)> "},
     };
     for (const auto& c : cases) {
         std::string value = c.start;
@@ -406,6 +435,37 @@ TEST_F(Console, HiddenRetryOnEmptyRequiredAnswer) {
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(answer, "k");
     EXPECT_EQ(out.str(), "Key> \nPlease enter value.\nKey> \n");
+}
+
+TEST_F(Console, EndOfFileCharacterAtAHiddenPrompt) {
+    // Ctrl-D ends the input as at a visible prompt, or the answer after bytes.
+    struct Case {
+        const char* typed;
+        const char* want;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"\x04" "x\r", "old", "Could not read from input: EOF"},
+        {"ab\x04" "cd\r", "ab", nullptr},
+    };
+    for (const auto& c : cases) {
+        FdReader reader(slave_);
+        StringWriter out;
+        auto p = NewPrompt("Password", PromptOptions{.HideInput = true, .HideDefault = true});
+        p->SetReader(reader);
+        p->SetWriter(out);
+        std::string answer = "old";
+        auto typist = typeHidden(c.typed);
+        auto r = p->Resolve(&answer);
+        typist.join();
+        EXPECT_EQ(r.ok() ? "" : r.error()->message(), c.error ? c.error : "") << c.typed;
+        EXPECT_EQ(answer, c.want);
+        EXPECT_EQ(out.str(), "Password> \n");
+        EXPECT_TRUE(echoOn());
+        // A new terminal for the next case: this one holds what followed Ctrl-D.
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(Console, VisibleAnswerIsNotEchoedTwice) {

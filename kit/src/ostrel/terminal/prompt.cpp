@@ -147,8 +147,13 @@ std::string lower(std::string s) {
 }
 
 std::optional<std::int64_t> parseSigned(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '+') return std::nullopt;
+    // from_chars reads a minus but no plus: one plus is dropped first, and a
+    // second sign after it is refused.
+    if (!s.empty() && s[0] == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s[0] == '+' || s[0] == '-')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
     std::int64_t v = 0;
     const auto res = std::from_chars(s.data(), s.data() + s.size(), v, 10);
     if (res.ec != std::errc{} || res.ptr != s.data() + s.size()) return std::nullopt;
