@@ -246,6 +246,8 @@ Result<std::string> ReadPassword(int fd) {
                 if (line.empty()) error = make_error("EOF");
                 break;
             }
+            // A line feed ends the answer too: a script that types
+            // "secret\n" would otherwise wait for ever.
             if (c == '\r' || c == '\n') break;
             if (c == '\b' || c == 0x7f) {
                 eraseLast(line);
