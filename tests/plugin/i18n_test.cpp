@@ -1,6 +1,12 @@
 // The plug-in's catalogue, the locale choice at start-up and T.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "kit/ostrel/configuration/config_helpers/config_helpers.hpp"
 #include "kit/ostrel/configuration/core_config/repository.hpp"
 #include "plugin/i18n/i18n.hpp"
 #include "support/scoped_env.hpp"
@@ -93,6 +99,26 @@ TEST(I18nTest, TranslationsAndPlaceholders) {
               "'{{.NAMESPACE}}' is not a registered command. See 'zuzodororu vandrel classic help'.");
     // The kit's messages are not ours.
     EXPECT_EQ(i18n::T("FAILED"), "FAILED");
+}
+
+// The start-up reads and writes the host configuration, locale included, in
+// a home of the test program's own, not in that of whoever runs the tests.
+TEST(I18nTest, StartUpKeepsToTheTestsOwnHome) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(std::filesystem::is_directory(home)) << home;
+    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+        EXPECT_NE(std::filesystem::weakly_canonical(home), std::filesystem::weakly_canonical(user->pw_dir));
+    }
+    EXPECT_STREQ(std::getenv("USERPROFILE"), home);
+    for (const char* name : {"HOMEDRIVE", "HOMEPATH", "ZUZODORORU_HOME", "OSTREL_HOME", "ZUZODORORU_CONFIG_HOME",
+                             "LC_ALL", "LC_MESSAGES", "LANG"})
+        EXPECT_STREQ(std::getenv(name), nullptr) << name;
+
+    EXPECT_EQ(i18n::T("root-command-error"), "Error executing command");
+    const std::filesystem::path config = kit::config_helpers::ConfigFilePath();
+    EXPECT_EQ(config, std::filesystem::path(home) / ".ostrel" / "config.json");
+    EXPECT_TRUE(std::filesystem::exists(config)) << config;
 }
 
 TEST(I18nTest, Assets) {
