@@ -29,6 +29,13 @@ TEST(DisplayWidth, Cases) {
         {"a\xffz", 3},
         {"\U000E0000", 0},         // unassigned
         {"\u00B1", 1},             // ambiguous: one column outside East Asian code pages
+        {"\U0001F1EF\U0001F1F5", 2},  // a flag: two regional indicators, one wide cluster
+        {"\U0001F1EF\U0001F1F5\U0001F1FA\U0001F1F8", 4},  // two flags
+        {"\U0001F1E6\U0001F1FF", 2},  // first and last regional indicator
+        {"a\U0001F1EF\U0001F1F5b", 4},
+        {"\U0001F1EF", 1},         // a lone regional indicator stays narrow
+        {"\U0001F1EF\U0001F1F5\U0001F1FA", 3},  // a flag, then a lone one
+        {"\U0001F1EF\u0301", 1},  // a lone one with a combining mark
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
@@ -36,6 +43,7 @@ TEST(DisplayWidth, Cases) {
 }
 
 TEST(DisplayWidth, EastAsianCodePageWidensAmbiguousAndPrivateUse) {
+    EXPECT_EQ(DisplayWidth("\U0001F1EF\U0001F1F5", true), 2u);
     EXPECT_EQ(DisplayWidth("\u00B1", true), 2u);
     EXPECT_EQ(DisplayWidth("\uE000", true), 2u);
     EXPECT_EQ(DisplayWidth("\uE000", false), 1u);

@@ -26,6 +26,8 @@ bool ambiguous(char32_t c) {
                        [c](const auto& r) { return c >= r.first && c <= r.second; });
 }
 
+bool regionalIndicator(utf8proc_int32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
 int codePointWidth(utf8proc_int32_t c, bool eastAsian) {
     const auto category = utf8proc_category(c);
     if (category == UTF8PROC_CATEGORY_CN) return 0;
@@ -63,7 +65,13 @@ std::size_t DisplayWidth(std::string_view text, bool east_asian) {
             total += static_cast<std::size_t>(clusterWidth);
             clusterWidth = 0;
         }
-        if (clusterWidth == 0) clusterWidth = codePointWidth(c, east_asian);
+        if (clusterWidth == 0) {
+            clusterWidth = codePointWidth(c, east_asian);
+        } else if (regionalIndicator(c) && regionalIndicator(previous)) {
+            // Two regional indicators in one cluster are a flag, drawn wide
+            // although each alone is narrow.
+            clusterWidth = 2;
+        }
         previous = c;
     }
     return total + static_cast<std::size_t>(clusterWidth);

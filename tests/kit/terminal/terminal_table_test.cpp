@@ -43,6 +43,12 @@ TEST(Table, Layout) {
          "Name   V   \n"
          "日本   1   \n"
          "abc    2   \n"},
+        {"a flag counts two",
+         {"Name", "V"},
+         {{"\U0001F1EF\U0001F1F5", "1"}, {"abc", "2"}},
+         "Name   V   \n"
+         "\U0001F1EF\U0001F1F5     1   \n"
+         "abc    2   \n"},
         {"combining marks count nothing", {"H", "V"}, {{"e\u0301e\u0301", "1"}}, "H    V   \ne\u0301e\u0301   1   \n"},
         {"colour sequences count nothing",
          {"N", "V"},
