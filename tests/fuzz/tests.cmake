@@ -16,6 +16,11 @@ if(VANDREL_FUZZ)
     # -runs=0: the corpus inputs only, nothing new; a hang fails too.
     add_test(NAME fuzz_${name}_corpus
              COMMAND fuzz_${name} -runs=0 -timeout=60 -rss_limit_mb=4096 ${corpus})
-    set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 600)
+    # A home of its own, as the test programs have: the plug-in's start-up
+    # reads and writes the host configuration there.
+    set(home ${CMAKE_CURRENT_BINARY_DIR}/fuzz-home/${name})
+    set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 600
+      ENVIRONMENT "HOME=${home};USERPROFILE=${home}"
+      ENVIRONMENT_MODIFICATION "HOMEDRIVE=unset:;HOMEPATH=unset:;ZUZODORORU_HOME=unset:;OSTREL_HOME=unset:;ZUZODORORU_CONFIG_HOME=unset:;LC_ALL=unset:;LC_MESSAGES=unset:;LANG=unset:")
   endforeach()
 endif()
