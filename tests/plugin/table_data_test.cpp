@@ -44,6 +44,13 @@ TEST(TableDataTest, Shapes) {
          {{"error", "not_found"}, {"reason", "missing"}}},
         {"the one array under a url key shows the other keys", json::parse(R"({"Url":[1],"a":1})"), "", {"", ""},
          {{"a", "1"}}},
+        // The empty text is a key like any other.
+        {"one array of texts under the empty key", json::parse(R"({"":["a","b"]})"), "", {""}, {{"a"}, {"b"}}},
+        {"one array of objects under the empty key", json::parse(R"({"n":1,"":[{"a":1},{"a":2}]})"), "",
+         {"n", "a"}, {{"1", "1"}, {"1", "2"}}},
+        {"one empty array under the empty key", json::parse(R"({"c":3,"":[]})"), "", {"c", ""}, {{"3", "-"}}},
+        {"the empty key beside the one array", json::parse(R"({"":"e","list":[true]})"), "", {"", "list"},
+         {{"e", "true"}}},
         {"a single number", json(15.0), "current.blocks", {"blocks"}, {{"15"}}},
         {"a single boolean", json(false), "", {"values"}, {{"false"}}},
         {"a single text", json("t"), "q", {"q"}, {{"t"}}},

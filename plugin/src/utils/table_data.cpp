@@ -110,10 +110,13 @@ TableDataPtr getTableForMap(const nlohmann::json& object) {
 TableDataPtr getTableForMapWithSingleArrayProperty(const nlohmann::json& object) {
     auto table = std::make_shared<TableData>();
     std::vector<std::string> leading;
+    // Any text, the empty one too, is a key, so "found" is kept apart.
+    const nlohmann::json* found = nullptr;
     std::string arrayKey;
     for (const auto& [key, value] : object.items()) {
         if (isUrlKey(key)) continue;
         if (value.is_array()) {
+            found = &value;
             arrayKey = key;
             continue;
         }
@@ -121,8 +124,8 @@ TableDataPtr getTableForMapWithSingleArrayProperty(const nlohmann::json& object)
         leading.push_back(GetStringValue(value));
     }
     // The one array sits under a "url" key: nothing but the other keys to show.
-    if (arrayKey.empty()) return getTableForMap(object);
-    const nlohmann::json& array = object.at(arrayKey);
+    if (!found) return getTableForMap(object);
+    const nlohmann::json& array = *found;
     if (array.empty()) {
         table->Headers.push_back(arrayKey);
         auto row = leading;
