@@ -78,6 +78,32 @@ TEST(TableDataTest, RowsDoNotShareLeadingValues) {
     EXPECT_EQ(table->Values, (Rows{{"v", "a"}, {"v", "b"}, {"v", "c"}}));
 }
 
+TEST(TableDataTest, ColumnKeysInFirstSeenOrder) {
+    struct Case {
+        const char* name;
+        json array;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"keys of later elements follow", json::parse(R"([{"b":1},{"a":1,"b":2},{"c":1,"a":2}])"), {"b", "a", "c"}},
+        {"url keys of any case left out", json::parse(R"([{"uRl":1,"x":1},{"URL":2,"url":3}])"), {"x"}},
+        {"elements that are not objects add nothing", json::parse(R"([1,{"a":1},[{"z":1}],null,{"b":1}])"),
+         {"a", "b"}},
+        {"the empty key is a key", json::parse(R"([{"":1},{"":2,"a":3}])"), {"", "a"}},
+        {"keys that differ only past a common start", json::parse(R"([{"ab":1,"a":1},{"abc":1,"a\u0000":1}])"),
+         {"a", "ab", std::string("a\0", 2), "abc"}},
+        {"nothing but empty objects", json::parse(R"([{},{}])"), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plugin::utils::getAllKeysForMapArray(c.array), c.keys) << c.name;
+
+    // One element as wide as a large answer: every key once, in its order.
+    json wide = json::object();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2000; ++i) wide["k" + std::to_string(i)] = i;
+    for (auto it = wide.begin(); it != wide.end(); ++it) expected.push_back(it.key());
+    EXPECT_EQ(plugin::utils::getAllKeysForMapArray(json::array({wide, wide})), expected);
+}
+
 TEST(TableDataTest, CellTexts) {
     struct Case {
         json value;

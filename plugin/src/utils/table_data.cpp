@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_set>
 
 namespace plugin::utils {
 
@@ -203,12 +204,15 @@ bool IsValidTableData(const TableDataPtr& data) { return data && !data->Headers.
 
 std::vector<std::string> getAllKeysForMapArray(const nlohmann::json& array) {
     std::vector<std::string> keys;
+    // A set beside the list: a wide answer has tens of thousands of keys.
+    // The views point into the array's own keys, which outlive the call.
+    std::unordered_set<std::string_view> listed;
     for (const auto& element : array) {
         if (!element.is_object()) continue;
-        for (const auto& [key, unused] : element.items()) {
+        for (const auto& [key, unused] : element.get_ref<const nlohmann::json::object_t&>()) {
             (void)unused;
             if (isUrlKey(key)) continue;
-            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+            if (listed.insert(key).second) keys.push_back(key);
         }
     }
     return keys;
