@@ -1,12 +1,16 @@
 // Generic values laid out as tables: the five shapes, the "url" rule, cell
-// texts and the printed padding.
+// texts, the printed padding and how a service's control characters show.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "kit/ostrel/terminal/streams.hpp"
+#include "kit/ostrel/terminal/ui.hpp"
+#include "kit/terminal/colour_switch.hpp"
+#include "plugin/utils/process_exit.hpp"
 #include "plugin/utils/table_data.hpp"
+#include "plugin/utils/utilities.hpp"
 
 namespace {
 
@@ -157,6 +161,106 @@ TEST(TableDataTest, PrintedPaddingAndLineBreaks) {
               "a        first   \n"
               "         second   \n"
               "longer   x   \n");
+}
+
+
+std::string printed(std::vector<std::string> headers, Rows rows) {
+    auto data = std::make_shared<TableData>();
+    data->Headers = std::move(headers);
+    data->Values = std::move(rows);
+    kit::terminal::StringWriter out;
+    auto table = plugin::utils::CreateTable(data, out);
+    if (!table) return "no table";
+    table->Print();
+    return out.str();
+}
+
+// A service's text reaches a person's terminal: its control characters are
+// shown, and the columns line up by what is shown.
+TEST(TableDataTest, ControlCharactersAreShownEscaped) {
+    kit_terminal_test::ColourSwitch off(false);
+    struct Case {
+        const char* name;
+        std::string cell;
+        std::string shown;
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"carriage return", "a\rb", "a\\u000db", 8},
+        {"tab", "a\tb", "a\\u0009b", 8},
+        {"colour sequence", "\x1b[31mred\x1b[0m", "\\u001b[31mred\\u001b[0m", 22},
+        {"title sequence ended by a bell", "\x1b]0;t\x07", "\\u001b]0;t\\u0007", 16},
+        {"nul", std::string("a\0b", 3), "a\\u0000b", 8},
+        {"last C0 and first printable", "\x1f ", "\\u001f ", 7},
+        {"delete", "x\x7f", "x\\u007f", 7},
+        {"C1 control sequence introducer", "\xc2\x9b" "31m", "\\u009b31m", 9},
+        {"first and last C1", "\xc2\x80\xc2\x9f", "\\u0080\\u009f", 12},
+        {"no-break space after C1 is printable", "\xc2\xa0", "\xc2\xa0", 1},
+        {"wide characters stay", "日本", "日本", 4},
+        {"combining marks stay", "e\u0301", "e\u0301", 1},
+        {"a flag stays", "\U0001F1EF\U0001F1F5", "\U0001F1EF\U0001F1F5", 2},
+        {"a lone byte that is not UTF-8 stays", "\x9b", "\x9b", 1},
+        {"a lead byte at the end stays", "\xc2", "\xc2", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string padding(c.width - 1, ' ');
+        EXPECT_EQ(printed({"h", "|"}, {{c.cell, "|"}}), "h" + padding + "   |   \n" + c.shown + "   |   \n")
+            << c.name;
+    }
+}
+
+TEST(TableDataTest, HeadersAreOneLineAndCellsStillSpreadOverLines) {
+    kit_terminal_test::ColourSwitch off(false);
+    EXPECT_EQ(printed({"a\tb", "x\ny"}, {{"1", "2\r\n3"}}),
+              "a\\u0009b   x\\u000ay   \n"
+              "1          2\\u000d   \n"
+              "           3   \n");
+}
+
+TEST(TableDataTest, OwnColoursStayAroundEscapedText) {
+    kit_terminal_test::ColourSwitch on(true);
+    const std::string bold = "\x1b[1m";
+    const std::string cyan = "\x1b[36;1m";
+    const std::string reset = "\x1b[0m";
+    EXPECT_EQ(printed({"h\x1b"}, {{"\x1b[1mv"}}),
+              bold + "h\\u001b" + reset + "   \n" + cyan + "\\u001b[1mv" + reset + "   \n");
+}
+
+// Results go to standard output, error answers to standard error; both are
+// laid out and escaped alike.
+TEST(TableDataTest, ResultAndErrorAnswerTables) {
+    kit_terminal_test::ColourSwitch off(false);
+    struct Case {
+        const char* name;
+        int status;
+        json body;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"result: an array of texts under the empty key", 200, json::parse(R"({"":["a\r","b"]})"),
+         "   \na\\u000d   \nb   \n", ""},
+        {"error answer: an array of objects under the empty key", 404,
+         json::parse(R"({"":[{"reason":"x\u001b[2Jy"}]})"), "", "FAILED\n\n\nreason   \nx\\u001b[2Jy   \n"},
+        {"error answer: a control character in a key", 400, json::parse(R"({"e\u0085":"v","f":"w"})"), "",
+         "FAILED\n\n\n             \ne\\u0085   v   \nf         w   \n"},
+    };
+    for (const auto& c : cases) {
+        kit::terminal::StringReader in{""};
+        kit::terminal::StringWriter out;
+        kit::terminal::StringWriter err;
+        auto utils = plugin::utils::NewUtils(kit::terminal::NewUI(in, out, err));
+        auto response = std::make_shared<core::DetailedResponse>();
+        response->StatusCode = c.status;
+        response->Result = c.body;
+        const auto failure = c.status >= 400 ? platform::make_error("failed") : nullptr;
+        try {
+            utils->ProcessResponse(response, failure);
+        } catch (const plugin::utils::ProcessExit&) {
+        }
+        EXPECT_EQ(out.str(), c.out) << c.name;
+        EXPECT_EQ(err.str(), c.err) << c.name;
+    }
 }
 
 }  // namespace

@@ -58,6 +58,41 @@ std::string shortestNumber(double value) {
     return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+bool isControl(unsigned char c, bool keepLineBreaks) {
+    if (c == '\n') return !keepLineBreaks;
+    return c < 0x20 || c == 0x7F;
+}
+
+// The texts come from the service and go to a person's terminal: a control
+// character would move the cursor, recolour or retitle it, so it is shown
+// escaped as the JSON output writes it. C1 counts only as a code point (C2 80
+// to C2 9F); other bytes, invalid UTF-8 too, are left as they are.
+std::string visibleControls(const std::string& text, bool keepLineBreaks) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto isC1 = [&](std::size_t i) {
+        return byte(i) == 0xC2 && i + 1 < text.size() && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F;
+    };
+    std::size_t i = 0;
+    while (i < text.size() && !isControl(byte(i), keepLineBreaks) && !isC1(i)) ++i;
+    if (i == text.size()) return text;
+    std::string out(text, 0, i);
+    out.reserve(text.size() + 16);
+    for (; i < text.size(); ++i) {
+        unsigned code = byte(i);
+        if (isC1(i)) {
+            code = byte(++i);
+        } else if (!isControl(byte(i), keepLineBreaks)) {
+            out.push_back(text[i]);
+            continue;
+        }
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 15]};
+        out.append(escaped, sizeof escaped);
+    }
+    return out;
+}
+
 std::vector<std::string> rowForKeys(const nlohmann::json& element, const std::vector<std::string>& keys) {
     std::vector<std::string> row;
     row.reserve(keys.size());
@@ -241,8 +276,17 @@ TableDataPtr FormatTableData(const nlohmann::json& value, const std::string& que
 
 std::shared_ptr<kit::terminal::Table> CreateTable(const TableDataPtr& data, kit::terminal::Writer& writer) {
     if (!IsValidTableData(data)) return nullptr;
-    auto table = kit::terminal::NewTable(writer, data->Headers);
-    for (const auto& row : data->Values) table->Add(row);
+    std::vector<std::string> headers;
+    headers.reserve(data->Headers.size());
+    // A header is one line: the table splits only the rows at line breaks.
+    for (const auto& header : data->Headers) headers.push_back(visibleControls(header, false));
+    auto table = kit::terminal::NewTable(writer, std::move(headers));
+    std::vector<std::string> cells;
+    for (const auto& row : data->Values) {
+        cells.clear();
+        for (const auto& cell : row) cells.push_back(visibleControls(cell, true));
+        table->Add(cells);
+    }
     return table;
 }
 

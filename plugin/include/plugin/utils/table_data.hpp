@@ -22,7 +22,9 @@ using TableDataPtr = std::shared_ptr<TableData>;
 
 // Null when there is nothing to show.
 TableDataPtr FormatTableData(const nlohmann::json& value, const std::string& query);
-// Null unless the data has at least one header.
+// Null unless the data has at least one header. Control characters (C0, DEL,
+// C1) of headers and cells are written as \u00xx; a cell's line breaks still
+// spread it over several lines.
 std::shared_ptr<kit::terminal::Table> CreateTable(const TableDataPtr& data, kit::terminal::Writer& writer);
 
 std::string GetLastQuerySegment(const std::string& query);
