@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -84,6 +85,7 @@ public:
     explicit HiddenReader(const Pty& pty, void (*prepare)() = nullptr, bool (*check)() = nullptr) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
+        std::fflush(nullptr);  // the child must not write this process's output again
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
