@@ -1,6 +1,6 @@
 // The credential file on any content, read for a service whose name the
 // first line of the input gives (an empty line: "vandrel"). Every property
-// found must come from a line of the file.
+// found must come from a line of the file that fits the 64 KiB line buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!name.empty(), "a property without a name");
         FUZZ_CHECK(content.find(name) != std::string_view::npos, name);
         FUZZ_CHECK(content.find(value) != std::string_view::npos, value);
+        FUZZ_CHECK(name.size() + 1 + value.size() < 64 * 1024, "a property from a line longer than the buffer");
     }
     return 0;
 }
