@@ -11,6 +11,7 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "core/service_properties.hpp"
