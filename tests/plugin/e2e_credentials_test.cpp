@@ -52,6 +52,8 @@ TEST(EndToEndCredentials, AHostTokenThatExpiresWithin30SecondsIsRefreshedAndTheN
     Host host;
     host.LogIn(AccessToken(NowSeconds() + 20), tokens.url(), {{"Region", "us-south"}});
     host.env["VANDREL_URL"] = service.url();
+    // The user's own mode on the file outlives the save.
+    ASSERT_EQ(::chmod(host.configFile().c_str(), 0640), 0);
 
     auto run = host.Run({"classic", "capacity", "--output", "json", "-j", "current.throughput.blocks"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -68,7 +70,7 @@ TEST(EndToEndCredentials, AHostTokenThatExpiresWithin30SecondsIsRefreshedAndTheN
     EXPECT_EQ(saved["Region"], "us-south");
     struct stat st {};
     ASSERT_EQ(::stat(host.configFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(EndToEndCredentials, AValidConfiguredAuthenticatorWinsOverTheHostLogin) {

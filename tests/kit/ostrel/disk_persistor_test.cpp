@@ -109,10 +109,10 @@ TEST(DiskPersistor, RoundTripAndRepeatedSaves) {
     EXPECT_EQ(back.Name, s.Name);
     EXPECT_EQ(back.Count, 42);
 
-    // A file of another mode comes back owner-only after a save.
+    // A file of another mode keeps it through a save.
     fs::permissions(file, fs::perms(0644), fs::perm_options::replace);
     ASSERT_TRUE(p.Save(s).ok());
-    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(file), 0644u);
 }
 
 TEST(DiskPersistor, UnreadableContentIsReportedWithPathAndLeftUntouched) {

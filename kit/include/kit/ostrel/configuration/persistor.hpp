@@ -41,9 +41,14 @@ private:
 };
 
 // The persistor over one file. Saving is atomic: the bytes go to a new file
-// (0600) in the same folder, are synced, then renamed over the old file, so
-// a failed save leaves the old content whole. Folders are created 0700.
-// Neither mode depends on the umask.
+// in the same folder, are synced, then renamed over the old file, so a failed
+// save leaves the old content whole. The new file keeps the old one's mode,
+// owner and group; a file this process may not write is refused and left as
+// it is. Where a new file could not be what the old one was (a second hard
+// link, an owner this process cannot give, a folder that takes no new file),
+// the old file is rewritten in place instead. A missing file is created 0600
+// and its folders 0700, whatever the umask. A temporary file left by a
+// killed save is removed by the next save.
 class DiskPersistor : public Persistor {
 public:
     explicit DiskPersistor(std::string filePath);
