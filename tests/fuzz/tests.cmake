@@ -20,7 +20,7 @@ if(VANDREL_FUZZ)
     # reads and writes the host configuration there.
     set(home ${CMAKE_CURRENT_BINARY_DIR}/fuzz-home/${name})
     set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 600
-      ENVIRONMENT "HOME=${home};USERPROFILE=${home}"
-      ENVIRONMENT_MODIFICATION "HOMEDRIVE=unset:;HOMEPATH=unset:;ZUZODORORU_HOME=unset:;OSTREL_HOME=unset:;ZUZODORORU_CONFIG_HOME=unset:;LC_ALL=unset:;LC_MESSAGES=unset:;LANG=unset:")
+      ENVIRONMENT "HOME=${home}"
+      ENVIRONMENT_MODIFICATION "USERPROFILE=unset:;HOMEDRIVE=unset:;HOMEPATH=unset:;ZUZODORORU_HOME=unset:;OSTREL_HOME=unset:;ZUZODORORU_CONFIG_HOME=unset:;LC_ALL=unset:;LC_MESSAGES=unset:;LANG=unset:")
   endforeach()
 endif()

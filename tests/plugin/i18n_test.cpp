@@ -110,9 +110,8 @@ TEST(I18nTest, StartUpKeepsToTheTestsOwnHome) {
     if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
         EXPECT_NE(std::filesystem::weakly_canonical(home), std::filesystem::weakly_canonical(user->pw_dir));
     }
-    EXPECT_STREQ(std::getenv("USERPROFILE"), home);
-    for (const char* name : {"HOMEDRIVE", "HOMEPATH", "ZUZODORORU_HOME", "OSTREL_HOME", "ZUZODORORU_CONFIG_HOME",
-                             "LC_ALL", "LC_MESSAGES", "LANG"})
+    for (const char* name : {"USERPROFILE", "HOMEDRIVE", "HOMEPATH", "ZUZODORORU_HOME", "OSTREL_HOME",
+                             "ZUZODORORU_CONFIG_HOME", "LC_ALL", "LC_MESSAGES", "LANG"})
         EXPECT_STREQ(std::getenv(name), nullptr) << name;
 
     EXPECT_EQ(i18n::T("root-command-error"), "Error executing command");
