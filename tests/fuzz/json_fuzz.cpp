@@ -1,5 +1,5 @@
-// The JSON reader, the writer in both layouts, raw values and record
-// decoding. Whatever the reader accepts must write, and read back as the same
+// The JSON reader (the whole text and its first value), the writer in both
+// layouts, raw values and record decoding. Whatever the reader accepts must write, and read back as the same
 // value; a record decoded from any text must encode, and decode again.
 #include <algorithm>
 #include <cstdint>
@@ -99,6 +99,17 @@ void Raw(std::string_view text, const nlohmann::json* parsed) {
     FUZZ_CHECK(*again == *parsed, *written);
 }
 
+// The first value of a text is the whole text's value when that is one
+// value; whatever the first value is, it nests within the limit.
+void First(std::string_view text, const nlohmann::json* parsed) {
+    auto first = json::parse_first(text);
+    if (parsed) FUZZ_CHECK(first.ok() && *first == *parsed, std::string(text));
+    if (!first) return;
+    auto compact = json::write_compact(*first);
+    if (!compact) return;  // a value without a JSON form (an overflowing number)
+    FUZZ_CHECK(Depth(*compact) <= json::kMaxNestingDepth, *compact);
+}
+
 // What decodes must encode and decode again; from the second encoding on
 // the text stays the same (the first may normalise, "-0" reads back as 0).
 std::string Trip(std::string_view text) {
@@ -128,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = json::parse(text);
     if (parsed) RoundTrip(*parsed);
     Raw(text, parsed ? &*parsed : nullptr);
+    First(text, parsed ? &*parsed : nullptr);
     Record(text);
     return 0;
 }

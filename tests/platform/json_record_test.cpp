@@ -326,6 +326,47 @@ TEST(JsonRecord, ParseRefusesNestingBeyondTheLimit) {
     EXPECT_NE(r.error()->message().find("nested deeper than"), std::string::npos) << r.error()->message();
 }
 
+// The first value of a text: within the limit it reads whatever follows,
+// beyond it the same error as `parse`; what follows is never counted.
+TEST(JsonRecord, ParseFirstReadsOneValueWithinTheLimit) {
+    constexpr std::size_t limit = pj::kMaxNestingDepth;
+    auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::pair<std::string, json> reads[] = {
+        {"{\"a\":1} {\"b\":2}", json{{"a", 1}}},
+        {"[1] " + arrays(limit + 1), json{1}},
+        {"\"[{\" " + arrays(limit + 1), json("[{")},
+        {"7" + arrays(limit + 1), json(7)},
+        {"\xEF\xBB\xBF [2]]]", json{2}},
+    };
+    for (const auto& [text, value] : reads) {
+        auto r = pj::parse_first(text);
+        ASSERT_TRUE(r.ok()) << text.substr(0, 40) << ": " << r.error()->message();
+        EXPECT_EQ(*r, value);
+    }
+    auto atLimit = pj::parse_first(arrays(limit) + "garbage");
+    ASSERT_TRUE(atLimit.ok()) << atLimit.error()->message();
+
+    const std::pair<std::string, std::size_t> refused[] = {
+        {arrays(limit + 1), limit},
+        {arrays(1000000), limit},
+        {"\xEF\xBB\xBF\n" + arrays(limit + 1), limit + 4},
+        {"[\"]\"," + std::string(limit, '{'), limit + 4},
+    };
+    for (const auto& [text, offset] : refused) {
+        auto r = pj::parse_first(text);
+        ASSERT_FALSE(r.ok()) << text.substr(0, 40);
+        auto* pe = dynamic_cast<const pj::ParseError*>(r.error().get());
+        ASSERT_NE(pe, nullptr);
+        EXPECT_EQ(pe->offset(), offset);
+        EXPECT_EQ(pe->message(), "invalid JSON at byte offset " + std::to_string(offset) + ": nested deeper than " +
+                                     std::to_string(limit) + " levels");
+    }
+    // Other faults keep the library reader's text.
+    auto bad = pj::parse_first("{\"a\":tru}");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error()->message().find("parse error"), std::string::npos) << bad.error()->message();
+}
+
 TEST(JsonRecord, ParseKeepsLargeIntegersExact) {
     auto v = pj::parse(R"([9007199254740993, 18446744073709551615, -9223372036854775808, 1.0])");
     ASSERT_TRUE(v.ok());

@@ -1,5 +1,7 @@
 #include "platform/json/parse.hpp"
 
+#include <sstream>
+
 #include <utf8proc.h>
 
 #include "json/text_check.hpp"
@@ -25,6 +27,26 @@ Result<nlohmann::json> parse(std::string_view text) {
             "invalid JSON at byte offset " + std::to_string(offset) + ": " + what, offset);
     } catch (const std::exception& e) {
         return std::make_shared<const ParseError>(std::string("invalid JSON: ") + e.what(), 0);
+    }
+}
+
+Result<nlohmann::json> parse_first(std::string_view text) {
+    // Checked before the library builds anything: code that walks the
+    // value afterwards (copying, comparing, writing) could not survive it.
+    if (auto fault = detail::find_first_value_too_deep(text)) {
+        return std::make_shared<const ParseError>(
+            "invalid JSON at byte offset " + std::to_string(fault->offset) + ": " + fault->what, fault->offset);
+    }
+    try {
+        // The stream reader stops after the first value.
+        std::istringstream in{std::string(text)};
+        nlohmann::json value;
+        in >> value;
+        return value;
+    } catch (const nlohmann::json::parse_error& e) {
+        return std::make_shared<const ParseError>(e.what(), e.byte);
+    } catch (const std::exception& e) {
+        return make_error(e.what());
     }
 }
 

@@ -20,4 +20,9 @@ struct TextFault {
 // `depth` containers (0 for a document of its own).
 std::optional<TextFault> find_text_fault(std::string_view text, std::size_t depth = 0);
 
+// Nesting beyond our limit in the first value of `text` only (after a BOM
+// and white space, as the library reader skips them); what follows that
+// value is not looked at.
+std::optional<TextFault> find_first_value_too_deep(std::string_view text);
+
 }  // namespace platform::json::detail

@@ -18,6 +18,11 @@ namespace platform::json {
 // Integers stay exact (signed or unsigned 64-bit); others become doubles.
 Result<nlohmann::json> parse(std::string_view text);
 
+// The first JSON value of the text; what follows it is not read (an answer
+// may hold more). The same depth limit as `parse`; other faults carry the
+// library reader's own text.
+Result<nlohmann::json> parse_first(std::string_view text);
+
 // A short description of a value for error texts: "string", "number 1.5",
 // "object", "array", "bool", "null".
 std::string describe(const nlohmann::json& value);
