@@ -1,6 +1,7 @@
 // The JSON reader (the whole text and its first value), the writer in both
-// layouts, raw values and record decoding. Whatever the reader accepts must write, and read back as the same
-// value; a record decoded from any text must encode, and decode again.
+// layouts, raw values and record decoding. Whatever the reader accepts must
+// write, and read back as the same value; a record decoded from any text
+// must encode, and decode again.
 #include <algorithm>
 #include <cstdint>
 #include <map>
