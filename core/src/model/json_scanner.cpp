@@ -192,7 +192,8 @@ const char* SkipString(const char* begin, const char* p, const char* end, ScanFa
     }
 }
 
-const char* SkipValue(const char* begin, const char* p, const char* end, ScanFault& fault) {
+const char* SkipValue(const char* begin, const char* p, const char* end, ScanFault& fault,
+                      std::size_t depth) {
     // One byte per open container, '{' or '['; short nesting stays inline.
     std::string open;
     bool escaped = false;
@@ -201,7 +202,7 @@ value:
     if (p == end) return Fail(fault, std::string(kUnexpectedEnd));
     switch (*p) {
         case '{':
-            if (open.size() >= kMaxDepth) return Fail(fault, "exceeded max depth");
+            if (depth + open.size() >= kMaxDepth) return Fail(fault, "exceeded max depth");
             p = SkipSpace(p + 1, end);
             if (p < end && *p == '}') {
                 ++p;
@@ -210,7 +211,7 @@ value:
             open.push_back('{');
             goto key;
         case '[':
-            if (open.size() >= kMaxDepth) return Fail(fault, "exceeded max depth");
+            if (depth + open.size() >= kMaxDepth) return Fail(fault, "exceeded max depth");
             p = SkipSpace(p + 1, end);
             if (p < end && *p == ']') {
                 ++p;

@@ -21,9 +21,12 @@ struct ScanFault {
 
 const char* SkipSpace(const char* p, const char* end);
 
-// Skips one complete value starting at `p` (no white space before it).
-// Returns the first byte after it, or nullptr with `fault` set.
-const char* SkipValue(const char* begin, const char* p, const char* end, ScanFault& fault);
+// Skips one complete value starting at `p` (no white space before it),
+// which opens inside `depth` containers: the limit counts from the top of
+// the text, so that what reads within it writes back. Returns the first
+// byte after it, or nullptr with `fault` set.
+const char* SkipValue(const char* begin, const char* p, const char* end, ScanFault& fault,
+                      std::size_t depth = 0);
 
 // Skips a string starting at its opening quote; `escaped` tells whether it
 // holds a backslash.

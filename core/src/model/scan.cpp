@@ -44,7 +44,7 @@ const char* SplitObject(const char* begin, const char* p, const char* end, Prope
         }
         p = SkipSpace(p + 1, end);
         const char* valueStart = p;
-        p = SkipValue(begin, p, end, fault);
+        p = SkipValue(begin, p, end, fault, 1);
         if (p == nullptr) return nullptr;
         map.AddScanned(key, std::string_view(valueStart, p - valueStart));
         p = SkipSpace(p, end);
@@ -65,7 +65,7 @@ const char* SplitArray(const char* begin, const char* p, const char* end, RawLis
     if (p < end && *p == ']') return p + 1;
     for (;;) {
         const char* valueStart = p;
-        p = SkipValue(begin, p, end, fault);
+        p = SkipValue(begin, p, end, fault, 1);
         if (p == nullptr) return nullptr;
         list.Add(std::string_view(valueStart, p - valueStart));
         p = SkipSpace(p, end);
