@@ -1,10 +1,10 @@
 #include "core/base_service.hpp"
 
 #include <charconv>
-#include <sstream>
 
 #include "core/authentication_error.hpp"
 #include "core/authenticator_messages.hpp"
+#include "core/detail/generic_numbers.hpp"
 #include "core/json_mime_type.hpp"
 #include "core/logger.hpp"
 #include "core/retry_policy.hpp"
@@ -41,24 +41,10 @@ std::string StatusMessage(int status) {
     return text;
 }
 
-// Numbers of an error body become doubles, as the generic map holds them.
-void NumbersToDoubles(nlohmann::json& value) {
-    if (value.is_number_integer()) {
-        value = value.get<double>();
-    } else if (value.is_structured()) {
-        for (auto& element : value) NumbersToDoubles(element);
-    }
-}
-
+// What follows the first value is not read; nesting past the reader's limit
+// is refused before anything walks the value.
 platform::Result<nlohmann::json> ParseFirstJsonValue(std::string_view body) {
-    try {
-        std::istringstream in{std::string(body)};
-        nlohmann::json value;
-        in >> value;
-        return value;
-    } catch (const std::exception& e) {
-        return platform::make_error(e.what());
-    }
+    return platform::json::parse_first(body);
 }
 
 // --- the steps of Request, in the order it calls them ---

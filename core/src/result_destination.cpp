@@ -1,8 +1,7 @@
 #include "core/result_destination.hpp"
 
-#include <sstream>
-
 #include "core/model/property_map.hpp"
+#include "platform/json/parse.hpp"
 
 namespace core {
 
@@ -10,14 +9,7 @@ namespace {
 
 // The first JSON value of the body; what follows it is not read.
 platform::Result<nlohmann::json> ParseFirstValue(const std::string& body) {
-    try {
-        std::istringstream in(body);
-        nlohmann::json value;
-        in >> value;
-        return value;
-    } catch (const std::exception& e) {
-        return platform::make_error(e.what());
-    }
+    return platform::json::parse_first(body);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/detail/generic_numbers.hpp"
 #include "kit/ostrel/terminal/color.hpp"
 #include "kit/plugin/plugin_context.hpp"
 #include "platform/http/body.hpp"
@@ -38,16 +39,6 @@ std::string lower(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-// Generic values carry every number as a double.
-void numbersToDoubles(nlohmann::json& value) {
-    if (value.is_number_integer()) {
-        value = value.is_number_unsigned() ? static_cast<double>(value.get<std::uint64_t>())
-                                           : static_cast<double>(value.get<std::int64_t>());
-    } else if (value.is_structured()) {
-        for (auto& item : value) numbersToDoubles(item);
-    }
 }
 
 // The UI's own writers; the standard ones for a UI of another kind.
@@ -131,7 +122,7 @@ nlohmann::json Utils::MakeResultGeneric(const ResultValue& value) {
     auto decoded = platform::json::parse(*encoded);
     if (!decoded) HandleError(decoded.error(), i18n::T("json-conversion-error"));
     nlohmann::json generic = std::move(decoded).value();
-    numbersToDoubles(generic);
+    core::detail::NumbersToDoubles(generic);
     return generic;
 }
 
@@ -145,7 +136,7 @@ void Utils::PrintOutput(const ResultValue& result, kit::terminal::Writer& tableW
         if (!found) HandleError(found.error(), i18n::T("jmespath-application-error"));
         value = std::move(found).value();
         // Literals and functions of a query give integers of their own.
-        numbersToDoubles(value);
+        core::detail::NumbersToDoubles(value);
     }
     const std::string format = lower(OutputFormat);
     if (format == "json") {

@@ -1,7 +1,6 @@
 #include "kit/common/rest/client.hpp"
 
 #include <cctype>
-#include <sstream>
 
 #include "platform/json/errors.hpp"
 #include "platform/json/parse.hpp"
@@ -19,17 +18,7 @@ bool onlyWhiteSpace(const std::string& text) {
 // The first JSON value of `body`; what follows it is not looked at.
 platform::Result<nlohmann::json> firstValue(const std::string& body) {
     if (onlyWhiteSpace(body)) return ErrEmptyResponseBody();
-    std::istringstream in(body);
-    try {
-        nlohmann::json value;
-        in >> value;
-        return value;
-    } catch (const nlohmann::json::parse_error& e) {
-        return platform::ErrorPtr(
-            std::make_shared<const platform::json::ParseError>(e.what(), e.byte));
-    } catch (const std::exception& e) {
-        return platform::make_error(e.what());
-    }
+    return platform::json::parse_first(body);
 }
 
 }  // namespace
