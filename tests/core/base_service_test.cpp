@@ -25,6 +25,7 @@
 #include "core/model/property_map.hpp"
 #include "core/noauth_authenticator.hpp"
 #include "core/retry_policy.hpp"
+#include "platform/json/nesting.hpp"
 #include "support/debug_log.hpp"
 #include "support/faulty_stream.hpp"
 #include "support/http_server.hpp"
@@ -753,6 +754,32 @@ TEST(BaseServiceRequest, CompressedAnswersAreDecompressedAndCorruptOnesFail) {
     auto failed = service->Request(broken, &dest);
     ASSERT_TRUE(failed.error);
     EXPECT_FALSE(failed.error->message().empty());
+}
+
+// A generic result holds what the reader allows; a deeper first value is
+// refused before anything copies or walks it.
+TEST(BaseServiceRequest, AGenericResultNestedPastTheLimitIsRefused) {
+    constexpr std::size_t limit = platform::json::kMaxNestingDepth;
+    const std::pair<std::size_t, bool> rows[] = {{limit, true}, {limit + 1, false}, {1000000, false}};
+    for (const auto& [depth, reads] : rows) {
+        SCOPED_TRACE(depth);
+        test_support::HttpServer server;
+        server.Reply("GET", "/deep", 200, std::string(depth, '[') + std::string(depth, ']'));
+        auto service = NewService(server.url());
+        nlohmann::json out;
+        auto dest = core::DecodeJsonInto(out);
+        auto request = Get(*service, "/deep");
+        auto result = service->Request(request, &dest);
+        if (reads) {
+            EXPECT_FALSE(result.error) << result.error->message();
+            EXPECT_TRUE(out.is_array());
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->message(),
+                      "An error occurred while unmarshalling the response body: invalid JSON at byte offset " +
+                          std::to_string(limit) + ": nested deeper than " + std::to_string(limit) + " levels");
+        }
+    }
 }
 
 TEST(BaseServiceRequest, DebugDumpsShowACompressedBodyAsItWasBeforeCompression) {

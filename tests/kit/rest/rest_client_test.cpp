@@ -82,6 +82,13 @@ TEST(RestClient, SuccessBodies) {
     ASSERT_TRUE(broken.error);
     EXPECT_NE(dynamic_cast<const platform::json::ParseError*>(broken.error.get()), nullptr);
 
+    // Nested past the reader's limit: refused as text that does not read.
+    server.Reply("GET", "/deep", 200, std::string(100000, '[') + std::string(100000, ']'));
+    auto deep = client.Do(kit::rest::GetRequest(server.url() + "/deep"), decodeInto(answer));
+    ASSERT_TRUE(deep.error);
+    EXPECT_NE(dynamic_cast<const platform::json::ParseError*>(deep.error.get()), nullptr);
+    EXPECT_NE(deep.error->message().find("nested deeper than"), std::string::npos) << deep.error->message();
+
     auto wrong = client.Do(kit::rest::GetRequest(server.url() + "/wrongtype"), decodeInto(answer));
     ASSERT_TRUE(wrong.error);
     EXPECT_EQ(wrong.error->message(), "name is not a string");
