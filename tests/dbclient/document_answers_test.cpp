@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <atomic>
 
 #include "core/noauth_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "support/answer_bodies.hpp"
 #include "support/http_server.hpp"
 
 namespace {
@@ -20,6 +19,7 @@ namespace {
 using namespace dbclient::vandrelv1;
 using core::JsonValue;
 using test_support::HttpServer;
+using test_support::Gzip;
 using test_support::RawHttpServer;
 
 template <class T>
@@ -39,20 +39,6 @@ std::string ReadStream(platform::http::BodyStream& stream) {
     EXPECT_TRUE(all.ok());
     stream.Close();
     return all.ok() ? *all : "";
-}
-
-std::string Gzip(const std::string& plain) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(plain.size() + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 // A caller's stream that cannot start again.

@@ -4,87 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <string>
 #include <vector>
 
 #include "platform/json/nesting.hpp"
 #include "standin/e2e_fixture.hpp"
+#include "support/answer_bodies.hpp"
 #include "support/http_server.hpp"
 
 namespace {
 
 using standin::Host;
 using test_support::RawHttpServer;
+using test_support::DepthCase;
+using test_support::DepthCases;
+using test_support::Describe;
+using test_support::JsonAnswer;
+using test_support::Nest;
+using test_support::NestedBody;
+using test_support::NestPlace;
+using test_support::Nesting;
 
 constexpr std::size_t kLimit = platform::json::kMaxNestingDepth;
-
-enum class Kind { Arrays, Objects };
-enum class Place { Top, Member };
-
-// `depth` levels of one kind of container.
-std::string Nesting(std::size_t depth, Kind kind) {
-    if (kind == Kind::Arrays) return std::string(depth, '[') + std::string(depth, ']');
-    std::string text;
-    text.reserve(depth * 6);
-    for (std::size_t i = 1; i < depth; ++i) text += "{\"a\":";
-    text += "{}";
-    text.append(depth - 1, '}');
-    return text;
-}
-
-// A body nested `depth` levels in all, counted from its top: the nesting
-// itself, or inside a member of an object that names an error.
-std::string Body(std::size_t depth, Kind kind, Place place) {
-    if (place == Place::Top) return Nesting(depth, kind);
-    return R"({"error":"too_deep","x":)" + Nesting(depth - 1, kind) + "}";
-}
-
-std::string Gzip(const std::string& plain) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, static_cast<uLong>(plain.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-// The whole answer as its bytes go out.
-std::string Answer(int status, const std::string& body, bool gzip) {
-    const std::string sent = gzip ? Gzip(body) : body;
-    std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Bad Request") +
-                       "\r\nContent-Type: application/json\r\n";
-    if (gzip) head += "Content-Encoding: gzip\r\n";
-    head += "Content-Length: " + std::to_string(sent.size()) + "\r\nConnection: close\r\n\r\n";
-    return head + sent;
-}
-
-struct DepthCase {
-    std::size_t depth;
-    Kind kind;
-    Place place;
-    bool gzip;
-};
-
-std::string Describe(const DepthCase& c) {
-    return std::to_string(c.depth) + (c.kind == Kind::Arrays ? " arrays" : " objects") +
-           (c.place == Place::Top ? " at the top" : " inside a member") + (c.gzip ? ", gzip" : ", plain");
-}
-
-std::vector<DepthCase> DepthCases() {
-    std::vector<DepthCase> cases;
-    for (std::size_t depth : {kLimit, kLimit + 1, std::size_t{100000}, std::size_t{1000000}})
-        for (Kind kind : {Kind::Arrays, Kind::Objects})
-            for (Place place : {Place::Top, Place::Member})
-                for (bool gzip : {false, true}) cases.push_back({depth, kind, place, gzip});
-    return cases;
-}
 
 const std::string kUnreadable = "FAILED\nError processing the response received, most likely an error response:\n";
 
@@ -100,9 +41,9 @@ test_support::ChildResult RunAgainst(const std::string& answer, const std::vecto
 // empty for any other.
 std::string ErrorTable(const DepthCase& c) {
     if (c.depth > kLimit) return "";
-    if (c.place == Place::Top)
-        return c.kind == Kind::Objects ? "FAILED\n\n\n       \na   <Nested Object>   \n" : "";
-    return c.kind == Kind::Objects ? "FAILED\n\n\n           \nerror   too_deep   \nx       <Nested Object>   \n"
+    if (c.place == NestPlace::Top)
+        return c.kind == Nest::Objects ? "FAILED\n\n\n       \na   <Nested Object>   \n" : "";
+    return c.kind == Nest::Objects ? "FAILED\n\n\n           \nerror   too_deep   \nx       <Nested Object>   \n"
                                    : "FAILED\n\n\nerror      x   \ntoo_deep   <Array>   \n";
 }
 
@@ -112,8 +53,8 @@ std::string ErrorTable(const DepthCase& c) {
 TEST(EndToEndDeepAnswers, AnErrorAnswerOfAnyDepthIsAReportedFailure) {
     for (const auto& c : DepthCases()) {
         SCOPED_TRACE(Describe(c));
-        const std::string body = Body(c.depth, c.kind, c.place);
-        auto run = RunAgainst(Answer(400, body, c.gzip), {"classic", "throughput"});
+        const std::string body = NestedBody(c.depth, c.kind, c.place, R"({"error":"too_deep",)");
+        auto run = RunAgainst(JsonAnswer(400, body, c.gzip), {"classic", "throughput"});
         EXPECT_EQ(run.signal, 0);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.exit_code, 1);
@@ -134,18 +75,18 @@ TEST(EndToEndDeepAnswers, ASuccessAnswerOfAnyDepthIsItsResultOrAReportedFailure)
     for (const auto& c : DepthCases()) {
         SCOPED_TRACE(Describe(c));
         const std::string body =
-            c.place == Place::Top ? Nesting(c.depth, c.kind) : capacity + Nesting(c.depth - 1, c.kind) + "}";
-        auto run = RunAgainst(Answer(200, body, c.gzip), {"classic", "capacity", "--output", "yaml"});
+            c.place == NestPlace::Top ? Nesting(c.depth, c.kind) : capacity + Nesting(c.depth - 1, c.kind) + "}";
+        auto run = RunAgainst(JsonAnswer(200, body, c.gzip), {"classic", "capacity", "--output", "yaml"});
         EXPECT_EQ(run.signal, 0);
         EXPECT_FALSE(run.timed_out);
-        if (c.depth > kLimit || (c.place == Place::Top && c.kind == Kind::Arrays)) {
+        if (c.depth > kLimit || (c.place == NestPlace::Top && c.kind == Nest::Arrays)) {
             EXPECT_EQ(run.exit_code, 1);
             EXPECT_EQ(run.out, "");
             EXPECT_TRUE(run.err == kUnreadable + body + "\n\n") << run.err.substr(0, 200);
         } else {
             EXPECT_EQ(run.exit_code, 0);
             // Nothing of the command's result at the top: no current throughput.
-            EXPECT_EQ(run.out, c.place == Place::Top ? "null\n\n" : "blocks: 1\nquery: 5\nread: 100\nwrite: 50\n\n");
+            EXPECT_EQ(run.out, c.place == NestPlace::Top ? "null\n\n" : "blocks: 1\nquery: 5\nread: 100\nwrite: 50\n\n");
             EXPECT_EQ(run.err, "");
         }
     }
