@@ -166,6 +166,26 @@ TEST(JsonWriter, EncodedMembersJoinTheOpenObject) {
     }
 }
 
+// The reader skips a byte order mark before a text: the text after it is
+// what goes out, its strings whole, in either layout.
+TEST(JsonWriter, RawTextAfterAByteOrderMark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::pair<std::string, std::string> rows[] = {
+        {bom + "\"a b,c]\"", R"(["a b,c]"])"},
+        {bom + " [1, \"x y\"]", R"([[1,"x y"]])"},
+        {bom + "true", "[true]"},
+    };
+    for (const auto& [text, expected] : rows) {
+        platform::json::Writer writer;
+        writer.begin_array();
+        writer.raw(text);
+        writer.end_array();
+        auto r = std::move(writer).finish();
+        ASSERT_TRUE(r.ok()) << text;
+        EXPECT_EQ(*r, expected);
+    }
+}
+
 TEST(JsonWriter, RawTextWithANulByteIsRefused) {
     using namespace std::string_literals;
     for (const std::string& text : {"1\0"s, "[1]\0"s, "[1\0]"s, "\0"s, "{\"a\":true\0}"s, "\"a\0b\""s,

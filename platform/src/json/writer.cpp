@@ -398,6 +398,9 @@ void Writer::generic(const nlohmann::json& value) {
 }
 
 void Writer::raw(std::string_view encoded) {
+    // The reader skips a byte order mark before a text; written on, it would
+    // stand inside the document and hide the string that follows it.
+    if (encoded.substr(0, 3) == "\xEF\xBB\xBF") encoded.remove_prefix(3);
     const auto fault = detail::find_text_fault(encoded, empty_.size());
     if (fault || !nlohmann::json::accept(encoded.begin(), encoded.end())) {
         before_value();
