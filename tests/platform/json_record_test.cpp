@@ -298,6 +298,16 @@ TEST(JsonRecord, ParseRefusesANulByteAnywhere) {
     }
 }
 
+// The reader's refusal of a text nested past the limit, at `offset`.
+void ExpectTooDeep(const platform::Result<json>& r, const std::string& text, std::size_t offset) {
+    ASSERT_FALSE(r.ok()) << text.substr(0, 40);
+    auto* pe = dynamic_cast<const pj::ParseError*>(r.error().get());
+    ASSERT_NE(pe, nullptr);
+    EXPECT_EQ(pe->offset(), offset);
+    EXPECT_EQ(pe->message(), "invalid JSON at byte offset " + std::to_string(offset) + ": nested deeper than " +
+                                 std::to_string(pj::kMaxNestingDepth) + " levels");
+}
+
 TEST(JsonRecord, ParseRefusesNestingBeyondTheLimit) {
     constexpr std::size_t limit = pj::kMaxNestingDepth;
     auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
@@ -311,13 +321,7 @@ TEST(JsonRecord, ParseRefusesNestingBeyondTheLimit) {
         {" " + arrays(limit + 1), limit + 1},
     };
     for (const auto& [text, offset] : rows) {
-        auto r = pj::parse(text);
-        ASSERT_FALSE(r.ok()) << text.substr(0, 40);
-        auto* pe = dynamic_cast<const pj::ParseError*>(r.error().get());
-        ASSERT_NE(pe, nullptr);
-        EXPECT_EQ(pe->offset(), offset);
-        EXPECT_EQ(pe->message(), "invalid JSON at byte offset " + std::to_string(offset) + ": nested deeper than " +
-                                     std::to_string(limit) + " levels");
+        ExpectTooDeep(pj::parse(text), text, offset);
     }
     // A raw field reads its value through the same reader.
     Settings s;
@@ -353,13 +357,7 @@ TEST(JsonRecord, ParseFirstReadsOneValueWithinTheLimit) {
         {"[\"]\"," + std::string(limit, '{'), limit + 4},
     };
     for (const auto& [text, offset] : refused) {
-        auto r = pj::parse_first(text);
-        ASSERT_FALSE(r.ok()) << text.substr(0, 40);
-        auto* pe = dynamic_cast<const pj::ParseError*>(r.error().get());
-        ASSERT_NE(pe, nullptr);
-        EXPECT_EQ(pe->offset(), offset);
-        EXPECT_EQ(pe->message(), "invalid JSON at byte offset " + std::to_string(offset) + ": nested deeper than " +
-                                     std::to_string(limit) + " levels");
+        ExpectTooDeep(pj::parse_first(text), text, offset);
     }
     // Other faults keep the library reader's text.
     auto bad = pj::parse_first("{\"a\":tru}");
