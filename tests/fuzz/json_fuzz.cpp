@@ -89,15 +89,28 @@ void RoundTrip(const nlohmann::json& value) {
     FUZZ_CHECK(fromIndented.ok() && *fromIndented == value, *indented);
 }
 
+// `raw` takes exactly the texts that the reader reads; the document written
+// reads back, and the raw value in it reads as the reader reads the text.
 void Raw(std::string_view text, const nlohmann::json* parsed) {
     json::Writer w;
     w.raw(text);
     auto written = std::move(w).finish();
-    if (!parsed) return;  // what the reader refuses may still be refused or kept
+    FUZZ_CHECK(written.ok() == (parsed != nullptr), std::string(text));
     if (!written) return;
     auto again = json::parse(*written);
-    FUZZ_CHECK(again.ok(), *written);
-    FUZZ_CHECK(*again == *parsed, *written);
+    FUZZ_CHECK(again.ok() && *again == *parsed, *written);
+
+    // As a member, indented: where a stray byte or a lost space would show.
+    if (Depth(*written) > 256) return;
+    json::Writer member("  ");
+    member.begin_object();
+    member.key("k");
+    member.raw(text);
+    member.end_object();
+    auto inside = std::move(member).finish();
+    FUZZ_CHECK(inside.ok(), std::string(text));
+    auto back = json::parse(*inside);
+    FUZZ_CHECK(back.ok() && back->size() == 1 && (*back)["k"] == *parsed, *inside);
 }
 
 // The first value of a text is the whole text's value when that is one

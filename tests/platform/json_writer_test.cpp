@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/errors.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/json/writer.hpp"
 
 using nlohmann::json;
@@ -166,23 +167,48 @@ TEST(JsonWriter, EncodedMembersJoinTheOpenObject) {
     }
 }
 
-// The reader skips a byte order mark before a text: the text after it is
-// what goes out, its strings whole, in either layout.
+// The reader skips one byte order mark before a text, and no more: the
+// writer takes the texts that the reader reads and writes the text after the
+// mark, its strings whole, in either layout; the others are refused.
 TEST(JsonWriter, RawTextAfterAByteOrderMark) {
     const std::string bom = "\xEF\xBB\xBF";
-    const std::pair<std::string, std::string> rows[] = {
-        {bom + "\"a b,c]\"", R"(["a b,c]"])"},
-        {bom + " [1, \"x y\"]", R"([[1,"x y"]])"},
-        {bom + "true", "[true]"},
+    const struct {
+        std::string text;
+        const char* compact;   // nullptr: refused
+        const char* indented;
+    } rows[] = {
+        {bom + "\"a b,c]\"", R"({"k":"a b,c]"})", "{\n  \"k\": \"a b,c]\"\n}"},
+        {bom + " [1, \"x y\"]", R"({"k":[1,"x y"]})", "{\n  \"k\": [\n    1,\n    \"x y\"\n  ]\n}"},
+        {bom + "true", R"({"k":true})", "{\n  \"k\": true\n}"},
+        {bom + bom + "[1]", nullptr, nullptr},
+        {bom + bom + "\"a, b: c\"", nullptr, nullptr},
+        {bom + bom + bom + "1", nullptr, nullptr},
+        {" " + bom + "1", nullptr, nullptr},
+        {bom + " " + bom + "1", nullptr, nullptr},
+        {"[1]" + bom, nullptr, nullptr},
+        {bom, nullptr, nullptr},
+        {"\xEF\xBB" "1", nullptr, nullptr},
     };
-    for (const auto& [text, expected] : rows) {
-        platform::json::Writer writer;
-        writer.begin_array();
-        writer.raw(text);
-        writer.end_array();
-        auto r = std::move(writer).finish();
-        ASSERT_TRUE(r.ok()) << text;
-        EXPECT_EQ(*r, expected);
+    for (const auto& row : rows) {
+        EXPECT_EQ(platform::json::parse(row.text).ok(), row.compact != nullptr) << row.text;
+        for (const std::string indent : {"", "  "}) {
+            SCOPED_TRACE(row.text + " indent '" + indent + "'");
+            platform::json::Writer writer(indent);
+            writer.begin_object();
+            writer.key("k");
+            writer.raw(row.text);
+            writer.end_object();
+            const std::string text = writer.text();
+            auto r = std::move(writer).finish();
+            if (!row.compact) {
+                EXPECT_EQ(text, indent.empty() ? R"({"k":null})" : "{\n  \"k\": null\n}");
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(r.error()->message(), "json: invalid raw JSON value");
+                continue;
+            }
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(*r, indent.empty() ? row.compact : row.indented);
+        }
     }
 }
 

@@ -398,9 +398,8 @@ void Writer::generic(const nlohmann::json& value) {
 }
 
 void Writer::raw(std::string_view encoded) {
-    // The reader skips a byte order mark before a text; written on, it would
-    // stand inside the document and hide the string that follows it.
-    if (encoded.substr(0, 3) == "\xEF\xBB\xBF") encoded.remove_prefix(3);
+    // Validated whole, as the reader reads a text: it skips one byte order
+    // mark and no more.
     const auto fault = detail::find_text_fault(encoded, empty_.size());
     if (fault || !nlohmann::json::accept(encoded.begin(), encoded.end())) {
         before_value();
@@ -409,6 +408,9 @@ void Writer::raw(std::string_view encoded) {
                                                                           : "json: invalid raw JSON value"));
         return;
     }
+    // Written on, the mark would stand inside the document and hide the
+    // string that follows it.
+    if (encoded.substr(0, 3) == "\xEF\xBB\xBF") encoded.remove_prefix(3);
     before_value();
     respace(encoded, empty_.size());
 }
