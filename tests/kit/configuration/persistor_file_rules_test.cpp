@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +26,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "kit/ostrel/configuration/persistor.hpp"
@@ -73,6 +79,12 @@ struct Outcome {
     std::string message;
 };
 
+// In a child process: becomes `who`, with no other groups.
+void become(Owner who) {
+    if (who.uid == ::geteuid() && who.gid == ::getegid()) return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0) ::_exit(3);
+}
+
 // Runs `action` in a child process as `who`; its outcome comes back through
 // a pipe.
 Outcome run_as(Owner who, const std::function<Outcome()>& action) {
@@ -82,9 +94,7 @@ Outcome run_as(Owner who, const std::function<Outcome()>& action) {
     if (pid < 0) return {false, "fork failed"};
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        if (who.uid != ::geteuid() || who.gid != ::getegid()) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0) ::_exit(3);
-        }
+        become(who);
         const Outcome outcome = action();
         const std::string report = (outcome.ok ? "1" : "0") + outcome.message;
         std::size_t done = 0;
@@ -229,6 +239,281 @@ TEST(PersistorFileRules, AnOwnerIsGivenBackWhereTheProcessMay) {
         {"someone else's file that is not writable", user, 0700, other, 0644, false, user, kDenied},
     };
     for (const auto& row : rows) check(row);
+}
+
+namespace {
+
+// An ACL in the form the kernel keeps it in system.posix_acl_access.
+enum AclTag : std::uint16_t { kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20 };
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;  // 4 read, 2 write, 1 execute
+    std::uint32_t id = 0xFFFFFFFF;
+};
+
+std::string acl(std::initializer_list<AclEntry> entries) {
+    std::string out;
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);  // the format's version
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return out;
+}
+
+const char* const kAccessAcl = "system.posix_acl_access";
+const char* const kDefaultAcl = "system.posix_acl_default";
+
+using Attributes = std::map<std::string, std::string>;
+
+Attributes attributes_of(const fs::path& p) {
+    Attributes out;
+    std::string names(64 * 1024, '\0');
+    const ssize_t n = ::llistxattr(p.c_str(), names.data(), names.size());
+    EXPECT_GE(n, 0) << p << ": " << std::strerror(errno);
+    for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n);) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        std::string value(64 * 1024, '\0');
+        const ssize_t size = ::lgetxattr(p.c_str(), name.c_str(), value.data(), value.size());
+        EXPECT_GE(size, 0) << p << " " << name;
+        value.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+        out.emplace(name, value);
+    }
+    return out;
+}
+
+void set_attribute(const fs::path& p, const std::string& name, const std::string& value) {
+    ASSERT_EQ(::lsetxattr(p.c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+        << p << " " << name << ": " << std::strerror(errno);
+}
+
+// Who may read and who may write the file: for each user, "r" and "w" or
+// "-", as opening it really gives.
+std::string access_of(const fs::path& file, const std::vector<Owner>& users) {
+    std::string out;
+    for (const Owner& who : users) {
+        const Outcome may = run_as(who, [&] {
+            std::string rw;
+            for (const int flags : {O_RDONLY, O_WRONLY}) {
+                const int fd = ::open(file.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+                rw += fd >= 0 ? (flags == O_RDONLY ? "r" : "w") : "-";
+                if (fd >= 0) ::close(fd);
+            }
+            return Outcome{true, rw};
+        });
+        out += std::to_string(who.uid) + ":" + std::to_string(who.gid) + " " + may.message + "; ";
+    }
+    return out;
+}
+
+struct RightsCase {
+    const char* name;
+    bool needs_root;  // other owners, groups or users
+    Owner folder_owner;
+    unsigned folder_mode;
+    std::string folder_default_acl;  // empty: none
+    Owner file_owner;
+    unsigned file_mode;
+    std::string file_acl;  // empty: none; sets the group bits of the mode
+    Attributes attributes;
+    Owner saver;
+    const char* refused = nullptr;  // after the path; nullptr: it saves
+};
+
+}  // namespace
+
+// After a save the file has the owner, group, mode (all twelve bits), ACL and
+// extended attributes it had, read back from the saved file, and grants no
+// user more than it did.
+TEST(PersistorFileRules, ASaveKeepsTheAclAndTheExtendedAttributes) {
+    const Owner root{0, 0};
+    const Owner u = the_user();
+    const Owner other_group_user{65534, 1000};
+    const std::vector<Owner> probes{{65534, 65534}, {1000, 1000}, {1001, 1000}, {1002, 1002}};
+    // The named user 65534 may read and write; the owning group 1000 may
+    // not, although ls shows 0660 (the mask).
+    const std::string named_user = acl({{kUserObj, 6}, {kUser, 6, 65534}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}});
+    const std::string named_group = acl({{kUserObj, 6}, {kGroupObj, 4}, {kGroup, 4, 1000}, {kMask, 4}, {kOther, 0}});
+    const std::string group_default =
+        acl({{kUserObj, 7}, {kGroupObj, 5}, {kGroup, 6, 1000}, {kMask, 7}, {kOther, 5}});
+    const Attributes user_attributes{
+        {"user.origin", "setup"}, {"user.empty", ""}, {"user.bytes", std::string("\0\x01\xff", 3)}};
+    const RightsCase rows[] = {
+        {"named user, owning group without right, root saves", true, root, 0755, "", {0, 1000}, 0600, named_user,
+         {}, root},
+        {"named user, owning group without right, the named user saves", true, root, 0755, "", {0, 1000}, 0600,
+         named_user, {}, {65534, 65534}},
+        {"the user's own attributes", false, u, 0700, "", u, 0600, "", user_attributes, u},
+        {"the user's own named-group ACL and attributes", false, u, 0700, "", u, 0640, named_group,
+         user_attributes, u},
+        {"root saves a user's file with an ACL and attributes", true, u, 0755, "", u, 0640, named_group,
+         user_attributes, root},
+        // No way of writing keeps that bit: the save is refused.
+        {"setgid file in a setgid folder of a group the user is not in", true, other_group_user, 02770, "",
+         other_group_user, 02660, "", {}, {65534, 65534},
+         ": mode 2660 cannot be kept on {}: this user may not set its set-user-ID or set-group-ID bit"},
+        {"set-ID bits given back by root", true, u, 0755, "", u, 06750, "", {}, root},
+        {"a folder's default ACL does not reach a file without one", false, u, 0755, group_default, u, 0600, "",
+         {}, u},
+        {"nor one with an ACL of its own", false, u, 0755, group_default, u, 0640, named_group, {}, u},
+    };
+    for (const auto& row : rows) {
+        if (row.needs_root && !running_as_root()) continue;
+        SCOPED_TRACE(row.name);
+        OpenTempDir tmp;
+        const fs::path file = tmp.write("home/config.json", kOld);
+        const fs::path folder = file.parent_path();
+        set_owner(folder, row.folder_owner);
+        set_mode(folder, row.folder_mode);
+        if (!row.folder_default_acl.empty()) set_attribute(folder, kDefaultAcl, row.folder_default_acl);
+        set_owner(file, row.file_owner);
+        set_mode(file, row.file_mode);
+        if (!row.file_acl.empty()) set_attribute(file, kAccessAcl, row.file_acl);
+        for (const auto& [name, value] : row.attributes) set_attribute(file, name, value);
+        const struct stat before = stat_of(file);
+        const Attributes attributes = attributes_of(file);
+        ASSERT_EQ(attributes.size(), row.attributes.size() + !row.file_acl.empty());
+        const std::string access = running_as_root() ? access_of(file, probes) : "";
+
+        const Outcome saved = save_as(row.saver, file);
+
+        if (row.refused) {
+            EXPECT_FALSE(saved.ok);
+            std::string expected = file.string() + row.refused;
+            expected.replace(expected.find("{}"), 2, file.string());
+            EXPECT_EQ(saved.message, expected);
+            EXPECT_EQ(read_file(file), kOld);
+        } else {
+            EXPECT_TRUE(saved.ok) << saved.message;
+            EXPECT_EQ(read_file(file), kNew);
+        }
+        const struct stat after = stat_of(file);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << std::oct << (after.st_mode & 07777);
+        EXPECT_EQ(attributes_of(file), attributes);
+        if (running_as_root()) {
+            EXPECT_EQ(access_of(file, probes), access);
+        }
+        set_mode(folder, 0700);
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
+    }
+}
+
+// A write in place (here for a second hard link) clears a set-group-ID bit
+// that the saver may not set again: the content is saved and the lost bit
+// reported.
+TEST(PersistorFileRules, ASetIdBitThatAWriteInPlaceClearsIsReported) {
+    if (!running_as_root()) GTEST_SKIP() << "a file of a group its owner is not in can only be set up as root";
+    const Owner owner_in_other_group{65534, 1000};
+    OpenTempDir tmp;
+    const fs::path file = tmp.write("home/config.json", kOld);
+    fs::create_directory(tmp / "elsewhere");
+    fs::create_hard_link(file, tmp / "elsewhere/config.json");
+    set_owner(file.parent_path(), owner_in_other_group);
+    set_owner(file, owner_in_other_group);
+    set_mode(file, 02670);
+
+    const Outcome saved = save_as({65534, 65534}, file);
+
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.message, file.string() + ": saved, but mode 2670 lost on " + file.string() +
+                                 ": this user may not set its set-user-ID or set-group-ID bit");
+    EXPECT_EQ(read_file(file), kNew);
+    EXPECT_EQ(stat_of(file).st_mode & 07777, 0670u);
+}
+
+namespace {
+
+// Swaps the folder with a link to another one and back, over and over, as
+// the user who owns the folder above them could.
+[[noreturn]] void swap_forever(const fs::path& folder, const fs::path& link) {
+    const fs::path aside = folder.string() + ".aside";
+    for (;;) {
+        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) continue;
+        // A file system without the exchange: the same in four steps.
+        std::error_code ec;
+        const std::string target = fs::read_symlink(link, ec).string();
+        ::rename(folder.c_str(), aside.c_str());
+        ::symlink(target.c_str(), folder.c_str());
+        ::unlink(folder.c_str());
+        ::rename(aside.c_str(), folder.c_str());
+    }
+}
+
+// Puts the folder back after the swapping stopped.
+void unswap(const fs::path& folder, const fs::path& link) {
+    const fs::path aside = folder.string() + ".aside";
+    if (fs::exists(aside)) {
+        fs::remove(folder);
+        fs::rename(aside, folder);
+    } else if (fs::is_symlink(folder)) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+    }
+}
+
+}  // namespace
+
+// Root saving in a user's folder (sudo keeping HOME) while that user swaps
+// the folder for a link to root's own: each save lands in the folder that it
+// opened, whole, or fails; neither folder gains a file, and root's file stays
+// root's.
+TEST(PersistorFileRules, ASaveStaysInTheFolderItOpened) {
+    if (!running_as_root()) GTEST_SKIP() << "a user's folder can only be set up for root to save in as root";
+    const Owner user{65534, 65534};
+    OpenTempDir tmp;
+    const fs::path home = tmp / "home";
+    const fs::path theirs = tmp / "home/.zuzodororu";
+    const fs::path link = tmp / "home/.swap";
+    const fs::path file = tmp.write("home/.zuzodororu/config.json", kOld);
+    const fs::path roots = tmp.write("root/.zuzodororu/config.json", "{\"Name\": \"root\"}");
+    set_mode(roots.parent_path(), 0700);
+    set_mode(roots, 0600);
+    fs::create_symlink(roots.parent_path(), link);
+    for (const auto& p : {home, theirs, link, file}) set_owner(p, user);
+    set_mode(theirs, 0700);
+    set_mode(file, 0600);
+
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        become(user);
+        swap_forever(theirs, link);
+    }
+    int saves = 0, landed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (; saves < 300 && std::chrono::steady_clock::now() < until; ++saves) {
+        Settings s;
+        s.Name = "new";
+        landed += DiskPersistor(file.string()).Save(s).ok();
+    }
+    ::kill(swapper, SIGKILL);
+    int status = 0;
+    ::waitpid(swapper, &status, 0);
+    unswap(theirs, link);
+    EXPECT_GT(landed, 0) << saves << " saves";
+
+    EXPECT_EQ(names_in(home), (std::set<std::string>{".swap", ".zuzodororu"}));
+    EXPECT_EQ(names_in(theirs), std::set<std::string>{"config.json"});
+    EXPECT_EQ(names_in(roots.parent_path()), std::set<std::string>{"config.json"});
+    const std::string content = read_file(roots);
+    EXPECT_TRUE(content == "{\"Name\": \"root\"}" || content == kNew) << content;
+    const struct stat root_file = stat_of(roots);
+    EXPECT_EQ(root_file.st_uid, 0u);
+    EXPECT_EQ(root_file.st_gid, 0u);
+    EXPECT_EQ(root_file.st_mode & 07777, 0600u);
+    const std::string user_content = read_file(file);
+    EXPECT_TRUE(user_content == kOld || user_content == kNew) << user_content;
+    const struct stat user_file = stat_of(file);
+    EXPECT_EQ(user_file.st_uid, user.uid);
+    EXPECT_EQ(user_file.st_gid, user.gid);
+    EXPECT_EQ(user_file.st_mode & 07777, 0600u);
 }
 
 namespace {

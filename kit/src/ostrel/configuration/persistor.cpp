@@ -1,9 +1,14 @@
 #include "kit/ostrel/configuration/persistor.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -18,6 +23,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -54,18 +62,6 @@ platform::ErrorPtr create_parent_folders(const fs::path& file) {
         if (ec) return fs_error("chmod " + it->string(), ec);
     }
     return nullptr;
-}
-
-// The file a save really replaces: a symbolic link keeps pointing at it.
-fs::path save_target(const fs::path& file) {
-    fs::path target = file;
-    std::error_code ec;
-    for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
-        const fs::path link = fs::read_symlink(target, ec);
-        if (ec) break;
-        target = link.is_absolute() ? link : target.parent_path() / link;
-    }
-    return target;
 }
 
 enum class ReadStatus { Ok, Missing, Failed };
@@ -126,7 +122,20 @@ ReadStatus read_whole_file(const fs::path& file, std::string& out, platform::Err
 #endif
 
 #ifdef _WIN32
-platform::ErrorPtr save_file(const fs::path& target, const std::string& bytes) {
+// The file a save really replaces: a symbolic link keeps pointing at it.
+fs::path save_target(const fs::path& file) {
+    fs::path target = file;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+        const fs::path link = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+    return target;
+}
+
+platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
+    const fs::path target = save_target(file);
     const fs::path temp = target.string() + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -149,13 +158,17 @@ platform::ErrorPtr save_file(const fs::path& target, const std::string& bytes) {
 // An open descriptor, closed at scope end.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
     // Closes now: 0, or the errno of close.
     int close() {
         const int fd = fd_;
@@ -181,39 +194,115 @@ int write_all(int fd, const std::string& bytes) {
     return 0;
 }
 
-// A save's temporary file is ".<name>.tmp-" and mkstemp's six characters.
-// Its save holds an flock on it from creation until the rename, so one that
-// can be locked was left by a save that was killed. (flock rather than fcntl
-// locks: those do not exclude another descriptor of the same process.)
+fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+// Where a save writes: the folder, opened once so that every step lands in
+// it even when its path is swapped meanwhile, and the file's name there.
+// `shown` is the file's path for messages.
+struct SaveTarget {
+    FileDescriptor folder;
+    std::string name;
+    fs::path shown;
+};
+
+// The target of the link `name` in `folder`; false when it is no link.
+bool read_link_at(int folder, const std::string& name, std::string& target) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Opens the folder of `file`; a symbolic link at the file itself is
+// followed, each hop from the folder reached so far, so the link keeps
+// pointing at the file a save replaces.
+platform::ErrorPtr open_save_target(const fs::path& file, SaveTarget& target) {
+    target.shown = file;
+    target.folder.reset(::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.folder.get() < 0) return os_error("open " + folder_of(file).string(), errno);
+    target.name = file.filename().string();
+    std::string link;
+    for (int hops = 0; hops < 40 && read_link_at(target.folder.get(), target.name, link); ++hops) {
+        const fs::path to(link);
+        target.shown = to.is_absolute() ? to : folder_of(target.shown) / to;
+        const int next = ::openat(target.folder.get(), folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) return os_error("open " + folder_of(target.shown).string(), errno);
+        target.folder.reset(next);
+        target.name = to.filename().string();
+    }
+    if (target.name.empty() || target.name == "." || target.name == "..")
+        return os_error("open " + target.shown.string(), EISDIR);
+    return nullptr;
+}
+
+// A save's temporary file is ".<name>.tmp-" and six random letters or
+// digits. Its save holds an flock on it from creation until the rename, so
+// one that can be locked was left by a save that was killed. (flock rather
+// than fcntl locks: those do not exclude another descriptor of the same
+// process.)
 constexpr std::size_t kTempSuffixLength = 6;
 
-std::string temp_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+std::string temp_prefix(const std::string& name) { return "." + name + ".tmp-"; }
 
-void remove_abandoned_temps(const fs::path& dir, const std::string& prefix) {
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing) return;
-    const int dir_fd = ::dirfd(listing);
+void remove_abandoned_temps(int folder, const std::string& prefix) {
+    const int listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing) {
+        ::close(listing_fd);
+        return;
+    }
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name(entry->d_name);
         if (name.size() != prefix.size() + kTempSuffixLength || name.substr(0, prefix.size()) != prefix) continue;
-        const int raw = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int raw = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (raw < 0) continue;
         FileDescriptor fd(raw);
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its save is still running
         // The name must still be the file locked: not one renamed away meanwhile.
         struct stat held {}, named {};
         if (::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) &&
-            ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
-            ::unlinkat(dir_fd, entry->d_name, 0);
+            ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
+            ::unlinkat(folder, entry->d_name, 0);
     }
     ::closedir(listing);
 }
 
-// A new temporary file in `dir`, locked; -1 with errno on failure.
-int create_locked_temp(const fs::path& dir, const std::string& prefix, std::string& path) {
+// Six letters or digits that nobody can guess, so that nobody can make
+// the names a save will take beforehand; empty when no random source works.
+std::string random_suffix() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t bits = 0;
+    try {
+        std::random_device source;
+        bits = (std::uint64_t{source()} << 32) | source();
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::string suffix;
+    for (std::size_t i = 0; i < kTempSuffixLength; ++i, bits /= 62) suffix += kLetters[bits % 62];
+    return suffix;
+}
+
+// A new owner-only temporary file in `folder`, locked; -1 with errno on
+// failure. O_EXCL: never a file or link that somebody put there.
+int create_locked_temp(int folder, const std::string& prefix, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = (dir / (prefix + "XXXXXX")).string();
-        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+        const std::string suffix = random_suffix();
+        if (suffix.empty()) {
+            errno = EIO;
+            return -1;
+        }
+        name = prefix + suffix;
+        const int fd =
+            ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
         int locked;
         do locked = ::flock(fd, LOCK_EX);
@@ -221,99 +310,222 @@ int create_locked_temp(const fs::path& dir, const std::string& prefix, std::stri
         if (locked != 0) return fd;  // no locks here, so no save removes it either
         // Another save may have taken it for abandoned before the lock was held.
         struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(held, named)) return fd;
+        if (::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_file(held, named))
+            return fd;
         ::close(fd);
     }
-    errno = EAGAIN;
+    errno = EEXIST;
     return -1;
+}
+
+// A file's extended attributes by name; an ACL is one of them.
+using Attributes = std::map<std::string, std::string>;
+
+// False when they cannot all be read (then they cannot be kept either).
+bool read_attributes(int fd, Attributes& out) {
+    out.clear();
+#ifdef __linux__
+    std::string names;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;  // a file system without them
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t n = ::flistxattr(fd, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: they grew meanwhile
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        std::string value;
+        for (;;) {
+            const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+            if (size < 0) return false;
+            value.resize(static_cast<std::size_t>(size));
+            const ssize_t n = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+            if (n >= 0) {
+                value.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            if (errno != ERANGE) return false;
+        }
+        out.emplace(name, std::move(value));
+    }
+#else
+    (void)fd;
+#endif
+    return true;
+}
+
+// The attributes of the new file made those of the old one: the folder's
+// default ACL or a security module may have given it some of their own.
+bool copy_attributes(int fd, const Attributes& wanted) {
+#ifdef __linux__
+    Attributes have;
+    if (!read_attributes(fd, have)) return false;
+    for (const auto& [name, value] : have)
+        if (!wanted.count(name) && ::fremovexattr(fd, name.c_str()) != 0) return false;
+    for (const auto& [name, value] : wanted) {
+        const auto it = have.find(name);
+        if ((it == have.end() || it->second != value) &&
+            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+#else
+    (void)fd;
+    return wanted.empty();
+#endif
+}
+
+// The file a save replaces, open for writing.
+struct OldFile {
+    int fd;
+    struct stat st;
+};
+
+std::string octal_mode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The set-ID bits of a file of another group than this user's (or of
+// another owner) cannot be set by this user, and the kernel clears them
+// when it writes: no way of saving keeps them.
+platform::ErrorPtr set_id_bits_error(const fs::path& shown, const struct stat& old, bool written) {
+    return platform::make_error(std::string(written ? "saved, but mode " : "mode ") + octal_mode(old.st_mode) +
+                                (written ? " lost" : " cannot be kept") + " on " + shown.string() +
+                                ": this user may not set its set-user-ID or set-group-ID bit");
+}
+
+enum class Rights { Kept, NotKept, SetIdBitsLost };
+
+// Gives the new file the old one's owner and group, extended attributes and
+// mode, in that order: a change of owner clears the set-ID bits, and an ACL
+// sets the group bits. Kept only when the new file then reads back the same
+// in all of them, since some of these changes fail without a word (a chmod
+// drops S_ISGID for a group the process is not in).
+Rights take_old_file_rights(int fd, const OldFile& old) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return Rights::NotKept;
+    if ((made.st_uid != old.st.st_uid || made.st_gid != old.st.st_gid) &&
+        ::fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
+        return Rights::NotKept;
+    Attributes wanted, have;
+    if (!read_attributes(old.fd, wanted) || !copy_attributes(fd, wanted)) return Rights::NotKept;
+    if (::fchmod(fd, old.st.st_mode & 07777) != 0) return Rights::NotKept;
+    if (::fstat(fd, &made) != 0 || made.st_uid != old.st.st_uid || made.st_gid != old.st.st_gid ||
+        (made.st_mode & 0777) != (old.st.st_mode & 0777) || !read_attributes(fd, have) || have != wanted)
+        return Rights::NotKept;
+    return (made.st_mode & 07000) == (old.st.st_mode & 07000) ? Rights::Kept : Rights::SetIdBitsLost;
 }
 
 enum class Replaced { Done, Failed, NotKept };
 
-// Writes the bytes to a new file in the same folder and renames it over
-// `target`, so a crash leaves the old content or the new, whole. With an old
-// file the new one takes its mode, owner and group; NotKept when it cannot
-// (nothing then changed).
-Replaced replace_by_rename(const fs::path& target, const std::string& bytes, const struct stat* old,
+// Writes the bytes to a new file in the target's folder and renames it over
+// the name, so a crash leaves the old content or the new, whole. With an old
+// file the new one first takes all its rights; NotKept when it cannot
+// (nothing then changed). The bytes only ever stand in a file that grants
+// what the old one granted.
+Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, const OldFile* old,
                            platform::ErrorPtr& error) {
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const int folder = target.folder.get();
     std::string temp;
-    const int raw = create_locked_temp(dir, temp_prefix(target), temp);
+    const int raw = create_locked_temp(folder, temp_prefix(target.name), temp);
     if (raw < 0) {
         const int err = errno;
         if (old && (err == EACCES || err == EPERM)) return Replaced::NotKept;
-        error = os_error("create temporary file in " + dir.string(), err);
+        error = os_error("create temporary file in " + folder_of(target.shown).string(), err);
         return Replaced::Failed;
     }
     FileDescriptor fd(raw);
+    const std::string temp_shown = (folder_of(target.shown) / temp).string();
     auto fail = [&](const std::string& what, int err) {
-        ::unlink(temp.c_str());
+        ::unlinkat(folder, temp.c_str(), 0);
         error = os_error(what, err);
         return Replaced::Failed;
     };
-    auto not_kept = [&] {
-        ::unlink(temp.c_str());
-        return Replaced::NotKept;
-    };
-    struct stat made {};
-    if (::fstat(fd.get(), &made) != 0) return fail("stat " + temp, errno);
-    if (old && (made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
-        ::fchown(fd.get(), old->st_uid, old->st_gid) != 0)
-        return not_kept();
-    if (const int err = write_all(fd.get(), bytes)) return fail("write " + temp, err);
-    if (::fchmod(fd.get(), old ? old->st_mode & 07777 : 0600) != 0) return fail("chmod " + temp, errno);
-    if (::fsync(fd.get()) != 0) return fail("sync " + temp, errno);
+    if (old) {
+        switch (take_old_file_rights(fd.get(), *old)) {
+            case Rights::Kept: break;
+            case Rights::NotKept: ::unlinkat(folder, temp.c_str(), 0); return Replaced::NotKept;
+            case Rights::SetIdBitsLost:
+                ::unlinkat(folder, temp.c_str(), 0);
+                error = set_id_bits_error(target.shown, old->st, false);
+                return Replaced::Failed;
+        }
+    }
+    // A new file is 0600 whatever the umask.
+    if (!old && ::fchmod(fd.get(), 0600) != 0) return fail("chmod " + temp_shown, errno);
+    if (const int err = write_all(fd.get(), bytes)) return fail("write " + temp_shown, err);
+    if (::fsync(fd.get()) != 0) return fail("sync " + temp_shown, errno);
     // Still locked: the descriptor stays open until the name is gone.
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::renameat(folder, temp.c_str(), folder, target.name.c_str()) != 0) {
         const int err = errno;
-        if (old && (err == EACCES || err == EPERM)) return not_kept();
-        return fail("rename " + temp + " to " + target.string(), err);
+        if (old && (err == EACCES || err == EPERM)) {
+            ::unlinkat(folder, temp.c_str(), 0);
+            return Replaced::NotKept;
+        }
+        return fail("rename " + temp_shown + " to " + target.shown.string(), err);
     }
-    // Make the rename itself durable.
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    ::fsync(folder);  // the rename itself made durable
     return Replaced::Done;
 }
 
 // The file's own content replaced through `fd`: the only way that keeps a
 // second name, an owner this process cannot give, or a folder that takes no
 // new file. A crash can leave it cut short.
-platform::ErrorPtr write_in_place(int fd, const struct stat& old, const fs::path& target, const std::string& bytes) {
+platform::ErrorPtr write_in_place(int fd, const struct stat& old, const fs::path& shown, const std::string& bytes) {
     const bool regular = S_ISREG(old.st_mode);
-    if (regular && ::ftruncate(fd, 0) != 0) return os_error("truncate " + target.string(), errno);
-    if (const int err = write_all(fd, bytes)) return os_error("write " + target.string(), err);
-    if (regular && ::fsync(fd) != 0) return os_error("sync " + target.string(), errno);
-    return nullptr;
+    if (regular && ::ftruncate(fd, 0) != 0) return os_error("truncate " + shown.string(), errno);
+    if (const int err = write_all(fd, bytes)) return os_error("write " + shown.string(), err);
+    if (regular && ::fsync(fd) != 0) return os_error("sync " + shown.string(), errno);
+    // A write clears set-ID bits unless the process may keep them; the
+    // owner may set them again.
+    struct stat now {};
+    if (!regular || (old.st_mode & 06000) == 0 || ::fstat(fd, &now) != 0 ||
+        (now.st_mode & 07777) == (old.st_mode & 07777))
+        return nullptr;
+    if (::fchmod(fd, old.st_mode & 07777) == 0 && ::fstat(fd, &now) == 0 &&
+        (now.st_mode & 07777) == (old.st_mode & 07777))
+        return nullptr;
+    return set_id_bits_error(shown, old, true);
 }
 
-platform::ErrorPtr save_file(const fs::path& target, const std::string& bytes) {
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    remove_abandoned_temps(dir, temp_prefix(target));
+platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
+    SaveTarget target;
+    if (auto err = open_save_target(file, target)) return err;
+    remove_abandoned_temps(target.folder.get(), temp_prefix(target.name));
     // Opening the old file for writing first: a file this process may not
     // write is refused, as a write in place would be, and stays untouched.
-    const int raw = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // O_NOFOLLOW: a link put there since it was followed is not followed
+    // into another folder.
+    const int raw = ::openat(target.folder.get(), target.name.c_str(),
+                             O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (raw < 0) {
         const int err = errno;
-        if (err != ENOENT) return os_error("open " + target.string(), err);
+        if (err != ENOENT) return os_error("open " + target.shown.string(), err);
         platform::ErrorPtr error;
         replace_by_rename(target, bytes, nullptr, error);
         return error;
     }
     FileDescriptor fd(raw);
-    struct stat old {};
-    if (::fstat(fd.get(), &old) != 0) return os_error("stat " + target.string(), errno);
-    if (S_ISREG(old.st_mode) && old.st_nlink == 1) {
+    OldFile old{fd.get(), {}};
+    if (::fstat(fd.get(), &old.st) != 0) return os_error("stat " + target.shown.string(), errno);
+    if (S_ISREG(old.st.st_mode) && old.st.st_nlink == 1) {
         platform::ErrorPtr error;
         if (replace_by_rename(target, bytes, &old, error) != Replaced::NotKept) return error;
     }
     // O_NONBLOCK only kept the open from waiting on a FIFO.
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    if (auto err = write_in_place(fd.get(), old, target, bytes)) return err;
-    if (const int err = fd.close()) return os_error("close " + target.string(), err);
+    if (auto err = write_in_place(fd.get(), old.st, target.shown, bytes)) return err;
+    if (const int err = fd.close()) return os_error("close " + target.shown.string(), err);
     return nullptr;
 }
 #endif
@@ -348,7 +560,7 @@ platform::Result<void> DiskPersistor::Load(DataInterface& data) {
 platform::Result<void> DiskPersistor::Save(const DataInterface& data) {
     auto bytes = data.Marshal();
     if (!bytes) return std::make_shared<const PersistError>(filePath_, bytes.error());
-    if (auto err = save_file(save_target(filePath_), *bytes))
+    if (auto err = save_file(filePath_, *bytes))
         return std::make_shared<const PersistError>(filePath_, err);
     return {};
 }
