@@ -217,6 +217,8 @@ TEST(PersistorFileRules, ASaveKeepsWhatTheUserSetOnTheFile) {
         {"read-only file refused", u, 0700, u, 0400, false, u, kDenied},
         {"read-only file in a read-only folder refused", u, 0500, u, 0400, false, u, kDenied},
         {"folder without write permission, file writable", u, 0500, u, 0600, false, u, nullptr},
+        {"folder that cannot be listed", u, 0300, u, 0600, false, u, nullptr},
+        {"folder that can only be passed through", u, 0100, u, 0600, false, u, nullptr},
         {"second hard link gets the content", u, 0700, u, 0640, true, u, nullptr},
         {"second hard link, read-only file refused", u, 0700, u, 0440, true, u, kDenied},
     };

@@ -219,19 +219,29 @@ bool read_link_at(int folder, const std::string& name, std::string& target) {
     }
 }
 
+// A folder to work in, relative to `at`; one that this process may pass
+// through and write but not list still takes a save.
+int open_folder(int at, const fs::path& path) {
+    int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) fd = ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return fd;
+}
+
 // Opens the folder of `file`; a symbolic link at the file itself is
 // followed, each hop from the folder reached so far, so the link keeps
 // pointing at the file a save replaces.
 platform::ErrorPtr open_save_target(const fs::path& file, SaveTarget& target) {
     target.shown = file;
-    target.folder.reset(::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    target.folder.reset(open_folder(AT_FDCWD, folder_of(file)));
     if (target.folder.get() < 0) return os_error("open " + folder_of(file).string(), errno);
     target.name = file.filename().string();
     std::string link;
     for (int hops = 0; hops < 40 && read_link_at(target.folder.get(), target.name, link); ++hops) {
         const fs::path to(link);
         target.shown = to.is_absolute() ? to : folder_of(target.shown) / to;
-        const int next = ::openat(target.folder.get(), folder_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int next = open_folder(target.folder.get(), folder_of(to));
         if (next < 0) return os_error("open " + folder_of(target.shown).string(), errno);
         target.folder.reset(next);
         target.name = to.filename().string();
