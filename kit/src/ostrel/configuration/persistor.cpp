@@ -332,37 +332,41 @@ int create_locked_temp(int folder, const std::string& prefix, std::string& name)
 // A file's extended attributes by name; an ACL is one of them.
 using Attributes = std::map<std::string, std::string>;
 
+#ifdef __linux__
+// A list or value that the kernel sizes first, `get(buffer, size)` as
+// flistxattr and fgetxattr take it; the size may change before the read.
+template <class Get>
+bool read_sized(std::string& out, Get get) {
+    for (;;) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return false;
+        out.resize(static_cast<std::size_t>(size));
+        if (size == 0) return true;  // a buffer of size 0 would ask for the size again
+        const ssize_t n = get(out.data(), out.size());
+        if (n >= 0) {
+            out.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+#endif
+
 // False when they cannot all be read (then they cannot be kept either).
 bool read_attributes(int fd, Attributes& out) {
     out.clear();
 #ifdef __linux__
     std::string names;
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) return errno == ENOTSUP;  // a file system without them
-        names.resize(static_cast<std::size_t>(size));
-        const ssize_t n = ::flistxattr(fd, names.data(), names.size());
-        if (n >= 0) {
-            names.resize(static_cast<std::size_t>(n));
-            break;
-        }
-        if (errno != ERANGE) return false;  // ERANGE: they grew meanwhile
-    }
+    if (!read_sized(names, [fd](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); }))
+        return errno == ENOTSUP;  // a file system without them
     for (std::size_t at = 0; at < names.size();) {
         const std::string name(names.c_str() + at);
         at += name.size() + 1;
         std::string value;
-        for (;;) {
-            const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-            if (size < 0) return false;
-            value.resize(static_cast<std::size_t>(size));
-            const ssize_t n = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-            if (n >= 0) {
-                value.resize(static_cast<std::size_t>(n));
-                break;
-            }
-            if (errno != ERANGE) return false;
-        }
+        if (!read_sized(value, [&](char* buffer, std::size_t size) {
+                return ::fgetxattr(fd, name.c_str(), buffer, size);
+            }))
+            return false;
         out.emplace(name, std::move(value));
     }
 #else
