@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,8 +24,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -85,15 +89,20 @@ void become(Owner who) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0) ::_exit(3);
 }
 
+// Sees a child process through to its end and gives its wait status.
+using Watch = std::function<int(pid_t)>;
+
 // Runs `action` in a child process as `who`; its outcome comes back through
-// a pipe.
-Outcome run_as(Owner who, const std::function<Outcome()>& action) {
+// a pipe. With `watch` the child is traced: it stops before it begins, and
+// `watch` takes it from there.
+Outcome run_as(Owner who, const std::function<Outcome()>& action, const Watch& watch = {}) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return {false, "pipe failed"};
     const pid_t pid = ::fork();
     if (pid < 0) return {false, "fork failed"};
     if (pid == 0) {
         ::close(pipe_fds[0]);
+        if (watch && (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)) ::_exit(5);
         become(who);
         const Outcome outcome = action();
         const std::string report = (outcome.ok ? "1" : "0") + outcome.message;
@@ -106,6 +115,8 @@ Outcome run_as(Owner who, const std::function<Outcome()>& action) {
         ::_exit(0);
     }
     ::close(pipe_fds[1]);
+    // The report is short: it fits the pipe while a watched child runs on.
+    int status = watch ? watch(pid) : 0;
     std::string report;
     char buffer[4096];
     for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
@@ -114,8 +125,7 @@ Outcome run_as(Owner who, const std::function<Outcome()>& action) {
         report.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (!watch) ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.empty())
         return {false, "the child did not report (status " + std::to_string(status) + ")"};
     return {report[0] == '1', report.substr(1)};
@@ -126,12 +136,15 @@ Outcome outcome_of(const platform::Result<void>& result) {
     return {false, result.error()->message()};
 }
 
-Outcome save_as(Owner who, const fs::path& file, const std::string& name = "new") {
-    return run_as(who, [&] {
-        Settings s;
-        s.Name = name;
-        return outcome_of(DiskPersistor(file.string()).Save(s));
-    });
+Outcome save_as(Owner who, const fs::path& file, const Watch& watch = {}) {
+    return run_as(
+        who,
+        [&] {
+            Settings s;
+            s.Name = "new";
+            return outcome_of(DiskPersistor(file.string()).Save(s));
+        },
+        watch);
 }
 
 struct stat stat_of(const fs::path& p) {
@@ -269,6 +282,17 @@ std::string acl(std::initializer_list<AclEntry> entries) {
 
 const char* const kAccessAcl = "system.posix_acl_access";
 const char* const kDefaultAcl = "system.posix_acl_default";
+const char* const kCapability = "security.capability";
+
+// A file capability (CAP_NET_BIND_SERVICE, effective) as the kernel keeps
+// it in security.capability: revision 2, then permitted and inheritable
+// sets of 2 x 32 bits.
+std::string file_capability() {
+    std::string out;
+    for (const std::uint32_t word : {0x02000001u, 1u << 10, 0u, 0u, 0u})
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xFF);
+    return out;
+}
 
 using Attributes = std::map<std::string, std::string>;
 
@@ -360,6 +384,14 @@ TEST(PersistorFileRules, ASaveKeepsTheAclAndTheExtendedAttributes) {
          other_group_user, 02660, "", {}, {65534, 65534},
          ": mode 2660 cannot be kept on {}: this user may not set its set-user-ID or set-group-ID bit"},
         {"set-ID bits given back by root", true, u, 0755, "", u, 06750, "", {}, root},
+        // The saver's own write would clear them (and a capability, even
+        // root's) if it came after the rights.
+        {"the user's own set-user-ID file", false, u, 0700, "", u, 04600, "", {}, u},
+        {"the user's own set-user-ID program", false, u, 0700, "", u, 04700, "", {}, u},
+        {"the user's own set-group-ID file", false, u, 0700, "", u, 02750, "", {}, u},
+        {"the user's own file with both set-ID bits", false, u, 0700, "", u, 06700, "", {}, u},
+        {"root keeps a file capability and a user attribute", true, root, 0755, "", root, 0600, "",
+         {{kCapability, file_capability()}, {"user.keep", "1"}}, root},
         {"a folder's default ACL does not reach a file without one", false, u, 0755, group_default, u, 0600, "",
          {}, u},
         {"nor one with an ACL of its own", false, u, 0755, group_default, u, 0640, named_group, {}, u},
@@ -407,27 +439,309 @@ TEST(PersistorFileRules, ASaveKeepsTheAclAndTheExtendedAttributes) {
     }
 }
 
-// A write in place (here for a second hard link) clears a set-group-ID bit
-// that the saver may not set again: the content is saved and the lost bit
-// reported.
-TEST(PersistorFileRules, ASetIdBitThatAWriteInPlaceClearsIsReported) {
-    if (!running_as_root()) GTEST_SKIP() << "a file of a group its owner is not in can only be set up as root";
-    const Owner owner_in_other_group{65534, 1000};
-    OpenTempDir tmp;
-    const fs::path file = tmp.write("home/config.json", kOld);
-    fs::create_directory(tmp / "elsewhere");
-    fs::create_hard_link(file, tmp / "elsewhere/config.json");
-    set_owner(file.parent_path(), owner_in_other_group);
-    set_owner(file, owner_in_other_group);
-    set_mode(file, 02670);
+// A write in place (here for a second hard link) clears set-ID bits and
+// removes a file capability unless the writer may keep them: what the saver
+// may set again it gives back, and what it may not is reported, the content
+// saved.
+TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
+    const Owner root{0, 0};
+    const Owner u = the_user();
+    const struct {
+        const char* name;
+        bool needs_root;  // another group, or a capability to set up
+        Owner file_owner;
+        unsigned mode;
+        Attributes attributes;
+        Owner saver;
+        const char* error;  // after the path; nullptr: saved
+        unsigned mode_after;
+        Attributes attributes_after;
+    } rows[] = {
+        {"a set-group-ID bit of a group the owner is not in", true, {65534, 1000}, 02670, {}, {65534, 65534},
+         ": saved, but mode 2670 lost on {}: this user may not set its set-user-ID or set-group-ID bit", 0670, {}},
+        {"a capability that the owner may not set", true, {65534, 65534}, 0600, {{kCapability, file_capability()}},
+         {65534, 65534}, ": saved, but extended attribute security.capability lost on {}: Operation not permitted",
+         0600, {}},
+        {"a capability given back by root", true, root, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}},
+         root, nullptr, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}}},
+        {"a set-user-ID bit given back by its owner", false, u, 04600, {}, u, nullptr, 04600, {}},
+    };
+    for (const auto& row : rows) {
+        if (row.needs_root && !running_as_root()) continue;
+        SCOPED_TRACE(row.name);
+        OpenTempDir tmp;
+        const fs::path file = tmp.write("home/config.json", kOld);
+        fs::create_directory(tmp / "elsewhere");
+        fs::create_hard_link(file, tmp / "elsewhere/config.json");
+        set_owner(file.parent_path(), row.file_owner);
+        set_owner(file, row.file_owner);
+        set_mode(file, row.mode);
+        for (const auto& [name, value] : row.attributes) set_attribute(file, name, value);
 
-    const Outcome saved = save_as({65534, 65534}, file);
+        const Outcome saved = save_as(row.saver, file);
 
-    EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.message, file.string() + ": saved, but mode 2670 lost on " + file.string() +
-                                 ": this user may not set its set-user-ID or set-group-ID bit");
-    EXPECT_EQ(read_file(file), kNew);
-    EXPECT_EQ(stat_of(file).st_mode & 07777, 0670u);
+        if (row.error) {
+            EXPECT_FALSE(saved.ok);
+            std::string expected = file.string() + row.error;
+            expected.replace(expected.find("{}"), 2, file.string());
+            EXPECT_EQ(saved.message, expected);
+        } else {
+            EXPECT_TRUE(saved.ok) << saved.message;
+        }
+        EXPECT_EQ(read_file(file), kNew);
+        EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
+        EXPECT_EQ(attributes_of(file), row.attributes_after);
+    }
+}
+
+namespace {
+
+// A tmpfs of its own with the given mount options, mounted for one test
+// (which must run as root) and unmounted after it.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& options) : path_(tmp_ / "fs") {
+        fs::create_directory(path_);
+        if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NODEV, options.c_str()) != 0) error_ = errno;
+    }
+    ~SmallFileSystem() {
+        if (!error_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    int error() const { return error_; }
+    const fs::path& path() const { return path_; }
+
+    // Takes all the room that is left for file content.
+    void fill() const {
+        const int fd = ::open((path_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+private:
+    TempDir tmp_;
+    fs::path path_;
+    int error_ = 0;
+};
+
+// The random part of a temporary file's name in a message, made fixed.
+std::string without_temp_suffix(std::string message) {
+    const std::string marker = ".config.json.tmp-";
+    for (auto at = message.find(marker); at != std::string::npos; at = message.find(marker, at + 1))
+        message.replace(at + marker.size(), 6, "XXXXXX");
+    return message;
+}
+
+}  // namespace
+
+// A save that finds no room fails with the old file whole and nothing left
+// beside it, whether the new file's content or an attribute it must take
+// does not fit, or a write in place cannot have the room it needs.
+TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
+    if (!running_as_root()) GTEST_SKIP() << "a file system of its own can only be mounted as root";
+    const std::string old_content = "{\"Name\": \"old\", \"Padding\": \"" + std::string(3980, 'o') + "\"}";
+    ASSERT_EQ(old_content.size(), 4010u);
+    Settings big;
+    big.Name = "new";
+    big.Padding.assign(20000, 'n');
+    const std::string big_content = *big.Marshal();
+    const std::string big_value(40000, 'a');
+    const struct {
+        const char* name;
+        const char* options;
+        bool hard_link;  // a second name: the save writes in place
+        bool big_attribute;
+        bool full;
+        const Settings* saved;  // nullptr: the small new content
+        const char* error;      // after the path, {} the folder; nullptr: saved
+    } rows[] = {
+        // nr_inodes bounds a tmpfs's room for attributes: the old file's
+        // fits, a copy of it does not.
+        {"an attribute that the new file has no room for", "size=1m,nr_inodes=60", false, true, false, nullptr,
+         ": set extended attribute user.big on {}/.config.json.tmp-XXXXXX: No space left on device"},
+        {"an attribute and content that find no room", "size=256k,nr_inodes=60", false, true, true, &big,
+         ": write {}/.config.json.tmp-XXXXXX: No space left on device"},
+        {"content that finds no room", "size=256k", false, false, true, &big,
+         ": write {}/.config.json.tmp-XXXXXX: No space left on device"},
+        {"a second hard link and content that finds no room", "size=256k", true, false, true, &big,
+         ": reserve room for 20036 bytes in {}/config.json: No space left on device"},
+        {"a second hard link and content that fits where the old was", "size=256k", true, false, true, nullptr,
+         nullptr},
+    };
+    ASSERT_EQ(big_content.size(), 20036u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmallFileSystem disk(row.options);
+        if (disk.error() == EPERM) GTEST_SKIP() << "this root may not mount a file system";
+        ASSERT_EQ(disk.error(), 0) << std::strerror(disk.error());
+        const fs::path folder = disk.path() / "home";
+        const fs::path file = folder / "config.json";
+        const fs::path link = disk.path() / "config-link.json";
+        fs::create_directory(folder);
+        { std::ofstream(file, std::ios::binary) << old_content; }
+        set_mode(file, 0600);
+        if (row.big_attribute) set_attribute(file, "user.big", big_value);
+        if (row.hard_link) fs::create_hard_link(file, link);
+        if (row.full) disk.fill();
+        const Attributes attributes = attributes_of(file);
+
+        Settings small;
+        small.Name = "new";
+        const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(row.saved ? *row.saved : small));
+
+        if (row.error) {
+            EXPECT_FALSE(saved.ok);
+            std::string expected = file.string() + row.error;
+            expected.replace(expected.find("{}"), 2, folder.string());
+            EXPECT_EQ(without_temp_suffix(saved.message), expected);
+            EXPECT_EQ(read_file(file), old_content);
+        } else {
+            EXPECT_TRUE(saved.ok) << saved.message;
+            EXPECT_EQ(read_file(file), kNew);
+        }
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
+        EXPECT_EQ(attributes_of(file), attributes);
+        if (row.hard_link) {
+            EXPECT_EQ(read_file(link), read_file(file));
+        }
+    }
+}
+
+namespace {
+
+// The head of the kernel's struct ptrace_syscall_info, which glibc does not
+// declare.
+struct SystemCallInfo {
+    std::uint8_t op;  // 1 entry, 2 exit
+    std::uint8_t pad[3];
+    std::uint32_t arch;
+    std::uint64_t instruction_pointer;
+    std::uint64_t stack_pointer;
+    std::uint64_t nr;  // at entry
+    std::uint64_t args[6];
+};
+
+// A point at which a watched save is held while `change` runs: its first
+// entry into one of the system calls `calls` after the point before it.
+struct HoldPoint {
+    std::set<std::uint64_t> calls;
+    std::function<void()> change;
+};
+
+// Watches a traced child through its system calls to its end, holding it at
+// each point in turn while the point's change runs.
+Watch holding_at(std::vector<HoldPoint> points) {
+    return [points = std::move(points)](pid_t pid) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return status;  // its own SIGSTOP
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+        std::size_t next = 0;
+        long signal = 0;
+        for (;;) {
+            ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(signal));
+            signal = 0;
+            if (::waitpid(pid, &status, 0) != pid) return -1;
+            if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                EXPECT_EQ(next, points.size()) << "the save did not reach every point";
+                return status;
+            }
+            if (!WIFSTOPPED(status)) continue;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                signal = WSTOPSIG(status);  // a signal of its own, passed on
+                continue;
+            }
+            SystemCallInfo info{};
+            if (next < points.size() &&
+                ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+                info.op == 1 && points[next].calls.count(info.nr))
+                points[next++].change();
+        }
+    };
+}
+
+const std::set<std::uint64_t> kRename{
+#ifdef SYS_renameat
+    SYS_renameat,
+#endif
+    SYS_renameat2};
+const std::set<std::uint64_t> kSync{SYS_fsync};
+
+}  // namespace
+
+// An owner who changes the file's rights while a save runs finds them as
+// made once the save is done: a right taken away stays away. The save is
+// held at its rename, where the new file already took the rights it read,
+// and the owner's change lands on the old file then.
+TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
+    const Owner u = the_user();
+    // The named user 1000 may read.
+    const std::string named_user = acl({{kUserObj, 6}, {kUser, 4, 1000}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
+    const std::string owner_only = acl({{kUserObj, 6}, {kGroupObj, 0}, {kOther, 0}});
+    auto chmod_to = [](unsigned mode) { return [mode](const fs::path& p) { set_mode(p, mode); }; };
+    const struct {
+        const char* name;
+        bool needs_root;
+        unsigned mode;
+        std::string acl;  // empty: none
+        std::function<void(const fs::path&)> at_rename;
+        std::function<void(const fs::path&)> after_rename;  // none: nothing more
+        const char* error;  // after the path, {} the path; nullptr: saved
+        unsigned mode_after;
+        std::string acl_after;
+    } rows[] = {
+        {"a mode that takes a right away", false, 0644, "", chmod_to(0600), {}, nullptr, 0600, ""},
+        {"a named user's entry taken away", false, 0640, named_user,
+         [&](const fs::path& p) { set_attribute(p, kAccessAcl, owner_only); }, {}, nullptr, 0600, ""},
+        {"a right given", false, 0600, "", chmod_to(0640), {}, nullptr, 0640, ""},
+        // Changed on the new file after the rename, later still: it stays.
+        {"a right given, then taken away again from the new file", false, 0600, "", chmod_to(0644),
+         [](const fs::path& p) {
+             // Past the coarsest clock tick, so that the change time shows it.
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             set_mode(p, 0600);
+         },
+         nullptr, 0600, ""},
+        {"a group that the saver may not give", true, 0640, "",
+         [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 1000), 0); }, {},
+         ": saved, but the rights of {} changed while it was saved and could not be given to it: change the owner "
+         "of {}: Operation not permitted",
+         0640, ""},
+    };
+    for (const auto& row : rows) {
+        if (row.needs_root && !running_as_root()) continue;
+        SCOPED_TRACE(row.name);
+        OpenTempDir tmp;
+        const fs::path file = tmp.write("home/config.json", kOld);
+        set_owner(file.parent_path(), u);
+        set_owner(file, u);
+        set_mode(file, row.mode);
+        if (!row.acl.empty()) set_attribute(file, kAccessAcl, row.acl);
+        std::vector<HoldPoint> points{{kRename, [&] { row.at_rename(file); }}};
+        if (row.after_rename) points.push_back({kSync, [&] { row.after_rename(file); }});
+
+        const Outcome saved = save_as(u, file, holding_at(points));
+
+        if (row.error) {
+            EXPECT_FALSE(saved.ok);
+            std::string expected = file.string() + row.error;
+            for (auto at = expected.find("{}"); at != std::string::npos; at = expected.find("{}"))
+                expected.replace(at, 2, file.string());
+            EXPECT_EQ(saved.message, expected);
+        } else {
+            EXPECT_TRUE(saved.ok) << saved.message;
+            EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
+            const Attributes after = attributes_of(file);
+            EXPECT_EQ(after.count(kAccessAcl) ? after.at(kAccessAcl) : "", row.acl_after);
+        }
+        EXPECT_EQ(read_file(file), kNew);
+        EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
+    }
 }
 
 namespace {

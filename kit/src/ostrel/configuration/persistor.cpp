@@ -352,55 +352,49 @@ bool read_sized(std::string& out, Get get) {
 }
 #endif
 
-// False when they cannot all be read (then they cannot be kept either).
-bool read_attributes(int fd, Attributes& out) {
+// 0, or the errno of the read that failed.
+int read_attributes(int fd, Attributes& out) {
     out.clear();
 #ifdef __linux__
     std::string names;
     if (!read_sized(names, [fd](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); }))
-        return errno == ENOTSUP;  // a file system without them
+        return errno == ENOTSUP ? 0 : errno;  // a file system without them has none
     for (std::size_t at = 0; at < names.size();) {
         const std::string name(names.c_str() + at);
         at += name.size() + 1;
         std::string value;
         if (!read_sized(value, [&](char* buffer, std::size_t size) {
                 return ::fgetxattr(fd, name.c_str(), buffer, size);
-            }))
-            return false;
+            })) {
+            if (errno == ENODATA) continue;  // removed since it was listed
+            return errno;
+        }
         out.emplace(name, std::move(value));
     }
 #else
     (void)fd;
 #endif
-    return true;
+    return 0;
 }
 
-// The attributes of the new file made those of the old one: the folder's
-// default ACL or a security module may have given it some of their own.
-bool copy_attributes(int fd, const Attributes& wanted) {
-#ifdef __linux__
-    Attributes have;
-    if (!read_attributes(fd, have)) return false;
-    for (const auto& [name, value] : have)
-        if (!wanted.count(name) && ::fremovexattr(fd, name.c_str()) != 0) return false;
-    for (const auto& [name, value] : wanted) {
-        const auto it = have.find(name);
-        if ((it == have.end() || it->second != value) &&
-            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
-            return false;
-    }
-    return true;
-#else
-    (void)fd;
-    return wanted.empty();
-#endif
-}
-
-// The file a save replaces, open for writing.
-struct OldFile {
-    int fd;
-    struct stat st;
+// Who may do what with a file: all that a save carries over to the new one.
+struct FileRights {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;  // all twelve bits
+    Attributes attributes;
+    bool operator==(const FileRights&) const = default;
 };
+
+// 0, or the errno of the read that failed.
+int read_rights(int fd, FileRights& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    out.uid = st.st_uid;
+    out.gid = st.st_gid;
+    out.mode = st.st_mode & 07777;
+    return read_attributes(fd, out.attributes);
+}
 
 std::string octal_mode(mode_t mode) {
     char text[8];
@@ -411,41 +405,121 @@ std::string octal_mode(mode_t mode) {
 // The set-ID bits of a file of another group than this user's (or of
 // another owner) cannot be set by this user, and the kernel clears them
 // when it writes: no way of saving keeps them.
-platform::ErrorPtr set_id_bits_error(const fs::path& shown, const struct stat& old, bool written) {
-    return platform::make_error(std::string(written ? "saved, but mode " : "mode ") + octal_mode(old.st_mode) +
+platform::ErrorPtr set_id_bits_error(const fs::path& shown, mode_t mode, bool written) {
+    return platform::make_error(std::string(written ? "saved, but mode " : "mode ") + octal_mode(mode) +
                                 (written ? " lost" : " cannot be kept") + " on " + shown.string() +
                                 ": this user may not set its set-user-ID or set-group-ID bit");
 }
 
-enum class Rights { Kept, NotKept, SetIdBitsLost };
+// Errors that say this process may not give a file that right, as against
+// those of a step that went wrong (no room, a quota, an I/O error). EINVAL:
+// an owner or an ACL's id that has no meaning here (in a user namespace).
+bool not_allowed(int err) {
+    return err == EPERM || err == EACCES || err == ENOTSUP || err == EOPNOTSUPP || err == EINVAL;
+}
 
-// Gives the new file the old one's owner and group, extended attributes and
-// mode, in that order: a change of owner clears the set-ID bits, and an ACL
-// sets the group bits. Kept only when the new file then reads back the same
-// in all of them, since some of these changes fail without a word (a chmod
-// drops S_ISGID for a group the process is not in).
-Rights take_old_file_rights(int fd, const OldFile& old) {
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) return Rights::NotKept;
-    if ((made.st_uid != old.st.st_uid || made.st_gid != old.st.st_gid) &&
-        ::fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
-        return Rights::NotKept;
-    Attributes wanted, have;
-    if (!read_attributes(old.fd, wanted) || !copy_attributes(fd, wanted)) return Rights::NotKept;
-    if (::fchmod(fd, old.st.st_mode & 07777) != 0) return Rights::NotKept;
-    if (::fstat(fd, &made) != 0 || made.st_uid != old.st.st_uid || made.st_gid != old.st.st_gid ||
-        (made.st_mode & 0777) != (old.st.st_mode & 0777) || !read_attributes(fd, have) || have != wanted)
-        return Rights::NotKept;
-    return (made.st_mode & 07000) == (old.st.st_mode & 07000) ? Rights::Kept : Rights::SetIdBitsLost;
+enum class Given { Kept, NotAllowed, SetIdBitsLost, Failed };
+
+// The step of giving rights that failed: what it did and its errno (0 when
+// every step went through but the file did not read back as it should).
+struct GiveFailure {
+    std::string what;
+    int err = 0;
+};
+
+// Makes the file's owner and group, extended attributes and mode those
+// wanted, in that order: a change of owner clears the set-ID bits and a
+// file capability, and an ACL sets the group bits. Kept only when the file
+// then reads back the same in all of them, since some of these changes fail
+// without a word (a chmod drops S_ISGID for a group the process is not in).
+// No write may follow: it would clear set-ID bits and a file capability.
+Given give_rights(int fd, const FileRights& wanted, const std::string& shown, GiveFailure& failure) {
+    auto failed = [&](std::string what, int err) {
+        failure = {std::move(what), err};
+        return not_allowed(err) ? Given::NotAllowed : Given::Failed;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failed("stat " + shown, errno);
+    if ((st.st_uid != wanted.uid || st.st_gid != wanted.gid) && ::fchown(fd, wanted.uid, wanted.gid) != 0)
+        return failed("change the owner of " + shown, errno);
+#ifdef __linux__
+    // Read after the change of owner, which may have removed some; the
+    // folder's default ACL or a security module may have added others.
+    Attributes have;
+    if (const int err = read_attributes(fd, have)) return failed("read the extended attributes of " + shown, err);
+    for (const auto& [name, value] : have)
+        if (!wanted.attributes.count(name) && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
+            return failed("remove extended attribute " + name + " from " + shown, errno);
+    for (const auto& [name, value] : wanted.attributes) {
+        const auto it = have.find(name);
+        if ((it == have.end() || it->second != value) &&
+            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return failed("set extended attribute " + name + " on " + shown, errno);
+    }
+#else
+    if (!wanted.attributes.empty()) return failed("set extended attributes on " + shown, ENOTSUP);
+#endif
+    if (::fchmod(fd, wanted.mode) != 0) return failed("change the mode of " + shown, errno);
+    FileRights made;
+    if (const int err = read_rights(fd, made)) return failed("read the rights of " + shown, err);
+    if (made == wanted) return Given::Kept;
+    failure = {"give " + shown + " the rights of the file it replaces", 0};
+    made.mode = (made.mode & ~mode_t{06000}) | (wanted.mode & 06000);
+    return made == wanted ? Given::SetIdBitsLost : Given::NotAllowed;
+}
+
+platform::ErrorPtr give_error(const GiveFailure& failure) {
+    if (failure.err == 0) return platform::make_error(failure.what + ": they did not read back the same");
+    return os_error(failure.what, failure.err);
+}
+
+// The file a save replaces, open for writing.
+struct OldFile {
+    int fd;
+    struct stat st;
+};
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The rights of the old file are read just before the new one takes them.
+// When its owner changed them while the save ran (took a right away, say),
+// the new file, which now has the name, takes them as they are now: unless
+// it was changed itself since the rename, which is newer still.
+platform::ErrorPtr follow_rights_changed_meanwhile(int old_fd, int new_fd, const FileRights& given,
+                                                   const struct stat& renamed, const fs::path& shown) {
+    auto error = [&](platform::ErrorPtr cause) {
+        return platform::make_error("saved, but the rights of " + shown.string() +
+                                    " changed while it was saved and could not be given to it: " + cause->message());
+    };
+    FileRights now;
+    if (const int err = read_rights(old_fd, now))
+        return error(os_error("read the rights of the file it replaced", err));
+    if (now == given) return nullptr;
+    FileRights have;
+    struct stat st {};
+    if (::fstat(new_fd, &st) != 0) return error(os_error("stat " + shown.string(), errno));
+    if (const int err = read_rights(new_fd, have)) return error(os_error("read the rights of " + shown.string(), err));
+    if (have != given || !same_time(st.st_ctim, renamed.st_ctim)) return nullptr;
+    GiveFailure failure;
+    switch (give_rights(new_fd, now, shown.string(), failure)) {
+        case Given::Kept: return nullptr;
+        case Given::SetIdBitsLost: return error(set_id_bits_error(shown, now.mode, false));
+        case Given::NotAllowed:
+        case Given::Failed: return error(give_error(failure));
+    }
+    return nullptr;
 }
 
 enum class Replaced { Done, Failed, NotKept };
 
 // Writes the bytes to a new file in the target's folder and renames it over
 // the name, so a crash leaves the old content or the new, whole. With an old
-// file the new one first takes all its rights; NotKept when it cannot
-// (nothing then changed). The bytes only ever stand in a file that grants
-// what the old one granted.
+// file the new one takes all its rights after its last write; NotKept when
+// this process may not give them (nothing then changed). The bytes only ever
+// stand in a file that grants what the old one granted, or in the saver's
+// own owner-only one.
 Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, const OldFile* old,
                            platform::ErrorPtr& error) {
     const int folder = target.folder.get();
@@ -459,25 +533,30 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
     }
     FileDescriptor fd(raw);
     const std::string temp_shown = (folder_of(target.shown) / temp).string();
-    auto fail = [&](const std::string& what, int err) {
+    auto fail = [&](platform::ErrorPtr cause) {
         ::unlinkat(folder, temp.c_str(), 0);
-        error = os_error(what, err);
+        error = std::move(cause);
         return Replaced::Failed;
     };
+    // A new file is 0600 whatever the umask; an old file's rights come last.
+    if (!old && ::fchmod(fd.get(), 0600) != 0) return fail(os_error("chmod " + temp_shown, errno));
+    if (const int err = write_all(fd.get(), bytes)) return fail(os_error("write " + temp_shown, err));
+    FileRights given;
     if (old) {
-        switch (take_old_file_rights(fd.get(), *old)) {
-            case Rights::Kept: break;
-            case Rights::NotKept: ::unlinkat(folder, temp.c_str(), 0); return Replaced::NotKept;
-            case Rights::SetIdBitsLost:
-                ::unlinkat(folder, temp.c_str(), 0);
-                error = set_id_bits_error(target.shown, old->st, false);
-                return Replaced::Failed;
+        GiveFailure failure;
+        if (const int err = read_rights(old->fd, given)) {
+            if (!not_allowed(err)) return fail(os_error("read the rights of " + target.shown.string(), err));
+            ::unlinkat(folder, temp.c_str(), 0);
+            return Replaced::NotKept;
+        }
+        switch (give_rights(fd.get(), given, temp_shown, failure)) {
+            case Given::Kept: break;
+            case Given::NotAllowed: ::unlinkat(folder, temp.c_str(), 0); return Replaced::NotKept;
+            case Given::SetIdBitsLost: return fail(set_id_bits_error(target.shown, given.mode, false));
+            case Given::Failed: return fail(give_error(failure));
         }
     }
-    // A new file is 0600 whatever the umask.
-    if (!old && ::fchmod(fd.get(), 0600) != 0) return fail("chmod " + temp_shown, errno);
-    if (const int err = write_all(fd.get(), bytes)) return fail("write " + temp_shown, err);
-    if (::fsync(fd.get()) != 0) return fail("sync " + temp_shown, errno);
+    if (::fsync(fd.get()) != 0) return fail(os_error("sync " + temp_shown, errno));
     // Still locked: the descriptor stays open until the name is gone.
     if (::renameat(folder, temp.c_str(), folder, target.name.c_str()) != 0) {
         const int err = errno;
@@ -485,30 +564,96 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
             ::unlinkat(folder, temp.c_str(), 0);
             return Replaced::NotKept;
         }
-        return fail("rename " + temp_shown + " to " + target.shown.string(), err);
+        return fail(os_error("rename " + temp_shown + " to " + target.shown.string(), err));
     }
+    struct stat renamed {};
+    const bool stated = ::fstat(fd.get(), &renamed) == 0;
     ::fsync(folder);  // the rename itself made durable
-    return Replaced::Done;
+    // After the sync: a change of the old file that waited for the rename
+    // has landed by then.
+    if (old && stated) error = follow_rights_changed_meanwhile(old->fd, fd.get(), given, renamed, target.shown);
+    return error ? Replaced::Failed : Replaced::Done;
+}
+
+// Room for `size` bytes from the start of the file, taken before a byte of
+// the old content is given up, so that a full disk or a quota fails the
+// save with the old content whole. 0 also where the file system cannot
+// reserve room; then the write goes ahead as it would without.
+int reserve_room(int fd, std::size_t size) {
+#ifdef __linux__
+    if (size == 0) return 0;
+    int done;
+    do done = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    while (done != 0 && errno == EINTR);
+    if (done != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+#else
+    (void)fd;
+    (void)size;
+#endif
+    return 0;
+}
+
+// The rights that a write in place checks: attributes that this process
+// may not read are left out, as the write leaves them to the kernel.
+int read_rights_in_place(int fd, FileRights& out) {
+    const int err = read_rights(fd, out);
+    if (!err || !not_allowed(err)) return err;
+    out.attributes.clear();
+    return 0;
+}
+
+// A write clears set-ID bits and removes a file capability unless the
+// writer may keep them. What it took is given back where this process may,
+// and what it cannot give back is reported. A change that is not one a
+// write makes was somebody else's, made meanwhile, and stays.
+platform::ErrorPtr give_back_what_the_write_took(int fd, const FileRights& before, const fs::path& shown) {
+    FileRights after;
+    if (const int err = read_rights_in_place(fd, after))
+        return os_error("saved, but the rights of " + shown.string() + " could not be read back", err);
+    FileRights restored = after;
+    restored.mode |= before.mode & 06000;
+    for (const auto& attribute : before.attributes) restored.attributes.insert(attribute);
+    if (after == before || restored != before) return nullptr;
+    if (after.mode != before.mode) ::fchmod(fd, before.mode);
+    std::map<std::string, int> refused;
+#ifdef __linux__
+    for (const auto& [name, value] : before.attributes)
+        if (!after.attributes.count(name) && ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            refused.emplace(name, errno);
+#endif
+    if (const int err = read_rights_in_place(fd, after))
+        return os_error("saved, but the rights of " + shown.string() + " could not be read back", err);
+    if ((after.mode & 07777) != before.mode) return set_id_bits_error(shown, before.mode, true);
+    for (const auto& [name, value] : before.attributes)
+        if (!after.attributes.count(name)) {
+            const auto it = refused.find(name);
+            return os_error("saved, but extended attribute " + name + " lost on " + shown.string(),
+                            it == refused.end() ? EIO : it->second);
+        }
+    return nullptr;
 }
 
 // The file's own content replaced through `fd`: the only way that keeps a
 // second name, an owner this process cannot give, or a folder that takes no
-// new file. A crash can leave it cut short.
+// new file. Room for the new bytes is reserved first, they are written over
+// the old ones from the start and the file is cut to their length: a full
+// disk fails it with the old content whole, a crash can leave it mixed.
 platform::ErrorPtr write_in_place(int fd, const struct stat& old, const fs::path& shown, const std::string& bytes) {
-    const bool regular = S_ISREG(old.st_mode);
-    if (regular && ::ftruncate(fd, 0) != 0) return os_error("truncate " + shown.string(), errno);
+    if (!S_ISREG(old.st_mode)) {  // a FIFO or a device takes the bytes as they come
+        if (const int err = write_all(fd, bytes)) return os_error("write " + shown.string(), err);
+        return nullptr;
+    }
+    // As they are now: a change made since the save began is the owner's.
+    FileRights before;
+    if (const int err = read_rights_in_place(fd, before)) return os_error("read the rights of " + shown.string(), err);
+    if (const int err = reserve_room(fd, bytes.size()))
+        return os_error("reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string(), err);
+    // The descriptor was opened without O_APPEND and has not moved: this
+    // writes from the start.
     if (const int err = write_all(fd, bytes)) return os_error("write " + shown.string(), err);
-    if (regular && ::fsync(fd) != 0) return os_error("sync " + shown.string(), errno);
-    // A write clears set-ID bits unless the process may keep them; the
-    // owner may set them again.
-    struct stat now {};
-    if (!regular || (old.st_mode & 06000) == 0 || ::fstat(fd, &now) != 0 ||
-        (now.st_mode & 07777) == (old.st_mode & 07777))
-        return nullptr;
-    if (::fchmod(fd, old.st_mode & 07777) == 0 && ::fstat(fd, &now) == 0 &&
-        (now.st_mode & 07777) == (old.st_mode & 07777))
-        return nullptr;
-    return set_id_bits_error(shown, old, true);
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return os_error("truncate " + shown.string(), errno);
+    if (::fsync(fd) != 0) return os_error("sync " + shown.string(), errno);
+    return give_back_what_the_write_took(fd, before, shown);
 }
 
 platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
