@@ -136,6 +136,16 @@ Outcome outcome_of(const platform::Result<void>& result) {
     return {false, result.error()->message()};
 }
 
+// The error expected of a save or load of `file`: its path, then `after`
+// with each {} made `braces` (the file's own path unless given).
+std::string error_for(const fs::path& file, const std::string& after, const fs::path& braces) {
+    std::string text = file.string() + after;
+    for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + braces.string().size()))
+        text.replace(at, 2, braces.string());
+    return text;
+}
+std::string error_for(const fs::path& file, const std::string& after) { return error_for(file, after, file); }
+
 Outcome save_as(Owner who, const fs::path& file, const Watch& watch = {}) {
     return run_as(
         who,
@@ -418,9 +428,7 @@ TEST(PersistorFileRules, ASaveKeepsTheAclAndTheExtendedAttributes) {
 
         if (row.refused) {
             EXPECT_FALSE(saved.ok);
-            std::string expected = file.string() + row.refused;
-            expected.replace(expected.find("{}"), 2, file.string());
-            EXPECT_EQ(saved.message, expected);
+            EXPECT_EQ(saved.message, error_for(file, row.refused));
             EXPECT_EQ(read_file(file), kOld);
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
@@ -482,9 +490,7 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
 
         if (row.error) {
             EXPECT_FALSE(saved.ok);
-            std::string expected = file.string() + row.error;
-            expected.replace(expected.find("{}"), 2, file.string());
-            EXPECT_EQ(saved.message, expected);
+            EXPECT_EQ(saved.message, error_for(file, row.error));
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
         }
@@ -597,9 +603,7 @@ TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
 
         if (row.error) {
             EXPECT_FALSE(saved.ok);
-            std::string expected = file.string() + row.error;
-            expected.replace(expected.find("{}"), 2, folder.string());
-            EXPECT_EQ(without_temp_suffix(saved.message), expected);
+            EXPECT_EQ(without_temp_suffix(saved.message), error_for(file, row.error, folder));
             EXPECT_EQ(read_file(file), old_content);
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
@@ -729,10 +733,7 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
 
         if (row.error) {
             EXPECT_FALSE(saved.ok);
-            std::string expected = file.string() + row.error;
-            for (auto at = expected.find("{}"); at != std::string::npos; at = expected.find("{}"))
-                expected.replace(at, 2, file.string());
-            EXPECT_EQ(saved.message, expected);
+            EXPECT_EQ(saved.message, error_for(file, row.error));
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
             EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
@@ -963,9 +964,7 @@ TEST(PersistorFileRules, AFileThatCannotBeReadIsNamed) {
         });
 
         EXPECT_FALSE(loaded.ok);
-        std::string expected = file.string() + r.error;
-        expected.replace(expected.find("{}"), 2, file.string());
-        EXPECT_EQ(loaded.message, expected);
+        EXPECT_EQ(loaded.message, error_for(file, r.error));
         if (r.folder) {
             EXPECT_TRUE(fs::is_directory(file));
             EXPECT_TRUE(fs::is_empty(file));
