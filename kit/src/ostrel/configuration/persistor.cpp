@@ -386,9 +386,11 @@ struct FileRights {
     bool operator==(const FileRights&) const = default;
 };
 
-// 0, or the errno of the read that failed.
-int read_rights(int fd, FileRights& out) {
-    struct stat st {};
+// 0, or the errno of the read that failed. `stated` takes the file's
+// status too, where given.
+int read_rights(int fd, FileRights& out, struct stat* stated = nullptr) {
+    struct stat own {};
+    struct stat& st = stated ? *stated : own;
     if (::fstat(fd, &st) != 0) return errno;
     out.uid = st.st_uid;
     out.gid = st.st_gid;
@@ -499,8 +501,8 @@ platform::ErrorPtr follow_rights_changed_meanwhile(int old_fd, int new_fd, const
     if (now == given) return nullptr;
     FileRights have;
     struct stat st {};
-    if (::fstat(new_fd, &st) != 0) return error(os_error("stat " + shown.string(), errno));
-    if (const int err = read_rights(new_fd, have)) return error(os_error("read the rights of " + shown.string(), err));
+    if (const int err = read_rights(new_fd, have, &st))
+        return error(os_error("read the rights of " + shown.string(), err));
     if (have != given || !same_time(st.st_ctim, renamed.st_ctim)) return nullptr;
     GiveFailure failure;
     switch (give_rights(new_fd, now, shown.string(), failure)) {
