@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -77,6 +79,26 @@ Owner the_user() {
     if (running_as_root()) return {65534, 65534};
     return {::geteuid(), ::getegid()};
 }
+
+// The rows of a table that need root, left out when the suite runs as
+// another user: the test then ends skipped and names them, rather than
+// passing with rows it never ran.
+class RowsLeftOut {
+public:
+    // Whether to leave the row out here.
+    bool needs_root(bool needs, const char* row) {
+        if (!needs || running_as_root()) return false;
+        names_ += (names_.empty() ? "" : "; ") + std::string(row);  // row names hold commas
+        return true;
+    }
+    // The test's last statement: a failure of a row that ran still fails it.
+    void skip_if_any() const {
+        if (!names_.empty()) GTEST_SKIP() << "needs root: " << names_;
+    }
+
+private:
+    std::string names_;
+};
 
 struct Outcome {
     bool ok = false;
@@ -328,6 +350,10 @@ void set_attribute(const fs::path& p, const std::string& name, const std::string
         << p << " " << name << ": " << std::strerror(errno);
 }
 
+void remove_attribute(const fs::path& p, const std::string& name) {
+    ASSERT_EQ(::lremovexattr(p.c_str(), name.c_str()), 0) << p << " " << name << ": " << std::strerror(errno);
+}
+
 // Who may read and who may write the file: for each user, "r" and "w" or
 // "-", as opening it really gives.
 std::string access_of(const fs::path& file, const std::vector<Owner>& users) {
@@ -406,8 +432,9 @@ TEST(PersistorFileRules, ASaveKeepsTheAclAndTheExtendedAttributes) {
          {}, u},
         {"nor one with an ACL of its own", false, u, 0755, group_default, u, 0640, named_group, {}, u},
     };
+    RowsLeftOut left_out;
     for (const auto& row : rows) {
-        if (row.needs_root && !running_as_root()) continue;
+        if (left_out.needs_root(row.needs_root, row.name)) continue;
         SCOPED_TRACE(row.name);
         OpenTempDir tmp;
         const fs::path file = tmp.write("home/config.json", kOld);
@@ -445,15 +472,119 @@ TEST(PersistorFileRules, ASaveKeepsTheAclAndTheExtendedAttributes) {
         set_mode(folder, 0700);
         EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
     }
+    left_out.skip_if_any();
 }
+
+namespace {
+
+// The head of the kernel's struct ptrace_syscall_info, which glibc does not
+// declare.
+struct SystemCallInfo {
+    std::uint8_t op;  // 1 entry, 2 exit
+    std::uint8_t pad[3];
+    std::uint32_t arch;
+    std::uint64_t instruction_pointer;
+    std::uint64_t stack_pointer;
+    std::uint64_t nr;  // at entry
+    std::uint64_t args[6];
+};
+
+enum class Stop {
+    Entry,
+    Exit,
+    EveryEntry,  // the first entry, and every entry after it to the save's end
+};
+
+// A point at which a watched save is held while `change` runs on the file:
+// its first stop at one of the system calls `calls` after the point before it.
+struct HoldPoint {
+    std::set<std::uint64_t> calls;
+    std::function<void(const fs::path&)> change;
+    Stop stop = Stop::Entry;
+};
+
+// Whether the traced process's call `nr` with first argument `fd` counts: a
+// write only into the file (a sanitizer writes into pipes of its own).
+bool counts(pid_t pid, std::uint64_t nr, std::uint64_t fd, const fs::path& file) {
+    if (nr != SYS_write && nr != SYS_pwrite64) return true;
+    struct stat written {}, named {};
+    const std::string descriptor = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return ::stat(descriptor.c_str(), &written) == 0 && ::stat(file.c_str(), &named) == 0 &&
+           written.st_dev == named.st_dev && written.st_ino == named.st_ino;
+}
+
+// Watches a traced child through its system calls to its end, holding it at
+// each point in turn while the point's change runs on `file`.
+Watch holding_at(std::vector<HoldPoint> points, fs::path file) {
+    return [points = std::move(points), file = std::move(file)](pid_t pid) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return status;  // its own SIGSTOP
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+        std::size_t next = 0;
+        std::vector<const HoldPoint*> every;  // reached, and held at each entry since
+        std::uint64_t entered = ~std::uint64_t{0};  // an exit does not say which call: the last entry's
+        long signal = 0;
+        for (;;) {
+            ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(signal));
+            signal = 0;
+            if (::waitpid(pid, &status, 0) != pid) return -1;
+            if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                EXPECT_EQ(next, points.size()) << "the save did not reach every point";
+                return status;
+            }
+            if (!WIFSTOPPED(status)) continue;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                signal = WSTOPSIG(status);  // a signal of its own, passed on
+                continue;
+            }
+            SystemCallInfo info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
+                (info.op != 1 && info.op != 2))
+                continue;
+            const bool entry = info.op == 1;
+            if (entry) entered = counts(pid, info.nr, info.args[0], file) ? info.nr : ~std::uint64_t{0};
+            const HoldPoint* held = nullptr;
+            if (next < points.size() && (points[next].stop == Stop::Exit) != entry &&
+                points[next].calls.count(entered)) {
+                held = &points[next++];
+                held->change(file);
+                if (held->stop == Stop::EveryEntry) every.push_back(held);
+            }
+            for (const HoldPoint* point : every)
+                if (entry && point != held && point->calls.count(entered)) point->change(file);
+        }
+    };
+}
+
+const std::set<std::uint64_t> kRename{
+#ifdef SYS_renameat
+    SYS_renameat,
+#endif
+    SYS_renameat2};
+const std::set<std::uint64_t> kSync{SYS_fsync};
+const std::set<std::uint64_t> kWrite{SYS_pwrite64, SYS_write};
+const std::set<std::uint64_t> kListAttributes{SYS_flistxattr};
+// Every call by which a save changes a file's rights, and its syncs.
+const std::set<std::uint64_t> kRightsChanges{SYS_fchmod, SYS_fsetxattr, SYS_fremovexattr, SYS_fchown, SYS_fsync};
+
+auto chmod_to(unsigned mode) {
+    return [mode](const fs::path& p) { set_mode(p, mode); };
+}
+auto removing(const std::string& name) {
+    return [name](const fs::path& p) { remove_attribute(p, name); };
+}
+void nothing(const fs::path&) {}
+
+}  // namespace
 
 // A write in place (here for a second hard link) clears set-ID bits and
 // removes a file capability unless the writer may keep them: what the saver
 // may set again it gives back, and what it may not is reported, the content
-// saved.
+// saved. What another process changes meanwhile stays as it made it.
 TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
     const Owner root{0, 0};
     const Owner u = the_user();
+    const std::string named_user = acl({{kUserObj, 6}, {kUser, 4, 1000}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
     const struct {
         const char* name;
         bool needs_root;  // another group, or a capability to set up
@@ -464,6 +595,8 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
         const char* error;  // after the path; nullptr: saved
         unsigned mode_after;
         Attributes attributes_after;
+        // Another process's changes, at its first write unless said.
+        std::vector<HoldPoint> holds = {};
     } rows[] = {
         {"a set-group-ID bit of a group the owner is not in", true, {65534, 1000}, 02670, {}, {65534, 65534},
          ": saved, but mode 2670 lost on {}: this user may not set its set-user-ID or set-group-ID bit", 0670, {}},
@@ -473,9 +606,28 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
         {"a capability given back by root", true, root, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}},
          root, nullptr, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}}},
         {"a set-user-ID bit given back by its owner", false, u, 04600, {}, u, nullptr, 04600, {}},
+        {"an ACL taken off meanwhile", false, u, 0640, {{kAccessAcl, named_user}}, u, nullptr, 0640, {},
+         {{kWrite, removing(kAccessAcl)}}},
+        {"an attribute removed meanwhile", false, u, 0600, {{"user.secret-ref", "vault:7"}}, u, nullptr, 0600, {},
+         {{kWrite, removing("user.secret-ref")}}},
+        // The save took the bit away itself; its owner sets it again.
+        {"a set-user-ID file narrowed after the bytes are written", false, u, 04644, {}, u, nullptr, 04600, {},
+         {{kWrite, nothing}, {kSync, chmod_to(04600)}}},
+        // The write clears the bit the owner set again: the save cannot tell
+        // whose clearing that was.
+        {"a set-user-ID file narrowed while the bytes are written", false, u, 04644, {}, u,
+         ": saved, but mode 4600 lost on {}: its rights changed while it was written", 0600, {},
+         {{kWrite, chmod_to(04600)}}},
+        // A member of the group may write it, not read it: nor read the user
+        // attribute, which must not keep the save from the capability.
+        {"root's capability on a file that a saver of its group may not read", true, {0, 65534}, 0620,
+         {{kCapability, file_capability()}, {"user.note", "1"}}, {65534, 65534},
+         ": saved, but extended attribute security.capability lost on {}: Operation not permitted", 0620,
+         {{"user.note", "1"}}},
     };
+    RowsLeftOut left_out;
     for (const auto& row : rows) {
-        if (row.needs_root && !running_as_root()) continue;
+        if (left_out.needs_root(row.needs_root, row.name)) continue;
         SCOPED_TRACE(row.name);
         OpenTempDir tmp;
         const fs::path file = tmp.write("home/config.json", kOld);
@@ -486,7 +638,8 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
         set_mode(file, row.mode);
         for (const auto& [name, value] : row.attributes) set_attribute(file, name, value);
 
-        const Outcome saved = save_as(row.saver, file);
+        const Outcome saved =
+            row.holds.empty() ? save_as(row.saver, file) : save_as(row.saver, file, holding_at(row.holds, file));
 
         if (row.error) {
             EXPECT_FALSE(saved.ok);
@@ -497,10 +650,24 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
         EXPECT_EQ(read_file(file), kNew);
         EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
         EXPECT_EQ(attributes_of(file), row.attributes_after);
+        EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
     }
+    left_out.skip_if_any();
 }
 
 namespace {
+
+// Takes all the room that is left for file content on the folder's file
+// system.
+void fill_up(const fs::path& folder) {
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+}
 
 // A tmpfs of its own with the given mount options, mounted for one test
 // (which must run as root) and unmounted after it.
@@ -519,16 +686,7 @@ public:
     int error() const { return error_; }
     const fs::path& path() const { return path_; }
 
-    // Takes all the room that is left for file content.
-    void fill() const {
-        const int fd = ::open((path_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        EXPECT_EQ(errno, ENOSPC);
-        ::close(fd);
-    }
+    void fill() const { fill_up(path_); }
 
 private:
     TempDir tmp_;
@@ -617,108 +775,269 @@ TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
     }
 }
 
-namespace {
+// A list of attribute names longer than the kernel hands out in one read
+// fails the save before anything replaces the old file.
+TEST(PersistorFileRules, AnAttributeListPastTheKernelLimitFailsTheSave) {
+    if (!running_as_root()) GTEST_SKIP() << "a file system of its own can only be mounted as root";
+    // tmpfs takes more names than a list read may return (64 KiB); a disk
+    // file system keeps them in a block or so.
+    SmallFileSystem disk("size=1m");
+    if (disk.error() == EPERM) GTEST_SKIP() << "this root may not mount a file system";
+    ASSERT_EQ(disk.error(), 0) << std::strerror(disk.error());
+    const fs::path folder = disk.path() / "home";
+    const fs::path file = folder / "config.json";
+    fs::create_directory(folder);
+    { std::ofstream(file, std::ios::binary) << kOld; }
+    set_mode(file, 0600);
+    for (int i = 0; i < 400; ++i) {
+        std::string name = "user.a-long-attribute-name-" + std::to_string(i) + "-";
+        name.resize(200, 'x');
+        set_attribute(file, name, "1");
+    }
+    const ssize_t list_size = ::listxattr(file.c_str(), nullptr, 0);
+    ASSERT_GT(list_size, 64 * 1024);
 
-// The head of the kernel's struct ptrace_syscall_info, which glibc does not
-// declare.
-struct SystemCallInfo {
-    std::uint8_t op;  // 1 entry, 2 exit
-    std::uint8_t pad[3];
-    std::uint32_t arch;
-    std::uint64_t instruction_pointer;
-    std::uint64_t stack_pointer;
-    std::uint64_t nr;  // at entry
-    std::uint64_t args[6];
-};
+    Settings s;
+    s.Name = "new";
+    const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(s));
 
-// A point at which a watched save is held while `change` runs: its first
-// entry into one of the system calls `calls` after the point before it.
-struct HoldPoint {
-    std::set<std::uint64_t> calls;
-    std::function<void()> change;
-};
-
-// Watches a traced child through its system calls to its end, holding it at
-// each point in turn while the point's change runs.
-Watch holding_at(std::vector<HoldPoint> points) {
-    return [points = std::move(points)](pid_t pid) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return status;  // its own SIGSTOP
-        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-        std::size_t next = 0;
-        long signal = 0;
-        for (;;) {
-            ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(signal));
-            signal = 0;
-            if (::waitpid(pid, &status, 0) != pid) return -1;
-            if (WIFEXITED(status) || WIFSIGNALED(status)) {
-                EXPECT_EQ(next, points.size()) << "the save did not reach every point";
-                return status;
-            }
-            if (!WIFSTOPPED(status)) continue;
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-                signal = WSTOPSIG(status);  // a signal of its own, passed on
-                continue;
-            }
-            SystemCallInfo info{};
-            if (next < points.size() &&
-                ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
-                info.op == 1 && points[next].calls.count(info.nr))
-                points[next++].change();
-        }
-    };
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.message, error_for(file, ": read the extended attribute list of {}: Argument list too long"));
+    EXPECT_EQ(read_file(file), kOld);
+    EXPECT_EQ(::listxattr(file.c_str(), nullptr, 0), list_size);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
 }
 
-const std::set<std::uint64_t> kRename{
-#ifdef SYS_renameat
-    SYS_renameat,
-#endif
-    SYS_renameat2};
-const std::set<std::uint64_t> kSync{SYS_fsync};
+namespace {
+
+// Runs a program and gives what it printed, or nothing where it could not
+// run or failed. Programs that root finds in sbin are looked for there too.
+std::optional<std::string> output_of(const std::vector<std::string>& command) {
+    std::vector<std::string> programs{command[0], "/usr/sbin/" + command[0], "/sbin/" + command[0]};
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipe_fds[1], STDOUT_FILENO);
+        for (const auto& program : programs) ::execvp(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; pid > 0 && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return out;
+}
+
+// A small ext2 image of its own, mounted through a loop device for one test
+// (which must run as root), unmounted and detached after it. ext2 cannot
+// reserve room for a file: it has no fallocate.
+class Ext2FileSystem {
+public:
+    Ext2FileSystem() : image_(tmp_ / "disk.img"), path_(tmp_ / "fs") {
+        fs::create_directory(path_);
+        made_ = output_of({"mkfs.ext2", "-q", "-m", "0", "-F", image_.string(), "4M"}).has_value();
+        if (!made_) return;
+        const auto device = output_of({"losetup", "--find", "--show", image_.string()});
+        if (!device || device->empty()) {
+            unavailable_ = "no loop device could be set up for an ext2 image";
+            return;
+        }
+        device_ = device->substr(0, device->find('\n'));
+        mounted_ = ::mount(device_.c_str(), path_.c_str(), "ext2", MS_NODEV, nullptr) == 0;
+        if (!mounted_) mount_error_ = errno;
+    }
+    ~Ext2FileSystem() {
+        if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
+        if (!device_.empty()) output_of({"losetup", "--detach", device_});
+    }
+    Ext2FileSystem(const Ext2FileSystem&) = delete;
+    Ext2FileSystem& operator=(const Ext2FileSystem&) = delete;
+
+    // Whether mkfs.ext2 made the image: a setup without it is a fault, not a
+    // reason to skip.
+    bool made() const { return made_; }
+    // Why no loop device could be had here; empty once it is set up.
+    const std::string& unavailable() const { return unavailable_; }
+    // The mount's errno; 0 once mounted.
+    int mount_error() const { return mount_error_; }
+    const fs::path& path() const { return path_; }
+
+private:
+    TempDir tmp_;
+    fs::path image_;
+    fs::path path_;
+    std::string device_;
+    bool made_ = false;
+    bool mounted_ = false;
+    int mount_error_ = 0;
+    std::string unavailable_;
+};
 
 }  // namespace
 
+// Where no room can be reserved, a write in place writes past the old end
+// first: a full disk fails it there and the old content stays whole.
+TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole) {
+    if (!running_as_root()) GTEST_SKIP() << "a loop device can only be set up and mounted as root";
+    const std::string old_content = "{\"Name\": \"old\", \"Padding\": \"" + std::string(19980, 'o') + "\"}";
+    ASSERT_EQ(old_content.size(), 20010u);
+    Settings big;
+    big.Name = "new";
+    big.Padding.assign(39974, 'n');
+    ASSERT_EQ(big.Marshal()->size(), 40010u);
+    Settings small;
+    small.Name = "new";
+    const struct {
+        const char* name;
+        const Settings* saved;
+        const char* error;  // after the path, {} the path; nullptr: saved
+    } rows[] = {
+        {"a second hard link and content twice as long", &big, ": write {}: No space left on device"},
+        {"a second hard link and content that fits where the old was", &small, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ext2FileSystem disk;
+        ASSERT_TRUE(disk.made()) << "mkfs.ext2 (e2fsprogs) could not make an image";
+        if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+        if (disk.mount_error() == EPERM || disk.mount_error() == EACCES)
+            GTEST_SKIP() << "this root may not mount a file system";
+        ASSERT_EQ(disk.mount_error(), 0) << "mount of an ext2 image: " << std::strerror(disk.mount_error());
+        {
+            // What the rows are about: no room can be reserved here.
+            const int fd = ::open((disk.path() / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            const int reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096);
+            const int error = errno;
+            ::close(fd);
+            fs::remove(disk.path() / "probe");
+            ASSERT_EQ(reserved, -1);
+            ASSERT_EQ(error, EOPNOTSUPP) << std::strerror(error);
+        }
+        const fs::path folder = disk.path() / "home";
+        const fs::path file = folder / "config.json";
+        const fs::path link = disk.path() / "config-link.json";
+        fs::create_directory(folder);
+        { std::ofstream(file, std::ios::binary) << old_content; }
+        set_mode(file, 0600);
+        fs::create_hard_link(file, link);
+        fill_up(disk.path());
+        struct statvfs room {};
+        ASSERT_EQ(::statvfs(disk.path().c_str(), &room), 0);
+        ASSERT_LT(room.f_bavail * room.f_bsize, 40010u - 20010u);
+
+        const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(*row.saved));
+
+        if (row.error) {
+            EXPECT_FALSE(saved.ok);
+            EXPECT_EQ(saved.message, error_for(file, row.error));
+            const std::string content = read_file(file);
+            EXPECT_TRUE(content == old_content) << content.size() << " bytes: " << content.substr(0, 40) << "...";
+        } else {
+            EXPECT_TRUE(saved.ok) << saved.message;
+            EXPECT_EQ(read_file(file), kNew);
+        }
+        EXPECT_EQ(read_file(link), read_file(file));
+        EXPECT_EQ(stat_of(file).st_nlink, 2u);
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
+    }
+}
+
 // An owner who changes the file's rights while a save runs finds them as
-// made once the save is done: a right taken away stays away. The save is
-// held at its rename, where the new file already took the rights it read,
-// and the owner's change lands on the old file then.
+// made once the save is done: a right taken away stays away, and one given
+// is left out and reported, never handed out by the save. The save is held
+// at exact calls: the sync of the new content, before the old file's rights
+// are read; the rename; the new file's sync after it.
 TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
     const Owner u = the_user();
     // The named user 1000 may read.
     const std::string named_user = acl({{kUserObj, 6}, {kUser, 4, 1000}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
     const std::string owner_only = acl({{kUserObj, 6}, {kGroupObj, 0}, {kOther, 0}});
-    auto chmod_to = [](unsigned mode) { return [mode](const fs::path& p) { set_mode(p, mode); }; };
+    // uid 1000 is another user to the file: it must not read it now.
+    const auto unreadable = [](const fs::path& p) { EXPECT_EQ(access_of(p, {{1000, 1000}}), "1000:1000 --; "); };
+    // A descriptor of the old file, opened at one hold and used at a later
+    // one, as a program that keeps the file open could.
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    const auto replaced = std::make_shared<Descriptor>();
     const struct {
         const char* name;
-        bool needs_root;
+        bool needs_root;  // another user's access tried, or another group
         unsigned mode;
         std::string acl;  // empty: none
-        std::function<void(const fs::path&)> at_rename;
-        std::function<void(const fs::path&)> after_rename;  // none: nothing more
+        std::vector<HoldPoint> holds;  // the owner's changes, and what is tried meanwhile
         const char* error;  // after the path, {} the path; nullptr: saved
         unsigned mode_after;
         std::string acl_after;
     } rows[] = {
-        {"a mode that takes a right away", false, 0644, "", chmod_to(0600), {}, nullptr, 0600, ""},
+        {"a mode that takes a right away", false, 0644, "", {{kRename, chmod_to(0600)}}, nullptr, 0600, ""},
         {"a named user's entry taken away", false, 0640, named_user,
-         [&](const fs::path& p) { set_attribute(p, kAccessAcl, owner_only); }, {}, nullptr, 0600, ""},
-        {"a right given", false, 0600, "", chmod_to(0640), {}, nullptr, 0640, ""},
+         {{kRename, [&](const fs::path& p) { set_attribute(p, kAccessAcl, owner_only); }}}, nullptr, 0600, ""},
+        {"a right given", false, 0600, "", {{kRename, chmod_to(0640)}},
+         ": saved, but rights given to {} while it was saved were not carried over: mode 0640", 0600, ""},
         // Changed on the new file after the rename, later still: it stays.
-        {"a right given, then taken away again from the new file", false, 0600, "", chmod_to(0644),
-         [](const fs::path& p) {
-             // Past the coarsest clock tick, so that the change time shows it.
-             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-             set_mode(p, 0600);
-         },
-         nullptr, 0600, ""},
+        {"a right given, then taken away again from the new file", false, 0600, "",
+         {{kRename, chmod_to(0644)}, {kSync, chmod_to(0600)}},
+         ": saved, but rights given to {} while it was saved were not carried over: mode 0644", 0600, ""},
         {"a group that the saver may not give", true, 0640, "",
-         [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 1000), 0); }, {},
-         ": saved, but the rights of {} changed while it was saved and could not be given to it: change the owner "
-         "of {}: Operation not permitted",
-         0640, ""},
+         {{kRename, [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 1000), 0); }}},
+         ": saved, but rights given to {} while it was saved were not carried over: group 1000", 0640, ""},
+        // The new file took the right given before its rights were read; the
+        // owner's later change on it must not be undone from the old file.
+        {"a right given while the content syncs, taken away from the new file", false, 0600, "",
+         {{kSync, chmod_to(0644)}, {kRename, chmod_to(0600), Stop::Exit}}, nullptr, 0600, ""},
+        {"a named user's entry given while the content syncs, taken off the new file", false, 0600, "",
+         {{kSync, [&](const fs::path& p) { set_attribute(p, kAccessAcl, named_user); }},
+          {kRename,
+           [](const fs::path& p) {
+               set_mode(p, 0600);
+               remove_attribute(p, kAccessAcl);
+           },
+           Stop::Exit}},
+         nullptr, 0600, ""},
+        // A right taken away at the rename is off the new file before its
+        // sync, which may take long.
+        {"a right taken away at the rename, tried before the new file's sync", true, 0644, "",
+         {{kRename, chmod_to(0600)}, {kSync, unreadable}}, nullptr, 0600, ""},
+        // The old file's rights are read after the content's sync: a right
+        // taken away during it never reaches the new file.
+        {"a right taken away while the content syncs, tried just after the rename", true, 0644, "",
+         {{kSync, chmod_to(0600)}, {kRename, unreadable, Stop::Exit}}, nullptr, 0600, ""},
+        {"a named user's entry taken away while the content syncs, tried just after the rename", true, 0640,
+         named_user,
+         {{kSync, [&](const fs::path& p) { set_attribute(p, kAccessAcl, owner_only); }},
+          {kRename, unreadable, Stop::Exit}},
+         nullptr, 0600, ""},
+        // The mode changes between the check's status and its ACL read: the
+        // two disagree, and the check reads again rather than mix them.
+        {"a right given through a descriptor while the check reads the replaced file", false, 0640, named_user,
+         {{kSync,
+           [replaced](const fs::path& p) { ASSERT_GE(replaced->fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC), 0); }},
+          {kRename, nothing, Stop::Exit},
+          {kListAttributes, [replaced](const fs::path&) { EXPECT_EQ(::fchmod(replaced->fd, 0660), 0); }}},
+         ": saved, but rights given to {} while it was saved were not carried over: mode 0660, extended attribute "
+         "system.posix_acl_access",
+         0640, named_user},
     };
+    RowsLeftOut left_out;
     for (const auto& row : rows) {
-        if (row.needs_root && !running_as_root()) continue;
+        if (left_out.needs_root(row.needs_root, row.name)) continue;
         SCOPED_TRACE(row.name);
         OpenTempDir tmp;
         const fs::path file = tmp.write("home/config.json", kOld);
@@ -726,20 +1045,93 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         set_owner(file, u);
         set_mode(file, row.mode);
         if (!row.acl.empty()) set_attribute(file, kAccessAcl, row.acl);
-        std::vector<HoldPoint> points{{kRename, [&] { row.at_rename(file); }}};
-        if (row.after_rename) points.push_back({kSync, [&] { row.after_rename(file); }});
 
-        const Outcome saved = save_as(u, file, holding_at(points));
+        const Outcome saved = save_as(u, file, holding_at(row.holds, file));
 
         if (row.error) {
             EXPECT_FALSE(saved.ok);
             EXPECT_EQ(saved.message, error_for(file, row.error));
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
-            EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
-            const Attributes after = attributes_of(file);
-            EXPECT_EQ(after.count(kAccessAcl) ? after.at(kAccessAcl) : "", row.acl_after);
         }
+        EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
+        const Attributes after = attributes_of(file);
+        EXPECT_EQ(after.count(kAccessAcl) ? after.at(kAccessAcl) : "", row.acl_after);
+        EXPECT_EQ(read_file(file), kNew);
+        EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
+    }
+    left_out.skip_if_any();
+}
+
+namespace {
+
+// Tries the users' access to the file each time it is called, and checks
+// that none may open it in a way it could not the time before (the first
+// time: as `first` says).
+std::function<void(const fs::path&)> access_never_widens(std::vector<Owner> users, std::string first) {
+    const auto before = std::make_shared<std::string>(std::move(first));
+    return [users = std::move(users), before](const fs::path& p) {
+        const std::string now = access_of(p, users);
+        ASSERT_EQ(now.size(), before->size()) << now;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            EXPECT_FALSE((*before)[i] == '-' && now[i] != '-') << "from " << *before << "to " << now;
+        *before = now;
+    };
+}
+
+}  // namespace
+
+// The owner takes an ACL off while a save runs: the new file loses it after
+// the rename in steps that never let a user read who could not the step
+// before. Its mode narrows first, so that the owning group, which the ACL
+// gave nothing, never has the ACL's mask as its own bits.
+TEST(PersistorFileRules, AnAclTakenOffWhileASaveRunsIsTakenOffInSafeSteps) {
+    if (!running_as_root()) GTEST_SKIP() << "other users' access can only be tried as root";
+    const Owner owner{65534, 1000};
+    const std::vector<Owner> probes{{1001, 1000}, {1002, 1002}};  // of the owning group; the named user
+    const std::string access_before = "1001:1000 --; 1002:1002 r-; ";
+    const std::string named_user = acl({{kUserObj, 6}, {kUser, 4, 1002}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> at_rename;  // the owner's change to the old file
+        const char* error;  // after the path, {} the path; nullptr: saved
+    } rows[] = {
+        {"the mode narrowed, then the ACL taken off",
+         [](const fs::path& p) {
+             set_mode(p, 0600);
+             remove_attribute(p, kAccessAcl);
+         },
+         nullptr},
+        // The old file's group bits, the ACL's mask, are now the owning
+        // group's: a right given, left out.
+        {"only the ACL taken off", removing(kAccessAcl),
+         ": saved, but rights given to {} while it was saved were not carried over: mode 0640"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenTempDir tmp;
+        const fs::path file = tmp.write("home/config.json", kOld);
+        set_owner(file.parent_path(), owner);
+        set_owner(file, owner);
+        set_mode(file, 0640);
+        set_attribute(file, kAccessAcl, named_user);
+        ASSERT_EQ(access_of(file, probes), access_before);
+
+        const Outcome saved = save_as(
+            owner, file,
+            holding_at({{kRename, row.at_rename},
+                        {kRightsChanges, access_never_widens(probes, access_before), Stop::EveryEntry}},
+                       file));
+
+        if (row.error) {
+            EXPECT_FALSE(saved.ok);
+            EXPECT_EQ(saved.message, error_for(file, row.error));
+        } else {
+            EXPECT_TRUE(saved.ok) << saved.message;
+        }
+        EXPECT_EQ(access_of(file, probes), "1001:1000 --; 1002:1002 --; ");
+        EXPECT_EQ(stat_of(file).st_mode & 07777, 0600u) << std::oct << (stat_of(file).st_mode & 07777);
+        EXPECT_EQ(attributes_of(file), Attributes{});
         EXPECT_EQ(read_file(file), kNew);
         EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
     }
@@ -907,14 +1299,15 @@ TEST(PersistorFileRules, KilledSavesLeaveNothingAfterTheNextSave) {
         for (const auto& name : names_in(tmp.path())) n += name.rfind(".config.json.tmp-", 0) == 0;
         return n;
     };
+    Settings big;
+    big.Padding.assign(1 << 20, 'x');
+    const std::string big_content = *big.Marshal();
     int left = 0;
     for (int attempt = 0; attempt < 50 && left == 0; ++attempt) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            Settings big;
-            big.Padding.assign(1 << 20, 'x');
             DiskPersistor p(file.string());
             for (;;) (void)p.Save(big);
         }
@@ -927,8 +1320,13 @@ TEST(PersistorFileRules, KilledSavesLeaveNothingAfterTheNextSave) {
     }
     ASSERT_EQ(left, 1) << "no kill left a temporary file behind";
 
+    // A child may have finished whole saves before the one it was killed in.
+    const std::string content = read_file(file);
+    EXPECT_TRUE(content == kOld || content == big_content)
+        << content.size() << " bytes: " << content.substr(0, 40) << "...";
+    Settings loaded;
+    ASSERT_TRUE(DiskPersistor(file.string()).Load(loaded).ok());
     Settings s;
-    ASSERT_TRUE(DiskPersistor(file.string()).Load(s).ok());  // old or new, whole
     s.Name = "new";
     ASSERT_TRUE(DiskPersistor(file.string()).Save(s).ok());
     EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"config.json"});

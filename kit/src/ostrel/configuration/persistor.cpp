@@ -1,5 +1,6 @@
 #include "kit/ostrel/configuration/persistor.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,12 +8,13 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "file_rights.hpp"
 #include "kit/common/file_helpers/file_helpers.hpp"
 
 #ifdef _WIN32
@@ -23,9 +25,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/xattr.h>
-#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -329,148 +328,7 @@ int create_locked_temp(int folder, const std::string& prefix, std::string& name)
     return -1;
 }
 
-// A file's extended attributes by name; an ACL is one of them.
-using Attributes = std::map<std::string, std::string>;
-
-#ifdef __linux__
-// A list or value that the kernel sizes first, `get(buffer, size)` as
-// flistxattr and fgetxattr take it; the size may change before the read.
-template <class Get>
-bool read_sized(std::string& out, Get get) {
-    for (;;) {
-        const ssize_t size = get(nullptr, 0);
-        if (size < 0) return false;
-        out.resize(static_cast<std::size_t>(size));
-        if (size == 0) return true;  // a buffer of size 0 would ask for the size again
-        const ssize_t n = get(out.data(), out.size());
-        if (n >= 0) {
-            out.resize(static_cast<std::size_t>(n));
-            return true;
-        }
-        if (errno != ERANGE) return false;
-    }
-}
-#endif
-
-// 0, or the errno of the read that failed.
-int read_attributes(int fd, Attributes& out) {
-    out.clear();
-#ifdef __linux__
-    std::string names;
-    if (!read_sized(names, [fd](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); }))
-        return errno == ENOTSUP ? 0 : errno;  // a file system without them has none
-    for (std::size_t at = 0; at < names.size();) {
-        const std::string name(names.c_str() + at);
-        at += name.size() + 1;
-        std::string value;
-        if (!read_sized(value, [&](char* buffer, std::size_t size) {
-                return ::fgetxattr(fd, name.c_str(), buffer, size);
-            })) {
-            if (errno == ENODATA) continue;  // removed since it was listed
-            return errno;
-        }
-        out.emplace(name, std::move(value));
-    }
-#else
-    (void)fd;
-#endif
-    return 0;
-}
-
-// Who may do what with a file: all that a save carries over to the new one.
-struct FileRights {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0;  // all twelve bits
-    Attributes attributes;
-    bool operator==(const FileRights&) const = default;
-};
-
-// 0, or the errno of the read that failed. `stated` takes the file's
-// status too, where given.
-int read_rights(int fd, FileRights& out, struct stat* stated = nullptr) {
-    struct stat own {};
-    struct stat& st = stated ? *stated : own;
-    if (::fstat(fd, &st) != 0) return errno;
-    out.uid = st.st_uid;
-    out.gid = st.st_gid;
-    out.mode = st.st_mode & 07777;
-    return read_attributes(fd, out.attributes);
-}
-
-std::string octal_mode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-// The set-ID bits of a file of another group than this user's (or of
-// another owner) cannot be set by this user, and the kernel clears them
-// when it writes: no way of saving keeps them.
-platform::ErrorPtr set_id_bits_error(const fs::path& shown, mode_t mode, bool written) {
-    return platform::make_error(std::string(written ? "saved, but mode " : "mode ") + octal_mode(mode) +
-                                (written ? " lost" : " cannot be kept") + " on " + shown.string() +
-                                ": this user may not set its set-user-ID or set-group-ID bit");
-}
-
-// Errors that say this process may not give a file that right, as against
-// those of a step that went wrong (no room, a quota, an I/O error). EINVAL:
-// an owner or an ACL's id that has no meaning here (in a user namespace).
-bool not_allowed(int err) {
-    return err == EPERM || err == EACCES || err == ENOTSUP || err == EOPNOTSUPP || err == EINVAL;
-}
-
-enum class Given { Kept, NotAllowed, SetIdBitsLost, Failed };
-
-// The step of giving rights that failed: what it did and its errno (0 when
-// every step went through but the file did not read back as it should).
-struct GiveFailure {
-    std::string what;
-    int err = 0;
-};
-
-// Makes the file's owner and group, extended attributes and mode those
-// wanted, in that order: a change of owner clears the set-ID bits and a
-// file capability, and an ACL sets the group bits. Kept only when the file
-// then reads back the same in all of them, since some of these changes fail
-// without a word (a chmod drops S_ISGID for a group the process is not in).
-// No write may follow: it would clear set-ID bits and a file capability.
-Given give_rights(int fd, const FileRights& wanted, const std::string& shown, GiveFailure& failure) {
-    auto failed = [&](std::string what, int err) {
-        failure = {std::move(what), err};
-        return not_allowed(err) ? Given::NotAllowed : Given::Failed;
-    };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return failed("stat " + shown, errno);
-    if ((st.st_uid != wanted.uid || st.st_gid != wanted.gid) && ::fchown(fd, wanted.uid, wanted.gid) != 0)
-        return failed("change the owner of " + shown, errno);
-#ifdef __linux__
-    // Read after the change of owner, which may have removed some; the
-    // folder's default ACL or a security module may have added others.
-    Attributes have;
-    if (const int err = read_attributes(fd, have)) return failed("read the extended attributes of " + shown, err);
-    for (const auto& [name, value] : have)
-        if (!wanted.attributes.count(name) && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
-            return failed("remove extended attribute " + name + " from " + shown, errno);
-    for (const auto& [name, value] : wanted.attributes) {
-        const auto it = have.find(name);
-        if ((it == have.end() || it->second != value) &&
-            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
-            return failed("set extended attribute " + name + " on " + shown, errno);
-    }
-#else
-    if (!wanted.attributes.empty()) return failed("set extended attributes on " + shown, ENOTSUP);
-#endif
-    if (::fchmod(fd, wanted.mode) != 0) return failed("change the mode of " + shown, errno);
-    FileRights made;
-    if (const int err = read_rights(fd, made)) return failed("read the rights of " + shown, err);
-    if (made == wanted) return Given::Kept;
-    failure = {"give " + shown + " the rights of the file it replaces", 0};
-    made.mode = (made.mode & ~mode_t{06000}) | (wanted.mode & 06000);
-    return made == wanted ? Given::SetIdBitsLost : Given::NotAllowed;
-}
-
-platform::ErrorPtr give_error(const GiveFailure& failure) {
+platform::ErrorPtr failure_error(const rights::Failure& failure) {
     if (failure.err == 0) return platform::make_error(failure.what + ": they did not read back the same");
     return os_error(failure.what, failure.err);
 }
@@ -481,47 +339,59 @@ struct OldFile {
     struct stat st;
 };
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+// Right after the rename, and again once it is synced: the new file, which
+// has the name now, loses what the old one lost since its rights were read
+// (its owner took a right away meanwhile, say). What the old one gained is
+// not given; the save says so.
+class RightsFollower {
+public:
+    RightsFollower(int old_fd, int new_fd, rights::FileRights given, const fs::path& shown)
+        : old_fd_(old_fd), new_fd_(new_fd), seen_(std::move(given)), shown_(shown.string()) {}
 
-// The rights of the old file are read just before the new one takes them.
-// When its owner changed them while the save ran (took a right away, say),
-// the new file, which now has the name, takes them as they are now: unless
-// it was changed itself since the rename, which is newer still.
-platform::ErrorPtr follow_rights_changed_meanwhile(int old_fd, int new_fd, const FileRights& given,
-                                                   const struct stat& renamed, const fs::path& shown) {
-    auto error = [&](platform::ErrorPtr cause) {
-        return platform::make_error("saved, but the rights of " + shown.string() +
-                                    " changed while it was saved and could not be given to it: " + cause->message());
-    };
-    FileRights now;
-    if (const int err = read_rights(old_fd, now))
-        return error(os_error("read the rights of the file it replaced", err));
-    if (now == given) return nullptr;
-    FileRights have;
-    struct stat st {};
-    if (const int err = read_rights(new_fd, have, &st))
-        return error(os_error("read the rights of " + shown.string(), err));
-    if (have != given || !same_time(st.st_ctim, renamed.st_ctim)) return nullptr;
-    GiveFailure failure;
-    switch (give_rights(new_fd, now, shown.string(), failure)) {
-        case Given::Kept: return nullptr;
-        case Given::SetIdBitsLost: return error(set_id_bits_error(shown, now.mode, false));
-        case Given::NotAllowed:
-        case Given::Failed: return error(give_error(failure));
+    void follow() {
+        if (followed_.failed) return;
+        rights::FileRights now;
+        std::set<std::string> unreadable;
+        if (auto failure = rights::read(old_fd_, "the file it replaced", now, &unreadable)) {
+            followed_.failed = std::move(failure);
+            return;
+        }
+        // An attribute that its owner made unreadable to this process since
+        // counts as unchanged, so that the rest (the mode) is still followed.
+        for (const auto& name : unreadable)
+            if (const auto it = seen_.attributes.find(name); it != seen_.attributes.end()) now.attributes.insert(*it);
+        rights::follow_losses(new_fd_, seen_, now, shown_, followed_);
+        seen_ = std::move(now);
     }
-    return nullptr;
-}
+
+    platform::ErrorPtr error() const {
+        if (followed_.failed)
+            return platform::make_error("saved, but the rights of " + shown_ +
+                                        " changed while it was saved and could not be given to it: " +
+                                        failure_error(*followed_.failed)->message());
+        if (followed_.gained.empty()) return nullptr;
+        std::string items;
+        for (const auto& item : followed_.gained) items += (items.empty() ? "" : ", ") + item;
+        return platform::make_error("saved, but rights given to " + shown_ +
+                                    " while it was saved were not carried over: " + items);
+    }
+
+private:
+    int old_fd_;
+    int new_fd_;
+    rights::FileRights seen_;
+    std::string shown_;
+    rights::Followed followed_;
+};
 
 enum class Replaced { Done, Failed, NotKept };
 
 // Writes the bytes to a new file in the target's folder and renames it over
-// the name, so a crash leaves the old content or the new, whole. With an old
-// file the new one takes all its rights after its last write; NotKept when
-// this process may not give them (nothing then changed). The bytes only ever
-// stand in a file that grants what the old one granted, or in the saver's
-// own owner-only one.
+// the name, so a crash leaves the old content or the new, whole. The bytes
+// stand only in the saver's own owner-only file until they are synced; then
+// it takes the old file's rights, read just before, and nothing slow comes
+// between that read and the rename. NotKept when this process may not give
+// them (nothing then changed).
 Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, const OldFile* old,
                            platform::ErrorPtr& error) {
     const int folder = target.folder.get();
@@ -540,122 +410,121 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
         error = std::move(cause);
         return Replaced::Failed;
     };
-    // A new file is 0600 whatever the umask; an old file's rights come last.
-    if (!old && ::fchmod(fd.get(), 0600) != 0) return fail(os_error("chmod " + temp_shown, errno));
+    auto not_kept = [&] {
+        ::unlinkat(folder, temp.c_str(), 0);
+        return Replaced::NotKept;
+    };
+    // 0600 whatever the umask, until it takes the old file's rights.
+    if (::fchmod(fd.get(), 0600) != 0) return fail(os_error("chmod " + temp_shown, errno));
     if (const int err = write_all(fd.get(), bytes)) return fail(os_error("write " + temp_shown, err));
-    FileRights given;
+    if (::fsync(fd.get()) != 0) return fail(os_error("sync " + temp_shown, errno));
+    rights::FileRights given;
     if (old) {
-        GiveFailure failure;
-        if (const int err = read_rights(old->fd, given)) {
-            if (!not_allowed(err)) return fail(os_error("read the rights of " + target.shown.string(), err));
-            ::unlinkat(folder, temp.c_str(), 0);
-            return Replaced::NotKept;
+        if (auto failure = rights::read(old->fd, target.shown.string(), given)) {
+            if (rights::not_allowed(failure->err)) return not_kept();
+            return fail(failure_error(*failure));
         }
-        switch (give_rights(fd.get(), given, temp_shown, failure)) {
-            case Given::Kept: break;
-            case Given::NotAllowed: ::unlinkat(folder, temp.c_str(), 0); return Replaced::NotKept;
-            case Given::SetIdBitsLost: return fail(set_id_bits_error(target.shown, given.mode, false));
-            case Given::Failed: return fail(give_error(failure));
+        rights::Failure failure;
+        switch (rights::give(fd.get(), given, temp_shown, failure)) {
+            case rights::Given::Kept: break;
+            case rights::Given::NotAllowed: return not_kept();
+            case rights::Given::SetIdBitsLost:
+                return fail(platform::make_error(rights::set_id_bits_lost(target.shown.string(), given.mode, false)));
+            case rights::Given::Failed: return fail(failure_error(failure));
         }
     }
-    if (::fsync(fd.get()) != 0) return fail(os_error("sync " + temp_shown, errno));
     // Still locked: the descriptor stays open until the name is gone.
     if (::renameat(folder, temp.c_str(), folder, target.name.c_str()) != 0) {
         const int err = errno;
-        if (old && (err == EACCES || err == EPERM)) {
-            ::unlinkat(folder, temp.c_str(), 0);
-            return Replaced::NotKept;
-        }
+        if (old && (err == EACCES || err == EPERM)) return not_kept();
         return fail(os_error("rename " + temp_shown + " to " + target.shown.string(), err));
     }
-    struct stat renamed {};
-    const bool stated = ::fstat(fd.get(), &renamed) == 0;
-    ::fsync(folder);  // the rename itself made durable
-    // After the sync: a change of the old file that waited for the rename
-    // has landed by then.
-    if (old && stated) error = follow_rights_changed_meanwhile(old->fd, fd.get(), given, renamed, target.shown);
+    if (!old) {
+        ::fsync(folder);  // the rename itself made durable
+        return Replaced::Done;
+    }
+    RightsFollower follower(old->fd, fd.get(), std::move(given), target.shown);
+    follower.follow();
+    // The content is durable already; these make its rights and the rename
+    // last. After them a change of the old file that waited for the rename
+    // has landed, and is followed too.
+    ::fsync(fd.get());
+    ::fsync(folder);
+    follower.follow();
+    error = follower.error();
     return error ? Replaced::Failed : Replaced::Done;
 }
 
 // Room for `size` bytes from the start of the file, taken before a byte of
 // the old content is given up, so that a full disk or a quota fails the
-// save with the old content whole. 0 also where the file system cannot
-// reserve room; then the write goes ahead as it would without.
-int reserve_room(int fd, std::size_t size) {
+// save with the old content whole. False where the file system cannot
+// reserve room.
+bool reserve_room(int fd, std::size_t size, int& err) {
+    err = 0;
 #ifdef __linux__
-    if (size == 0) return 0;
+    if (size == 0) return true;
     int done;
     do done = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     while (done != 0 && errno == EINTR);
-    if (done != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    if (done == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) err = errno;
 #else
     (void)fd;
     (void)size;
 #endif
-    return 0;
+    return false;
 }
 
-// The rights that a write in place checks: attributes that this process
-// may not read are left out, as the write leaves them to the kernel.
-int read_rights_in_place(int fd, FileRights& out) {
-    const int err = read_rights(fd, out);
-    if (!err || !not_allowed(err)) return err;
-    out.attributes.clear();
+int write_all_at(int fd, const char* data, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
     return 0;
-}
-
-// A write clears set-ID bits and removes a file capability unless the
-// writer may keep them. What it took is given back where this process may,
-// and what it cannot give back is reported. A change that is not one a
-// write makes was somebody else's, made meanwhile, and stays.
-platform::ErrorPtr give_back_what_the_write_took(int fd, const FileRights& before, const fs::path& shown) {
-    FileRights after;
-    if (const int err = read_rights_in_place(fd, after))
-        return os_error("saved, but the rights of " + shown.string() + " could not be read back", err);
-    FileRights restored = after;
-    restored.mode |= before.mode & 06000;
-    for (const auto& attribute : before.attributes) restored.attributes.insert(attribute);
-    if (after == before || restored != before) return nullptr;
-    if (after.mode != before.mode) ::fchmod(fd, before.mode);
-    std::map<std::string, int> refused;
-#ifdef __linux__
-    for (const auto& [name, value] : before.attributes)
-        if (!after.attributes.count(name) && ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
-            refused.emplace(name, errno);
-#endif
-    if (const int err = read_rights_in_place(fd, after))
-        return os_error("saved, but the rights of " + shown.string() + " could not be read back", err);
-    if ((after.mode & 07777) != before.mode) return set_id_bits_error(shown, before.mode, true);
-    for (const auto& [name, value] : before.attributes)
-        if (!after.attributes.count(name)) {
-            const auto it = refused.find(name);
-            return os_error("saved, but extended attribute " + name + " lost on " + shown.string(),
-                            it == refused.end() ? EIO : it->second);
-        }
-    return nullptr;
 }
 
 // The file's own content replaced through `fd`: the only way that keeps a
 // second name, an owner this process cannot give, or a folder that takes no
-// new file. Room for the new bytes is reserved first, they are written over
-// the old ones from the start and the file is cut to their length: a full
-// disk fails it with the old content whole, a crash can leave it mixed.
+// new file. The room for the new bytes is made sure of before the old bytes
+// are overwritten: reserved, or where the file system cannot reserve, taken
+// by writing what goes past the old end first. A full disk then fails the
+// save with the old content whole; a crash can leave it mixed.
 platform::ErrorPtr write_in_place(int fd, const struct stat& old, const fs::path& shown, const std::string& bytes) {
     if (!S_ISREG(old.st_mode)) {  // a FIFO or a device takes the bytes as they come
         if (const int err = write_all(fd, bytes)) return os_error("write " + shown.string(), err);
         return nullptr;
     }
-    // As they are now: a change made since the save began is the owner's.
-    FileRights before;
-    if (const int err = read_rights_in_place(fd, before)) return os_error("read the rights of " + shown.string(), err);
-    if (const int err = reserve_room(fd, bytes.size()))
-        return os_error("reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string(), err);
-    // The descriptor was opened without O_APPEND and has not moved: this
-    // writes from the start.
-    if (const int err = write_all(fd, bytes)) return os_error("write " + shown.string(), err);
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return os_error("truncate " + shown.string(), errno);
-    if (::fsync(fd) != 0) return os_error("sync " + shown.string(), errno);
-    return give_back_what_the_write_took(fd, before, shown);
+    rights::TakenForWrite taken;
+    if (auto failure = rights::take_before_write(fd, shown.string(), taken)) return failure_error(*failure);
+    // What the save took is given back on a failure too.
+    auto failed = [&](platform::ErrorPtr error) {
+        (void)rights::give_back_after_write(fd, shown.string(), taken);
+        return error;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failed(os_error("stat " + shown.string(), errno));
+    const std::size_t old_size = static_cast<std::size_t>(st.st_size);
+    int err = 0;
+    if (!reserve_room(fd, bytes.size(), err) && err)
+        return failed(os_error("reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string(), err));
+    if (bytes.size() > old_size) {
+        if (const int tail = write_all_at(fd, bytes.data() + old_size, bytes.size() - old_size,
+                                          static_cast<off_t>(old_size))) {
+            ::ftruncate(fd, static_cast<off_t>(old_size));
+            return failed(os_error("write " + shown.string(), tail));
+        }
+    }
+    if (const int head = write_all_at(fd, bytes.data(), std::min(old_size, bytes.size()), 0))
+        return failed(os_error("write " + shown.string(), head));
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        return failed(os_error("truncate " + shown.string(), errno));
+    if (::fsync(fd) != 0) return failed(os_error("sync " + shown.string(), errno));
+    if (auto lost = rights::give_back_after_write(fd, shown.string(), taken)) return platform::make_error(*lost);
+    return nullptr;
 }
 
 platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {

@@ -44,19 +44,21 @@ private:
 // in the same folder, are synced, then renamed over the old file, so a failed
 // save leaves the old content whole. A save opens the folder once and does
 // every step in it, so it lands in the folder it opened or fails; a symbolic
-// link at the file itself is followed. After its bytes, the new file takes
-// the old one's owner, group, extended attributes (an ACL is one) and mode,
-// and must read them back the same; a file this process may not write is
-// refused and left as it is. A change of the old file's rights made while
-// the save runs is carried over after the rename. Where this process may not
-// make the new file what the old one was (a second hard link, an owner or
-// mode it cannot give, attributes it cannot set, a folder that takes no new
-// file), the old file is rewritten in place instead: room for the new bytes
-// is reserved first, and set-ID bits or a file capability that the write
-// clears are given back or reported. Any other failure (no room, an I/O
-// error) fails the save with the old file whole. A missing file is created
-// 0600 and its folders 0700, whatever the umask. A temporary file left by a
-// killed save is removed by the next save.
+// link at the file itself is followed. Once its bytes are synced, the new
+// file takes the old one's owner, group, extended attributes (an ACL is one)
+// and mode, and must read them back the same; a file this process may not
+// write is refused and left as it is. What the old file's rights lose while
+// the save runs is taken from the new file after the rename; what they gain
+// is not given, and the save reports it. Where this process may not make the
+// new file what the old one was (a second hard link, an owner or mode it
+// cannot give, attributes it cannot set, a folder that takes no new file),
+// the old file is rewritten in place instead: its room for the new bytes is
+// made sure of first, and set-ID bits or a file capability are taken off
+// before the write and given back only where nobody changed the file
+// meanwhile, else reported lost. Any other failure (no room, an I/O error)
+// fails the save with the old file whole. A missing file is created 0600 and
+// its folders 0700, whatever the umask. A temporary file left by a killed
+// save is removed by the next save.
 class DiskPersistor : public Persistor {
 public:
     explicit DiskPersistor(std::string filePath);

@@ -1,0 +1,487 @@
+#include "file_rights.hpp"
+
+#ifndef _WIN32
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+namespace kit::configuration::rights {
+namespace {
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr const char* kCapability = "security.capability";
+constexpr mode_t kSetIdBits = 06000;
+
+std::string octal_mode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+bool same_status(const struct stat& a, const struct stat& b) {
+    return a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+#ifdef __linux__
+// A list or value that the kernel sizes first, `get(buffer, size)` as
+// flistxattr and fgetxattr take it; the size may change before the read.
+template <class Get>
+bool read_sized(std::string& out, Get get) {
+    for (;;) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return false;
+        out.resize(static_cast<std::size_t>(size));
+        if (size == 0) return true;  // a buffer of size 0 would ask for the size again
+        const ssize_t n = get(out.data(), out.size());
+        if (n >= 0) {
+            out.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+
+// One attribute's value: 0, ENODATA when it has none, or the errno.
+int read_attribute(int fd, const std::string& name, std::string& value) {
+    if (read_sized(value, [&](char* buffer, std::size_t size) { return ::fgetxattr(fd, name.c_str(), buffer, size); }))
+        return 0;
+    return errno == ENOTSUP ? ENODATA : errno;
+}
+#endif
+
+std::optional<Failure> read_attributes(int fd, const std::string& shown, Attributes& out,
+                                      std::set<std::string>* unreadable) {
+    out.clear();
+#ifdef __linux__
+    std::string names;
+    if (!read_sized(names, [fd](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); })) {
+        const int err = errno;
+        if (err == ENOTSUP) return std::nullopt;  // a file system without them has none
+        if (unreadable && not_allowed(err)) return std::nullopt;
+        return Failure{"read the extended attribute list of " + shown, err};
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        std::string value;
+        const int err = read_attribute(fd, name, value);
+        if (err == ENODATA) continue;  // removed since it was listed
+        if (err && unreadable && not_allowed(err)) {
+            unreadable->insert(name);
+            continue;
+        }
+        if (err) return Failure{"read extended attribute " + name + " of " + shown, err};
+        out.emplace(name, std::move(value));
+    }
+#else
+    (void)fd;
+    (void)shown;
+    (void)unreadable;
+#endif
+    return std::nullopt;
+}
+
+// The file's status now; 0 or the errno.
+int status_of(int fd, struct stat& st) { return ::fstat(fd, &st) == 0 ? 0 : errno; }
+
+// --- ACLs, in the form the kernel keeps them in system.posix_acl_access:
+// a version, then entries of tag, permission and id, little-endian.
+
+enum AclTag : std::uint16_t { kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20 };
+constexpr std::uint32_t kAclVersion = 2;
+
+struct AclEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t perm = 0;
+    std::uint32_t id = 0;
+    // Only the entries of named users and groups tell their id.
+    std::tuple<std::uint16_t, std::uint32_t> key() const {
+        return {tag, tag == kUser || tag == kGroup ? id : 0u};
+    }
+};
+using Acl = std::vector<AclEntry>;
+
+std::uint32_t little_endian(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+bool parse_acl(const std::string& bytes, Acl& out) {
+    out.clear();
+    if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0 || little_endian(bytes, 0, 4) != kAclVersion) return false;
+    for (std::size_t at = 4; at < bytes.size(); at += 8)
+        out.push_back({static_cast<std::uint16_t>(little_endian(bytes, at, 2)),
+                       static_cast<std::uint16_t>(little_endian(bytes, at + 2, 2)), little_endian(bytes, at + 4, 4)});
+    return true;
+}
+
+std::string format_acl(const Acl& acl) {
+    std::string out;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(kAclVersion, 4);
+    for (const auto& e : acl) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return out;
+}
+
+const AclEntry* find_entry(const Acl& acl, const AclEntry& like) {
+    for (const auto& e : acl)
+        if (e.key() == like.key()) return &e;
+    return nullptr;
+}
+
+const AclEntry* find_tag(const Acl& acl, std::uint16_t tag) {
+    for (const auto& e : acl)
+        if (e.tag == tag) return &e;
+    return nullptr;
+}
+
+// The ACL of `rights`; false when it has none or one that does not read.
+bool acl_of(const FileRights& rights, Acl& out) {
+    const auto it = rights.attributes.find(kAccessAcl);
+    return it != rights.attributes.end() && parse_acl(it->second, out);
+}
+
+// What the owning group may do: its entry within the mask, or the mode's
+// group bits without an ACL.
+std::uint16_t owning_group_permission(const FileRights& rights) {
+    Acl acl;
+    if (!acl_of(rights, acl)) return static_cast<std::uint16_t>((rights.mode >> 3) & 07);
+    const AclEntry* group = find_tag(acl, kGroupObj);
+    const AclEntry* mask = find_tag(acl, kMask);
+    std::uint16_t perm = group ? group->perm : 0;
+    if (mask) perm &= mask->perm;
+    return perm;
+}
+
+// The entries of `before` that lost permissions in `now`, or that `now`
+// lacks (then all of them are lost).
+struct AclLosses {
+    std::vector<AclEntry> narrowed;  // perm: the bits lost
+    std::vector<AclEntry> removed;
+    bool empty() const { return narrowed.empty() && removed.empty(); }
+};
+
+AclLosses acl_losses(const Acl& before, const Acl& now) {
+    AclLosses losses;
+    for (const auto& e : before) {
+        const AclEntry* still = find_entry(now, e);
+        if (!still) {
+            losses.removed.push_back(e);
+        } else if (const std::uint16_t lost = e.perm & ~still->perm) {
+            AclEntry narrowed = e;
+            narrowed.perm = lost;
+            losses.narrowed.push_back(narrowed);
+        }
+    }
+    return losses;
+}
+
+bool acl_gained(const Acl& before, const Acl& now) {
+    for (const auto& e : now) {
+        const AclEntry* was = find_entry(before, e);
+        if (!was || (e.perm & ~was->perm)) return true;
+    }
+    return false;
+}
+
+// `acl` with the losses taken away. A mask removed with the named entries
+// first narrows the owning group's entry, which the mode's group bits then
+// show instead of the mask.
+Acl without(const Acl& acl, const AclLosses& losses) {
+    Acl out;
+    for (AclEntry e : acl) {
+        bool removed = false;
+        for (const auto& r : losses.removed) removed |= r.key() == e.key() && (r.tag == kUser || r.tag == kGroup);
+        if (removed) continue;
+        for (const auto& n : losses.narrowed)
+            if (n.key() == e.key()) e.perm &= ~n.perm;
+        out.push_back(e);
+    }
+    bool mask_removed = false;
+    for (const auto& r : losses.removed) mask_removed |= r.tag == kMask;
+    const bool named = find_tag(out, kUser) || find_tag(out, kGroup);
+    if (mask_removed && !named) {
+        std::uint16_t mask = 07;
+        for (const auto& e : out)
+            if (e.tag == kMask) mask = e.perm;
+        Acl kept;
+        for (AclEntry e : out) {
+            if (e.tag == kMask) continue;
+            if (e.tag == kGroupObj) e.perm &= mask;
+            kept.push_back(e);
+        }
+        out = std::move(kept);
+    }
+    return out;
+}
+
+Failure os_failure(std::string what, int err) { return Failure{std::move(what), err}; }
+
+#ifdef __linux__
+// Narrows the new file's mode by `lost`; when its ACL is about to go, also
+// its group bits to what the ACL gave the owning group, so that the mode
+// alone grants that group no more than the ACL did.
+std::optional<Failure> narrow_mode(int fd, mode_t lost, bool acl_goes, const std::string& shown) {
+    mode_t keep = ~lost;
+    if (acl_goes) {
+        std::string value;
+        Acl acl;
+        const int err = read_attribute(fd, kAccessAcl, value);
+        if (err && err != ENODATA) return os_failure("read extended attribute " + std::string(kAccessAcl) + " of " + shown, err);
+        if (!err && parse_acl(value, acl)) {
+            const AclEntry* group = find_tag(acl, kGroupObj);
+            const mode_t group_bits = static_cast<mode_t>(group ? group->perm & 07 : 0) << 3;
+            keep &= ~(mode_t{070} & ~group_bits);
+        }
+    }
+    struct stat st {};
+    if (const int err = status_of(fd, st)) return os_failure("read the status of " + shown, err);
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & keep) != mode && ::fchmod(fd, mode & keep) != 0)
+        return os_failure("change the mode of " + shown, errno);
+    return std::nullopt;
+}
+
+std::optional<Failure> narrow_acl(int fd, const Acl& before, const Acl& now, bool acl_goes, const std::string& shown) {
+    if (acl_goes) {
+        if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA)
+            return os_failure("remove extended attribute " + std::string(kAccessAcl) + " from " + shown, errno);
+        return std::nullopt;
+    }
+    const AclLosses losses = acl_losses(before, now);
+    if (losses.empty()) return std::nullopt;
+    std::string value;
+    Acl have;
+    const int err = read_attribute(fd, kAccessAcl, value);
+    if (err == ENODATA) return std::nullopt;  // none left to narrow
+    if (err) return os_failure("read extended attribute " + std::string(kAccessAcl) + " of " + shown, err);
+    if (!parse_acl(value, have)) return std::nullopt;
+    const std::string narrowed = format_acl(without(have, losses));
+    if (narrowed != value && ::fsetxattr(fd, kAccessAcl, narrowed.data(), narrowed.size(), 0) != 0)
+        return os_failure("set extended attribute " + std::string(kAccessAcl) + " on " + shown, errno);
+    return std::nullopt;
+}
+#endif
+
+// What the old file lost between `before` and `now`, taken from the new one.
+std::optional<Failure> take_away(int new_fd, const FileRights& before, const FileRights& now,
+                                 const std::string& shown) {
+    const mode_t lost = before.mode & ~now.mode;
+#ifdef __linux__
+    Acl acl_before, acl_now;
+    const bool had_acl = acl_of(before, acl_before);
+    const bool has_acl = acl_of(now, acl_now);
+    const bool acl_goes = had_acl && !now.attributes.count(kAccessAcl);
+    if (lost || acl_goes) {
+        if (auto f = narrow_mode(new_fd, lost, acl_goes, shown)) return f;
+    }
+    if (had_acl && (acl_goes || has_acl)) {
+        if (auto f = narrow_acl(new_fd, acl_before, acl_now, acl_goes, shown)) return f;
+    }
+    for (const auto& [name, value] : before.attributes) {
+        if (name == kAccessAcl || now.attributes.count(name)) continue;
+        if (::fremovexattr(new_fd, name.c_str()) != 0 && errno != ENODATA)
+            return os_failure("remove extended attribute " + name + " from " + shown, errno);
+    }
+#else
+    struct stat st {};
+    if (lost && ::fstat(new_fd, &st) == 0 && ::fchmod(new_fd, st.st_mode & 07777 & ~lost) != 0)
+        return os_failure("change the mode of " + shown, errno);
+#endif
+    return std::nullopt;
+}
+
+void add_once(std::vector<std::string>& list, const std::string& item) {
+    for (const auto& have : list)
+        if (have == item) return;
+    list.push_back(item);
+}
+
+}  // namespace
+
+bool not_allowed(int err) {
+    // EINVAL: an owner or an ACL's id that has no meaning here (in a user
+    // namespace).
+    return err == EPERM || err == EACCES || err == ENOTSUP || err == EOPNOTSUPP || err == EINVAL;
+}
+
+std::optional<Failure> read(int fd, const std::string& shown, FileRights& out, std::set<std::string>* unreadable) {
+    struct stat first {}, last {};
+    if (const int err = status_of(fd, first)) return os_failure("read the status of " + shown, err);
+    for (int attempt = 0;; ++attempt) {
+        if (unreadable) unreadable->clear();
+        if (auto failure = read_attributes(fd, shown, out.attributes, unreadable)) return failure;
+        if (const int err = status_of(fd, last)) return os_failure("read the status of " + shown, err);
+        // A change between the two reads would pair one mode with another
+        // one's ACL.
+        if (same_status(first, last) || attempt == 8) break;
+        first = last;
+    }
+    out.uid = last.st_uid;
+    out.gid = last.st_gid;
+    out.mode = last.st_mode & 07777;
+    return std::nullopt;
+}
+
+// Owner and group first, then the attributes, then the mode: a change of
+// owner clears the set-ID bits and a file capability, and an ACL sets the
+// group bits. Some of these fail without a word (a chmod drops S_ISGID for
+// a group the process is not in), hence the read back.
+Given give(int fd, const FileRights& wanted, const std::string& shown, Failure& failure) {
+    auto failed = [&](Failure f) {
+        failure = std::move(f);
+        return not_allowed(failure.err) ? Given::NotAllowed : Given::Failed;
+    };
+    struct stat st {};
+    if (const int err = status_of(fd, st)) return failed(os_failure("stat " + shown, err));
+    if ((st.st_uid != wanted.uid || st.st_gid != wanted.gid) && ::fchown(fd, wanted.uid, wanted.gid) != 0)
+        return failed(os_failure("change the owner of " + shown, errno));
+#ifdef __linux__
+    // Read after the change of owner, which may have removed some; the
+    // folder's default ACL or a security module may have added others.
+    Attributes have;
+    if (auto f = read_attributes(fd, shown, have, nullptr)) return failed(std::move(*f));
+    for (const auto& [name, value] : have)
+        if (!wanted.attributes.count(name) && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
+            return failed(os_failure("remove extended attribute " + name + " from " + shown, errno));
+    for (const auto& [name, value] : wanted.attributes) {
+        const auto it = have.find(name);
+        if ((it == have.end() || it->second != value) &&
+            ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return failed(os_failure("set extended attribute " + name + " on " + shown, errno));
+    }
+#else
+    if (!wanted.attributes.empty()) return failed(os_failure("set extended attributes on " + shown, ENOTSUP));
+#endif
+    if (::fchmod(fd, wanted.mode) != 0) return failed(os_failure("change the mode of " + shown, errno));
+    FileRights made;
+    if (auto f = read(fd, shown, made)) return failed(std::move(*f));
+    if (made == wanted) return Given::Kept;
+    failure = {"give " + shown + " the rights of the file it replaces", 0};
+    made.mode = (made.mode & ~kSetIdBits) | (wanted.mode & kSetIdBits);
+    return made == wanted ? Given::SetIdBitsLost : Given::NotAllowed;
+}
+
+void follow_losses(int new_fd, const FileRights& before, const FileRights& now, const std::string& shown,
+                   Followed& followed) {
+    if (before == now) return;
+    Acl acl_before, acl_now;
+    const bool had_acl = acl_of(before, acl_before);
+    const bool has_acl = acl_of(now, acl_now);
+    const bool acl_goes = had_acl && !now.attributes.count(kAccessAcl);
+
+    // Gains, named and left out.
+    if (now.uid != before.uid) add_once(followed.gained, "owner " + std::to_string(now.uid));
+    if (now.gid != before.gid) add_once(followed.gained, "group " + std::to_string(now.gid));
+    const bool group_widened = acl_goes && (owning_group_permission(now) & ~owning_group_permission(before));
+    if ((now.mode & ~before.mode) || group_widened) add_once(followed.gained, "mode " + octal_mode(now.mode));
+    for (const auto& [name, value] : now.attributes) {
+        const auto was = before.attributes.find(name);
+        bool gained = was == before.attributes.end() || was->second != value;
+        if (gained && name == kAccessAcl && was != before.attributes.end() && had_acl && has_acl)
+            gained = acl_gained(acl_before, acl_now);
+        if (gained) add_once(followed.gained, "extended attribute " + name);
+    }
+
+    // Losses, taken away: the mode first, which narrows an ACL's mask, then
+    // the ACL, then the other attributes.
+    followed.failed = take_away(new_fd, before, now, shown);
+}
+
+std::optional<Failure> take_before_write(int fd, const std::string& shown, TakenForWrite& taken) {
+    std::set<std::string> unreadable;
+    FileRights before;
+    if (auto failure = read(fd, shown, before, &unreadable)) return failure;
+    // As the save leaves them: from that read, less what it takes. Were they
+    // changed meanwhile, they will not read back so, and nothing is given back.
+    taken.left = before;
+    taken.set_id_bits = before.mode & kSetIdBits;
+    if (taken.set_id_bits) {
+        if (::fchmod(fd, before.mode & ~kSetIdBits) == 0) {
+            taken.set_id_bits_taken = true;
+            taken.left.mode &= ~kSetIdBits;
+        } else if (!not_allowed(errno)) {
+            return os_failure("change the mode of " + shown, errno);
+        }  // else not the owner: the write clears them, and they are reported
+    }
+#ifdef __linux__
+    // Readable to anyone, whatever else is not.
+    if (const auto it = before.attributes.find(kCapability); it != before.attributes.end()) {
+        taken.capability = it->second;
+        if (::fremovexattr(fd, kCapability) == 0 || errno == ENODATA) {
+            taken.left.attributes.erase(kCapability);
+        } else if (not_allowed(errno)) {
+            taken.capability_refused = errno;
+        } else {
+            const int err = errno;
+            (void)give_back_after_write(fd, shown, taken);
+            return os_failure("remove extended attribute " + std::string(kCapability) + " from " + shown, err);
+        }
+    }
+#endif
+    return std::nullopt;
+}
+
+std::optional<std::string> give_back_after_write(int fd, const std::string& shown, const TakenForWrite& taken) {
+    if (!taken.set_id_bits && !taken.capability) return std::nullopt;
+    auto unread = [&](const Failure& f) {
+        return "saved, but the rights of " + shown + " could not be read back: " + f.what + ": " + std::strerror(f.err);
+    };
+    std::set<std::string> unreadable;
+    FileRights after;
+    if (auto f = read(fd, shown, after, &unreadable)) return unread(*f);
+    // Exactly as the save left them: nobody changed them, so what the file
+    // lacks now is what the save took, and may be given back.
+    const bool untouched = after == taken.left;
+    int capability_err = taken.capability_refused;
+    if (untouched) {
+        struct stat st {};
+        if (taken.set_id_bits_taken && ::fstat(fd, &st) == 0)
+            ::fchmod(fd, (st.st_mode & 07777) | taken.set_id_bits);  // read back below
+#ifdef __linux__
+        if (taken.capability && !capability_err &&
+            ::fsetxattr(fd, kCapability, taken.capability->data(), taken.capability->size(), 0) != 0)
+            capability_err = errno;
+#endif
+        if (auto f = read(fd, shown, after, &unreadable)) return unread(*f);
+    }
+    const std::string changed = "its rights changed while it was written";
+    if (const mode_t lost = taken.set_id_bits & ~after.mode) {
+        if (untouched || !taken.set_id_bits_taken) return set_id_bits_lost(shown, after.mode | lost, true);
+        return "saved, but mode " + octal_mode(after.mode | lost) + " lost on " + shown + ": " + changed;
+    }
+    if (taken.capability) {
+        const auto it = after.attributes.find(kCapability);
+        if (it == after.attributes.end() || it->second != *taken.capability) {
+            const std::string why = capability_err ? std::strerror(capability_err) : untouched ? std::strerror(EIO) : changed;
+            return "saved, but extended attribute " + std::string(kCapability) + " lost on " + shown + ": " + why;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string set_id_bits_lost(const std::string& shown, mode_t mode, bool written) {
+    return std::string(written ? "saved, but mode " : "mode ") + octal_mode(mode) +
+           (written ? " lost" : " cannot be kept") + " on " + shown +
+           ": this user may not set its set-user-ID or set-group-ID bit";
+}
+
+}  // namespace kit::configuration::rights
+
+#endif
