@@ -1011,6 +1011,13 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
            },
            Stop::Exit}},
          nullptr, 0600, ""},
+        // The mask still shows the group bits, but the owning group may no
+        // longer read: the new file, without an ACL, narrows its group bits.
+        {"an ACL set that takes the owning group's right away", false, 0640, "",
+         {{kRename, [&](const fs::path& p) { set_attribute(p, kAccessAcl, named_user); }}},
+         ": saved, but rights given to {} while it was saved were not carried over: extended attribute "
+         "system.posix_acl_access",
+         0600, ""},
         // A right taken away at the rename is off the new file before its
         // sync, which may take long.
         {"a right taken away at the rename, tried before the new file's sync", true, 0644, "",

@@ -282,12 +282,17 @@ std::optional<Failure> narrow_acl(int fd, const Acl& before, const Acl& now, boo
 // What the old file lost between `before` and `now`, taken from the new one.
 std::optional<Failure> take_away(int new_fd, const FileRights& before, const FileRights& now,
                                  const std::string& shown) {
-    const mode_t lost = before.mode & ~now.mode;
+    mode_t lost = before.mode & ~now.mode;
 #ifdef __linux__
     Acl acl_before, acl_now;
     const bool had_acl = acl_of(before, acl_before);
     const bool has_acl = acl_of(now, acl_now);
     const bool acl_goes = had_acl && !now.attributes.count(kAccessAcl);
+    // An ACL set on the old file can take from its owning group what the
+    // mode's group bits, now the mask, still show; the new file has no ACL
+    // then, and its group bits are that group's.
+    if (!had_acl)
+        lost |= static_cast<mode_t>(owning_group_permission(before) & ~owning_group_permission(now)) << 3;
     if (lost || acl_goes) {
         if (auto f = narrow_mode(new_fd, lost, acl_goes, shown)) return f;
     }
