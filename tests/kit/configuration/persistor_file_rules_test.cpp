@@ -985,6 +985,7 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         const char* error;  // after the path, {} the path; nullptr: saved
         unsigned mode_after;
         std::string acl_after;
+        Attributes others_after = {};  // the attributes but the ACL
     } rows[] = {
         {"a mode that takes a right away", false, 0644, "", {{kRename, chmod_to(0600)}}, nullptr, 0600, ""},
         {"a named user's entry taken away", false, 0640, named_user,
@@ -1018,6 +1019,12 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
          ": saved, but rights given to {} while it was saved were not carried over: extended attribute "
          "system.posix_acl_access",
          0600, ""},
+        // The owner's own read goes too, and with it the saver's read of the
+        // attribute: the mode is still followed and the attribute, unread,
+        // stays. (Root reads the result back.)
+        {"a right taken away with the saver's own read of an attribute", true, 0640, "",
+         {{kSync, [](const fs::path& p) { set_attribute(p, "user.note", "1"); }}, {kRename, chmod_to(0200)}},
+         nullptr, 0200, "", {{"user.note", "1"}}},
         // A right taken away at the rename is off the new file before its
         // sync, which may take long.
         {"a right taken away at the rename, tried before the new file's sync", true, 0644, "",
@@ -1062,8 +1069,10 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
             EXPECT_TRUE(saved.ok) << saved.message;
         }
         EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
-        const Attributes after = attributes_of(file);
+        Attributes after = attributes_of(file);
         EXPECT_EQ(after.count(kAccessAcl) ? after.at(kAccessAcl) : "", row.acl_after);
+        after.erase(kAccessAcl);
+        EXPECT_EQ(after, row.others_after);
         EXPECT_EQ(read_file(file), kNew);
         EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
     }

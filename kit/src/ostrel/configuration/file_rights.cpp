@@ -96,7 +96,14 @@ int status_of(int fd, struct stat& st) { return ::fstat(fd, &st) == 0 ? 0 : errn
 // --- ACLs, in the form the kernel keeps them in system.posix_acl_access:
 // a version, then entries of tag, permission and id, little-endian.
 
-enum AclTag : std::uint16_t { kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20 };
+enum AclTag : std::uint16_t {
+    kUserObj = 0x01,
+    kUser = 0x02,
+    kGroupObj = 0x04,
+    kGroup = 0x08,
+    kMask = 0x10,
+    kOther = 0x20,
+};
 constexpr std::uint32_t kAclVersion = 2;
 
 struct AclEntry {
@@ -243,7 +250,8 @@ std::optional<Failure> narrow_mode(int fd, mode_t lost, bool acl_goes, const std
         std::string value;
         Acl acl;
         const int err = read_attribute(fd, kAccessAcl, value);
-        if (err && err != ENODATA) return os_failure("read extended attribute " + std::string(kAccessAcl) + " of " + shown, err);
+        if (err && err != ENODATA)
+            return os_failure("read extended attribute " + std::string(kAccessAcl) + " of " + shown, err);
         if (!err && parse_acl(value, acl)) {
             const AclEntry* group = find_tag(acl, kGroupObj);
             const mode_t group_bits = static_cast<mode_t>(group ? group->perm & 07 : 0) << 3;
@@ -474,7 +482,9 @@ std::optional<std::string> give_back_after_write(int fd, const std::string& show
     if (taken.capability) {
         const auto it = after.attributes.find(kCapability);
         if (it == after.attributes.end() || it->second != *taken.capability) {
-            const std::string why = capability_err ? std::strerror(capability_err) : untouched ? std::strerror(EIO) : changed;
+            const std::string why = capability_err ? std::strerror(capability_err)
+                                    : untouched    ? std::strerror(EIO)
+                                                   : changed;
             return "saved, but extended attribute " + std::string(kCapability) + " lost on " + shown + ": " + why;
         }
     }

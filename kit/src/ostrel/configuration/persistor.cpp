@@ -510,7 +510,8 @@ platform::ErrorPtr write_in_place(int fd, const struct stat& old, const fs::path
     const std::size_t old_size = static_cast<std::size_t>(st.st_size);
     int err = 0;
     if (!reserve_room(fd, bytes.size(), err) && err)
-        return failed(os_error("reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string(), err));
+        return failed(
+            os_error("reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string(), err));
     if (bytes.size() > old_size) {
         if (const int tail = write_all_at(fd, bytes.data() + old_size, bytes.size() - old_size,
                                           static_cast<off_t>(old_size))) {
