@@ -657,6 +657,19 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
 
 namespace {
 
+// An old file's content of exactly `size` bytes.
+std::string old_content_of(std::size_t size) {
+    return "{\"Name\": \"old\", \"Padding\": \"" + std::string(size - 30, 'o') + "\"}";
+}
+
+// New settings that save as exactly `size` bytes.
+Settings new_settings_of(std::size_t size) {
+    Settings s;
+    s.Name = "new";
+    s.Padding.assign(size - 36, 'n');
+    return s;
+}
+
 // Takes all the room that is left for file content on the folder's file
 // system.
 void fill_up(const fs::path& folder) {
@@ -709,12 +722,8 @@ std::string without_temp_suffix(std::string message) {
 // does not fit, or a write in place cannot have the room it needs.
 TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
     if (!running_as_root()) GTEST_SKIP() << "a file system of its own can only be mounted as root";
-    const std::string old_content = "{\"Name\": \"old\", \"Padding\": \"" + std::string(3980, 'o') + "\"}";
-    ASSERT_EQ(old_content.size(), 4010u);
-    Settings big;
-    big.Name = "new";
-    big.Padding.assign(20000, 'n');
-    const std::string big_content = *big.Marshal();
+    const std::string old_content = old_content_of(4010);
+    const Settings big = new_settings_of(20036);
     const std::string big_value(40000, 'a');
     const struct {
         const char* name;
@@ -738,7 +747,8 @@ TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
         {"a second hard link and content that fits where the old was", "size=256k", true, false, true, nullptr,
          nullptr},
     };
-    ASSERT_EQ(big_content.size(), 20036u);
+    ASSERT_EQ(old_content.size(), 4010u);
+    ASSERT_EQ(big.Marshal()->size(), 20036u);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         SmallFileSystem disk(row.options);
@@ -891,11 +901,9 @@ private:
 // first: a full disk fails it there and the old content stays whole.
 TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole) {
     if (!running_as_root()) GTEST_SKIP() << "a loop device can only be set up and mounted as root";
-    const std::string old_content = "{\"Name\": \"old\", \"Padding\": \"" + std::string(19980, 'o') + "\"}";
+    const std::string old_content = old_content_of(20010);
+    const Settings big = new_settings_of(40010);
     ASSERT_EQ(old_content.size(), 20010u);
-    Settings big;
-    big.Name = "new";
-    big.Padding.assign(39974, 'n');
     ASSERT_EQ(big.Marshal()->size(), 40010u);
     Settings small;
     small.Name = "new";
