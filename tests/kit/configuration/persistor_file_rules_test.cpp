@@ -670,6 +670,22 @@ Settings new_settings_of(std::size_t size) {
     return s;
 }
 
+// home/config.json on a file system of its own, owner-only with the old
+// content, and where a second name for it may go.
+struct FileOnDisk {
+    fs::path folder;
+    fs::path file;
+    fs::path link;
+};
+
+FileOnDisk old_file_on(const fs::path& disk, const std::string& content) {
+    FileOnDisk on{disk / "home", disk / "home" / "config.json", disk / "config-link.json"};
+    fs::create_directory(on.folder);
+    { std::ofstream(on.file, std::ios::binary) << content; }
+    set_mode(on.file, 0600);
+    return on;
+}
+
 // Takes all the room that is left for file content on the folder's file
 // system.
 void fill_up(const fs::path& folder) {
@@ -754,12 +770,7 @@ TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
         SmallFileSystem disk(row.options);
         if (disk.error() == EPERM) GTEST_SKIP() << "this root may not mount a file system";
         ASSERT_EQ(disk.error(), 0) << std::strerror(disk.error());
-        const fs::path folder = disk.path() / "home";
-        const fs::path file = folder / "config.json";
-        const fs::path link = disk.path() / "config-link.json";
-        fs::create_directory(folder);
-        { std::ofstream(file, std::ios::binary) << old_content; }
-        set_mode(file, 0600);
+        const auto [folder, file, link] = old_file_on(disk.path(), old_content);
         if (row.big_attribute) set_attribute(file, "user.big", big_value);
         if (row.hard_link) fs::create_hard_link(file, link);
         if (row.full) disk.fill();
@@ -934,12 +945,7 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             ASSERT_EQ(reserved, -1);
             ASSERT_EQ(error, EOPNOTSUPP) << std::strerror(error);
         }
-        const fs::path folder = disk.path() / "home";
-        const fs::path file = folder / "config.json";
-        const fs::path link = disk.path() / "config-link.json";
-        fs::create_directory(folder);
-        { std::ofstream(file, std::ios::binary) << old_content; }
-        set_mode(file, 0600);
+        const auto [folder, file, link] = old_file_on(disk.path(), old_content);
         fs::create_hard_link(file, link);
         fill_up(disk.path());
         struct statvfs room {};
