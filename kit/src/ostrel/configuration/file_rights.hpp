@@ -7,9 +7,10 @@
 // It never adds a permission bit, an ACL entry, an attribute or a capability,
 // and never sets a whole mode read before. A stale or half-read view can then
 // at worst leave a right out, which the save reports, and never hand one
-// out. The one exception is the new file of a save by rename, which takes
-// the old file's rights from a read made just before, while nobody else
-// holds it.
+// out. Two steps give rights, each from a read made just before: the new
+// file of a save by rename takes the old file's rights before it has the
+// name, and a write in place gives back what it took itself only where the
+// file still reads exactly as it left it.
 
 #ifndef _WIN32
 
