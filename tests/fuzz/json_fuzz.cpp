@@ -1,7 +1,8 @@
 // The JSON reader (the whole text and its first value), the writer in both
 // layouts, raw values and record decoding. Whatever the reader accepts must
 // write, and read back as the same value; a record decoded from any text
-// must encode, and decode again.
+// must encode, and decode again. The error of a text that does not read
+// shows nothing of what its strings hold.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -146,6 +147,46 @@ void Record(std::string_view text) {
     FUZZ_CHECK(third == second, *encoded + "\n" + second + "\n" + third);
 }
 
+// `text` with `marker` at the start of every string that is not a member's
+// name: where a token or password would stand.
+std::string MarkValueStrings(std::string_view text, std::string_view marker) {
+    std::vector<std::size_t> opens;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        const std::size_t open = i;
+        for (++i; i < text.size() && text[i] != '"'; ++i)
+            if (text[i] == '\\') ++i;
+        std::size_t next = i + 1;
+        while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+            ++next;
+        if (next >= text.size() || text[next] != ':') opens.push_back(open);
+    }
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t open : opens) {
+        out.append(text.substr(from, open + 1 - from));
+        out.append(marker);
+        from = open + 1;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+// The reader's texts are its own fixed words, positions and code points:
+// not three bytes of the marker in a row.
+void ErrorsShowNoString(std::string_view text) {
+    static constexpr std::string_view kMarker = "Qz9jX";
+    const std::string marked = MarkValueStrings(text, kMarker);
+    auto shows = [&](const platform::ErrorPtr& error) {
+        return error->message().find(kMarker.substr(0, 3)) != std::string::npos;
+    };
+    if (auto whole = json::parse(marked); !whole) FUZZ_CHECK(!shows(whole.error()), whole.error()->message());
+    if (auto first = json::parse_first(marked); !first) FUZZ_CHECK(!shows(first.error()), first.error()->message());
+    Sample record;
+    if (auto decoded = json::decode_record(marked, record); !decoded)
+        FUZZ_CHECK(!shows(decoded.error()), decoded.error()->message());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -155,5 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Raw(text, parsed ? &*parsed : nullptr);
     First(text, parsed ? &*parsed : nullptr);
     Record(text);
+    if (!parsed) ErrorsShowNoString(text);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/json/errors.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/json/record.hpp"
+#include "support/secret_pieces.hpp"
 
 using nlohmann::json;
 namespace pj = platform::json;
@@ -281,6 +282,57 @@ TEST(JsonRecord, ParseErrorsCarryTheByteOffset) {
     EXPECT_EQ(pe->message().find("json.exception"), std::string::npos) << pe->message();
     EXPECT_FALSE(pj::parse("").ok());
     EXPECT_FALSE(pj::parse("{} extra").ok());
+}
+
+// A token broken in each way a torn or tampered file leaves it: the text
+// says where and what, as the reader found it, but shows none of the token.
+TEST(JsonRecord, ParseErrorsSayWhereAndWhatButQuoteNothingRead) {
+    const std::string secret = "Zq7Xw9Kp4Vb";
+    const std::string head = R"({"IAMToken": ")";  // the token opens at byte 14
+    struct Row {
+        std::string name;
+        std::string text;
+        std::string what;          // after "invalid JSON at byte offset N: "
+        std::size_t offset;
+        bool first_value_reads;    // parse_first reads the value before the fault
+    };
+    const std::string at = "parse error at line 1, column ";
+    const std::string value = ": syntax error while parsing value - ";
+    const std::vector<Row> rows = {
+        {"a stray byte after the document", head + secret + "\"}g", at + "28" + value + "invalid literal; expected end of input", 27, true},
+        {"cut inside the token", head + secret, at + "26" + value + "invalid string: missing closing quote", 25, false},
+        {"a control character", head + "Zq7X\x01w9Kp4Vb\"}", at + "19" + value +
+             "invalid string: control character U+0001 (SOH) must be escaped to \\u0001", 18, false},
+        {"an unknown escape", head + "Zq7X\\qw9Kp4Vb\"}", at + "20" + value + "invalid string: forbidden character after backslash", 19, false},
+        {"a short \\u escape", head + "Zq7X\\u12w9Kp4Vb\"}", at + "23" + value +
+             "invalid string: '\\u' must be followed by 4 hex digits", 22, false},
+        {"invalid UTF-8", head + "Zq7X\xffw9Kp4Vb\"}", at + "19" + value + "invalid string: ill-formed UTF-8 byte", 18, false},
+        {"a lone surrogate", head + "Zq7X\\ud800w9Kp4Vb\"}", at + "25" + value +
+             "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF", 24, false},
+        {"the token without quotes", R"({"IAMToken": )" + secret + "}", at + "14" + value + "invalid literal", 13, false},
+        {"a number past the double's range", R"({"IAMToken": 1e99999)" + secret + "}", "number overflow", 19, false},
+        {"a second line", "{\n  \"IAMRefreshToken\": \"" + secret + "\"\n}\n" + secret, "parse error at line 4, column 1" + value +
+             "invalid literal; expected end of input", 39, true},
+        {"a missing separator", head + secret + "\" \"" + secret + "\"}", at + "40: syntax error while parsing object - "
+             "unexpected string literal; expected '}'", 39, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string expected = "invalid JSON at byte offset " + std::to_string(row.offset) + ": " + row.what;
+        for (bool whole : {true, false}) {
+            auto r = whole ? pj::parse(row.text) : pj::parse_first(row.text);
+            if (!whole && row.first_value_reads) {
+                EXPECT_TRUE(r.ok());
+                continue;
+            }
+            ASSERT_FALSE(r.ok()) << whole;
+            auto* pe = dynamic_cast<const pj::ParseError*>(r.error().get());
+            ASSERT_NE(pe, nullptr);
+            EXPECT_EQ(pe->message(), expected) << whole;
+            EXPECT_EQ(pe->offset(), row.offset) << whole;
+            EXPECT_EQ(test_support::SecretPieces(pe->message(), secret), std::vector<std::string>{}) << pe->message();
+        }
+    }
 }
 
 TEST(JsonRecord, ParseRefusesANulByteAnywhere) {

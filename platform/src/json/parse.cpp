@@ -1,7 +1,5 @@
 #include "platform/json/parse.hpp"
 
-#include <sstream>
-
 #include <utf8proc.h>
 
 #include "json/text_check.hpp"
@@ -10,44 +8,81 @@
 
 namespace platform::json {
 
-Result<nlohmann::json> parse(std::string_view text) {
-    if (auto fault = detail::find_text_fault(text)) {
-        return std::make_shared<const ParseError>(
-            "invalid JSON at byte offset " + std::to_string(fault->offset) + ": " + fault->what, fault->offset);
+namespace {
+
+std::string invalid_at(std::size_t offset, std::string_view what) {
+    return "invalid JSON at byte offset " + std::to_string(offset) + ": " + std::string(what);
+}
+
+// The library's own builder, but a fault is kept for `fault_text` instead
+// of thrown with the library's text, which quotes the last token it read:
+// a token or password where one stood.
+class Reader : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+public:
+    explicit Reader(nlohmann::json& result) : json_sax_dom_parser(result, false) {}
+
+    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& e) {
+        offset_ = position > 0 ? position - 1 : 0;
+        what_ = fault_text(e, last_token);
+        json_sax_dom_parser::parse_error(position, last_token, e);
+        return false;
     }
-    try {
-        return nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
+
+    ErrorPtr error() const { return std::make_shared<const ParseError>(invalid_at(offset_, what_), offset_); }
+
+private:
+    // Where and what, as the library says it, without the bytes it read.
+    static std::string fault_text(const nlohmann::detail::exception& e, const std::string& last_token) {
+        if (e.id != 101) return e.id == 406 ? "number overflow" : "invalid value";
         std::string what = e.what();
-        // drop the library's "[json.exception.parse_error.101] " tag
-        if (const auto close = what.find("] "); !what.empty() && what[0] == '[' && close != std::string::npos)
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while
+        // parsing value - invalid literal; last read: '<token>'; expected end of input": all but the
+        // token comes from the library's fixed texts.
+        if (const auto close = what.find("] "); what.rfind('[', 0) == 0 && close != std::string::npos)
             what.erase(0, close + 2);
-        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        return std::make_shared<const ParseError>(
-            "invalid JSON at byte offset " + std::to_string(offset) + ": " + what, offset);
+        static constexpr std::string_view kLastRead = "; last read: '";
+        const auto quoted = what.find(kLastRead);
+        if (quoted == std::string::npos) return what;
+        const auto token = quoted + kLastRead.size();
+        const auto after = token + last_token.size();
+        if (what.compare(token, last_token.size(), last_token) == 0 && after < what.size() && what[after] == '\'')
+            return what.erase(quoted, after + 1 - quoted);
+        // Not laid out as expected: nothing after the fault's kind is kept.
+        return what.erase(quoted);
+    }
+
+    std::size_t offset_ = 0;
+    std::string what_;
+};
+
+Result<nlohmann::json> read(std::string_view text, bool whole) {
+    try {
+        nlohmann::json value;
+        Reader reader(value);
+        if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                                       whole))
+            return reader.error();
+        return value;
     } catch (const std::exception& e) {
+        // Only the builder's own failures (no memory) come here.
         return std::make_shared<const ParseError>(std::string("invalid JSON: ") + e.what(), 0);
     }
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse(std::string_view text) {
+    if (auto fault = detail::find_text_fault(text))
+        return std::make_shared<const ParseError>(invalid_at(fault->offset, fault->what), fault->offset);
+    return read(text, true);
 }
 
 Result<nlohmann::json> parse_first(std::string_view text) {
     // Checked before the library builds anything: code that walks the
     // value afterwards (copying, comparing, writing) could not survive it.
-    if (auto fault = detail::find_first_value_too_deep(text)) {
-        return std::make_shared<const ParseError>(
-            "invalid JSON at byte offset " + std::to_string(fault->offset) + ": " + fault->what, fault->offset);
-    }
-    try {
-        // The stream reader stops after the first value.
-        std::istringstream in{std::string(text)};
-        nlohmann::json value;
-        in >> value;
-        return value;
-    } catch (const nlohmann::json::parse_error& e) {
-        return std::make_shared<const ParseError>(e.what(), e.byte);
-    } catch (const std::exception& e) {
-        return make_error(e.what());
-    }
+    if (auto fault = detail::find_first_value_too_deep(text))
+        return std::make_shared<const ParseError>(invalid_at(fault->offset, fault->what), fault->offset);
+    return read(text, false);
 }
 
 std::string describe(const nlohmann::json& value) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading JSON text into the generic value type. Library exceptions stop
-// here: failures come back as a `ParseError` with the byte offset.
+// here: failures come back as a `ParseError` with the byte offset, whose
+// text says where and what went wrong but quotes none of the text read.
 
 #include <string>
 #include <string_view>
@@ -19,8 +20,7 @@ namespace platform::json {
 Result<nlohmann::json> parse(std::string_view text);
 
 // The first JSON value of the text; what follows it is not read (an answer
-// may hold more). The same depth limit as `parse`; other faults carry the
-// library reader's own text.
+// may hold more). The same depth limit and fault texts as `parse`.
 Result<nlohmann::json> parse_first(std::string_view text);
 
 // A short description of a value for error texts: "string", "number 1.5",
