@@ -49,9 +49,10 @@ bool expect(std::string_view s, std::size_t& pos, char a, char b = '\0') {
     return true;
 }
 
-platform::ErrorPtr bad_time(std::string_view text) {
-    return platform::make_error("invalid time \"" + std::string(text) +
-                                "\": want RFC 3339 (2006-01-02T15:04:05.999999999Z07:00)");
+// The text is not quoted: it comes from a file, where a torn write can
+// leave a token inside it. The caller names the field.
+platform::ErrorPtr bad_time() {
+    return platform::make_error("invalid time: want RFC 3339 (2006-01-02T15:04:05.999999999Z07:00)");
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ platform::Result<Timestamp> Timestamp::Parse(std::string_view s) {
         !expect(s, pos, '-') || !digits(s, pos, 2, d) || !expect(s, pos, 'T', 't') ||
         !digits(s, pos, 2, h) || !expect(s, pos, ':') || !digits(s, pos, 2, mi) ||
         !expect(s, pos, ':') || !digits(s, pos, 2, se))
-        return bad_time(s);
+        return bad_time();
     std::int32_t nanos = 0;
     if (pos < s.size() && s[pos] == '.') {
         ++pos;
@@ -125,7 +126,7 @@ platform::Result<Timestamp> Timestamp::Parse(std::string_view s) {
             ++count;
             ++pos;
         }
-        if (count == 0) return bad_time(s);
+        if (count == 0) return bad_time();
         for (std::size_t i = count; i < 9; ++i) nanos *= 10;
     }
     std::int32_t offset = 0;
@@ -137,15 +138,15 @@ platform::Result<Timestamp> Timestamp::Parse(std::string_view s) {
         int oh = 0, om = 0;
         if (!digits(s, pos, 2, oh) || !expect(s, pos, ':') || !digits(s, pos, 2, om) || oh > 23 ||
             om > 59)
-            return bad_time(s);
+            return bad_time();
         offset = (oh * 3600 + om * 60) * (negative ? -1 : 1);
     } else {
-        return bad_time(s);
+        return bad_time();
     }
-    if (pos != s.size()) return bad_time(s);
+    if (pos != s.size()) return bad_time();
 
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return bad_time(s);
+    if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return bad_time();
     const std::int64_t days = sys_days{ymd}.time_since_epoch().count();
     const std::int64_t local = days * kSecondsPerDay + h * 3600 + mi * 60 + se;
     return Timestamp(local - offset, nanos, offset);
