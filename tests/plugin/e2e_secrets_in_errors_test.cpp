@@ -1,0 +1,155 @@
+// A file or an answer broken around a token or key: what the plug-in prints
+// and traces says where and what is wrong, and shows no piece of the secret.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/encoding/base64.hpp"
+#include "standin/e2e_fixture.hpp"
+#include "support/http_server.hpp"
+#include "support/secret_pieces.hpp"
+
+namespace {
+
+using standin::Host;
+using standin::StandinProcess;
+
+const std::string kSecret = "Zq7Xw9Kp4Vb";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A shape of broken JSON around the secret, which stands at the start of a
+// string value.
+struct Shape {
+    std::string name;
+    std::string text;  // JSON text with the secret in it
+};
+
+// `open` is the document up to the opening quote of the value that holds
+// the secret.
+std::vector<Shape> BrokenAround(const std::string& open) {
+    return {
+        {"cut inside the secret", open + "Zq7Xw9"},
+        {"cut after the secret", open + kSecret},
+        {"a stray byte after the document", open + kSecret + "\"}g"},
+        {"a control character", open + "Zq7Xw\x01" "9Kp4Vb\"}"},
+        {"an unknown escape", open + "Zq7Xw\\q9Kp4Vb\"}"},
+        {"invalid UTF-8", open + "Zq7Xw\xff" "9Kp4Vb\"}"},
+        {"a lone surrogate", open + "Zq7Xw\\ud8009Kp4Vb\"}"},
+        {"a short escape", open + "Zq7Xw\\u9Kp4Vb\"}"},
+        {"a second value run on", open + kSecret + "\" \"" + kSecret + "\"}"},
+    };
+}
+
+// What a run shows of the secret, on either stream.
+void ExpectNoSecret(const test_support::ChildResult& run) {
+    EXPECT_EQ(test_support::SecretPieces(run.out, kSecret), std::vector<std::string>{}) << run.out;
+    EXPECT_EQ(test_support::SecretPieces(run.err, kSecret), std::vector<std::string>{}) << run.err;
+}
+
+std::string Base64Url(const std::string& bytes) {
+    using platform::encoding::Base64Alphabet;
+    using platform::encoding::Base64Padding;
+    return platform::encoding::base64_encode(bytes, Base64Alphabet::Url, Base64Padding::Unpadded);
+}
+
+// A token whose claims segment holds `claims` as it is.
+std::string TokenWithClaims(const std::string& claims) {
+    return Base64Url(R"({"alg":"RS256"})") + "." + Base64Url(claims) + ".c2lnbmF0dXJl";
+}
+
+TEST(EndToEndSecretsInErrors, AHostConfigurationBrokenAroundATokenIsReportedWithoutIt) {
+    std::vector<Shape> shapes = BrokenAround(R"({"IAMToken":"Bearer abc","IAMRefreshToken":")");
+    // A write in place over a longer file leaves the old file's end behind.
+    shapes.push_back({"an old file's end after the document",
+                      R"({"IAMRefreshToken":"a"})" + std::string("\n") + kSecret + R"("})"});
+    shapes.push_back({"the secret where a time belongs", R"({"LoginAt":")" + kSecret + R"("})"});
+    shapes.push_back({"the secret as a bare word", R"({"IAMRefreshToken":)" + kSecret + "}"});
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        Host host;
+        host.dir().write("config/config.json", shape.text);
+        host.env["ZUZODORORU_TRACE"] = "true";
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_NE(run.exit_code, 0);
+        EXPECT_TRUE(contains(run.err, "configuration error: " + host.configFile().string() + ": ")) << run.err;
+        ExpectNoSecret(run);
+        EXPECT_EQ(host.dir().read("config/config.json"), shape.text) << "the file is left as it was";
+    }
+}
+
+TEST(EndToEndSecretsInErrors, ARefreshAnswerBrokenAroundATokenIsReportedWithoutIt) {
+    std::vector<Shape> shapes = BrokenAround(R"({"access_token":")");
+    for (auto& more : BrokenAround(R"({"access_token":"a","refresh_token":")")) {
+        more.name += " (refresh token)";
+        shapes.push_back(std::move(more));
+    }
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        test_support::HttpServer tokens;
+        tokens.HandleDefault([&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(shape.text, "application/json");
+        });
+        Host host;
+        host.LogIn(standin::AccessToken(standin::NowSeconds() - 60), tokens.url());
+        host.env["ZUZODORORU_TRACE"] = "true";
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1);
+        // The first value is read, and the rest left: a value run on reads.
+        if (shape.name.rfind("a stray byte", 0) != 0 && shape.name.rfind("a second value", 0) != 0) {
+            EXPECT_TRUE(contains(run.err,
+                                 "The access token of the zuzodororu login could not be refreshed: the token "
+                                 "service's answer is not JSON (status code 200): invalid JSON at byte offset "))
+                << run.err;
+        }
+        ExpectNoSecret(run);
+    }
+}
+
+// The service's own token services: the data platform's answer, a token in
+// it whose claims do not read, and the API-key token service's answer.
+TEST(EndToEndSecretsInErrors, ATokenServiceAnswerBrokenAroundATokenIsReportedWithoutIt) {
+    struct Case {
+        std::string name;
+        std::string type;  // VANDREL_AUTH_TYPE
+        std::string answer;
+        std::string errorPart;  // in standard error; empty: any failure
+    };
+    const std::string step = "An error occurred while performing the 'authenticate' step: ";
+    std::vector<Case> cases;
+    for (const auto& shape : BrokenAround(R"({"token":")")) {
+        cases.push_back({"fnwd answer, " + shape.name, "fnwd", shape.text,
+                         step + "error unmarshalling authentication response: invalid JSON at byte offset "});
+    }
+    for (const auto& shape : BrokenAround(R"({"exp":4102444800,"sub":")")) {
+        cases.push_back({"fnwd token claims, " + shape.name, "fnwd",
+                         R"({"token":")" + TokenWithClaims(shape.text) + R"("})",
+                         step + "error unmarshalling token: invalid JSON at byte offset "});
+    }
+    for (const auto& shape : BrokenAround(R"({"access_token":")")) {
+        cases.push_back({"iam answer, " + shape.name, "iam", shape.text, step});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::HttpServer tokens;
+        tokens.HandleDefault([&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(c.answer, "application/json");
+        });
+        StandinProcess service;
+        Host host;
+        host.env = {{"VANDREL_AUTH_TYPE", c.type},
+                    {"VANDREL_USERNAME", "u"},
+                    {"VANDREL_APIKEY", "key"},
+                    {"VANDREL_AUTH_URL", tokens.url()},
+                    {"VANDREL_URL", service.url()},
+                    {"ZUZODORORU_TRACE", "true"}};
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(contains(run.err, c.errorPart)) << run.err;
+        ExpectNoSecret(run);
+        EXPECT_TRUE(service.Requests().empty());
+    }
+}
+
+}  // namespace
