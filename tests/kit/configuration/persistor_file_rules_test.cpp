@@ -316,12 +316,15 @@ const char* const kAccessAcl = "system.posix_acl_access";
 const char* const kDefaultAcl = "system.posix_acl_default";
 const char* const kCapability = "security.capability";
 
-// A file capability (CAP_NET_BIND_SERVICE, effective) as the kernel keeps
-// it in security.capability: revision 2, then permitted and inheritable
-// sets of 2 x 32 bits.
-std::string file_capability() {
+// Capabilities by their bits.
+constexpr std::uint32_t kNetBindService = 1u << 10, kNetAdmin = 1u << 12, kNetRaw = 1u << 13;
+
+// A file capability (effective) as the kernel keeps it in
+// security.capability: revision 2, then permitted and inheritable sets of
+// 2 x 32 bits.
+std::string file_capability(std::uint32_t permitted = kNetBindService) {
     std::string out;
-    for (const std::uint32_t word : {0x02000001u, 1u << 10, 0u, 0u, 0u})
+    for (const std::uint32_t word : {0x02000001u, permitted, 0u, 0u, 0u})
         for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xFF);
     return out;
 }
@@ -577,11 +580,12 @@ void nothing(const fs::path&) {}
 
 }  // namespace
 
-// A write in place (here for a second hard link) clears set-ID bits and
-// removes a file capability unless the writer may keep them: what the saver
-// may set again it gives back, and what it may not is reported, the content
-// saved. What another process changes meanwhile stays as it made it.
-TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
+// A write in place (here for a second hard link) clears set-ID bits unless
+// the writer may keep them, and removes a file capability: the save gives
+// nothing back, as no read tells the kernel's clearing from the owner's, and
+// reports what is missing, the content saved. What another process changes
+// meanwhile stays as it made it.
+TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsReportedNotGivenBack) {
     const Owner root{0, 0};
     const Owner u = the_user();
     const std::string named_user = acl({{kUserObj, 6}, {kUser, 4, 1000}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
@@ -599,30 +603,42 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
         std::vector<HoldPoint> holds = {};
     } rows[] = {
         {"a set-group-ID bit of a group the owner is not in", true, {65534, 1000}, 02670, {}, {65534, 65534},
-         ": saved, but mode 2670 lost on {}: this user may not set its set-user-ID or set-group-ID bit", 0670, {}},
+         ": saved, but mode 2670 lost on {}: a write in place clears it", 0670, {}},
         {"a capability that the owner may not set", true, {65534, 65534}, 0600, {{kCapability, file_capability()}},
-         {65534, 65534}, ": saved, but extended attribute security.capability lost on {}: Operation not permitted",
+         {65534, 65534}, ": saved, but extended attribute security.capability lost on {}: a write in place clears it",
          0600, {}},
-        {"a capability given back by root", true, root, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}},
-         root, nullptr, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}}},
-        {"a set-user-ID bit given back by its owner", false, u, 04600, {}, u, nullptr, 04600, {}},
+        {"root's capability", true, root, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}}, root,
+         ": saved, but extended attribute security.capability lost on {}: a write in place clears it", 0600,
+         {{"user.keep", "1"}}},
+        {"the owner's set-user-ID bit", false, u, 04600, {}, u,
+         ": saved, but mode 4600 lost on {}: a write in place clears it", 0600, {}},
         {"an ACL taken off meanwhile", false, u, 0640, {{kAccessAcl, named_user}}, u, nullptr, 0640, {},
          {{kWrite, removing(kAccessAcl)}}},
         {"an attribute removed meanwhile", false, u, 0600, {{"user.secret-ref", "vault:7"}}, u, nullptr, 0600, {},
          {{kWrite, removing("user.secret-ref")}}},
-        // The save took the bit away itself; its owner sets it again.
+        // The write cleared the bit; its owner sets it again.
         {"a set-user-ID file narrowed after the bytes are written", false, u, 04644, {}, u, nullptr, 04600, {},
          {{kWrite, nothing}, {kSync, chmod_to(04600)}}},
         // The write clears the bit the owner set again: the save cannot tell
         // whose clearing that was.
         {"a set-user-ID file narrowed while the bytes are written", false, u, 04644, {}, u,
-         ": saved, but mode 4600 lost on {}: its rights changed while it was written", 0600, {},
-         {{kWrite, chmod_to(04600)}}},
+         ": saved, but mode 4600 lost on {}: a write in place clears it", 0600, {}, {{kWrite, chmod_to(04600)}}},
+        // The next write clears both bits: neither is given back, what the
+        // file had before is reported.
+        {"both set-ID bits set by the owner after the first write", false, u, 04750, {}, u,
+         ": saved, but mode 4750 lost on {}: a write in place clears it", 0750, {},
+         {{kWrite, chmod_to(06750), Stop::Exit}}},
+        // The next write removes the narrower one: the wider one is never
+        // given back.
+        {"a capability narrowed by root after the first write", true, root, 0600,
+         {{kCapability, file_capability(kNetAdmin | kNetRaw)}}, root,
+         ": saved, but extended attribute security.capability lost on {}: a write in place clears it", 0600, {},
+         {{kWrite, [](const fs::path& p) { set_attribute(p, kCapability, file_capability(kNetRaw)); }, Stop::Exit}}},
         // A member of the group may write it, not read it: nor read the user
         // attribute, which must not keep the save from the capability.
         {"root's capability on a file that a saver of its group may not read", true, {0, 65534}, 0620,
          {{kCapability, file_capability()}, {"user.note", "1"}}, {65534, 65534},
-         ": saved, but extended attribute security.capability lost on {}: Operation not permitted", 0620,
+         ": saved, but extended attribute security.capability lost on {}: a write in place clears it", 0620,
          {{"user.note", "1"}}},
     };
     RowsLeftOut left_out;
@@ -1010,9 +1026,11 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         {"a right given, then taken away again from the new file", false, 0600, "",
          {{kRename, chmod_to(0644)}, {kSync, chmod_to(0600)}},
          ": saved, but rights given to {} while it was saved were not carried over: mode 0644", 0600, ""},
+        // The saver's group keeps only what the old file now gives it: what
+        // others get.
         {"a group that the saver may not give", true, 0640, "",
          {{kRename, [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 1000), 0); }}},
-         ": saved, but rights given to {} while it was saved were not carried over: group 1000", 0640, ""},
+         ": saved, but rights given to {} while it was saved were not carried over: group 1000", 0600, ""},
         // The new file took the right given before its rights were read; the
         // owner's later change on it must not be undone from the old file.
         {"a right given while the content syncs, taken away from the new file", false, 0600, "",
