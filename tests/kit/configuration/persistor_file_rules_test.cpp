@@ -972,23 +972,37 @@ private:
 
 }  // namespace
 
-// Where no room can be reserved, a write in place writes past the old end
-// first: a full disk fails it there and the old content stays whole.
+// Where no room can be reserved, a write in place fills the old file's
+// holes within the new length and writes past the old end first: a full
+// disk fails it there and the old content stays whole.
 TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole) {
     if (!running_as_root()) GTEST_SKIP() << "a loop device can only be set up and mounted as root";
-    const std::string old_content = old_content_of(20010);
     const Settings big = new_settings_of(40010);
-    ASSERT_EQ(old_content.size(), 20010u);
+    const Settings longer = new_settings_of(50010);
+    const Settings shorter = new_settings_of(30010);
     ASSERT_EQ(big.Marshal()->size(), 40010u);
     Settings small;
     small.Name = "new";
+    // 8 KiB of text, a 32 KiB hole, 2 bytes.
+    constexpr std::size_t kText = 8192, kHoleEnd = kText + 32768;
+    const std::string with_hole = old_content_of(kText) + std::string(kHoleEnd - kText, '\0') + "}\n";
     const struct {
         const char* name;
+        const std::string old;
+        bool hole;  // the old file has one where its content has zeros
+        std::size_t room;  // left free on the full disk
         const Settings* saved;
         const char* error;  // after the path, {} the path; nullptr: saved
     } rows[] = {
-        {"a second hard link and content twice as long", &big, ": write {}: No space left on device"},
-        {"a second hard link and content that fits where the old was", &small, nullptr},
+        {"a second hard link and content twice as long", old_content_of(20010), false, 0, &big,
+         ": write {}: No space left on device"},
+        {"a second hard link and content that fits where the old was", old_content_of(20010), false, 0, &small,
+         nullptr},
+        // Room for what goes past the old end, not for the hole.
+        {"an old file with a hole, and longer content", with_hole, true, 16384, &longer,
+         ": write {}: No space left on device"},
+        {"an old file with a hole, and shorter content", with_hole, true, 16384, &shorter,
+         ": write {}: No space left on device"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1009,12 +1023,32 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             ASSERT_EQ(reserved, -1);
             ASSERT_EQ(error, EOPNOTSUPP) << std::strerror(error);
         }
-        const auto [folder, file, link] = old_file_on(disk.path(), old_content);
+        const auto [folder, file, link] = old_file_on(disk.path(), row.hole ? row.old.substr(0, kText) : row.old);
+        if (row.hole) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::pwrite(fd, row.old.data() + kHoleEnd, 2, kHoleEnd), 2);
+            ::close(fd);
+            ASSERT_LT(stat_of(file).st_blocks * 512, static_cast<blkcnt_t>(kText + 4096));
+        }
+        ASSERT_EQ(read_file(file), row.old);
         fs::create_hard_link(file, link);
+        const fs::path spare = disk.path() / "spare";
+        { std::ofstream(spare, std::ios::binary) << std::string(row.room, 's'); }
         fill_up(disk.path());
+        fs::remove(spare);
+        // Full but for the row's room, and, where the save fails, less than it
+        // must take: the hole within the new length and what goes past the
+        // old end.
+        const std::size_t new_size = row.saved->Marshal()->size();
+        const std::size_t needed = (row.hole ? std::min(new_size, kHoleEnd) - kText : 0) +
+                                   (new_size > row.old.size() ? new_size - row.old.size() : 0);
         struct statvfs room {};
         ASSERT_EQ(::statvfs(disk.path().c_str(), &room), 0);
-        ASSERT_LT(room.f_bavail * room.f_bsize, 40010u - 20010u);
+        ASSERT_LT(room.f_bavail * room.f_bsize, row.room + 4096);
+        if (row.error) {
+            ASSERT_LT(room.f_bavail * room.f_bsize, needed);
+        }
 
         const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(*row.saved));
 
@@ -1022,7 +1056,7 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             EXPECT_FALSE(saved.ok);
             EXPECT_EQ(saved.message, error_for(file, row.error));
             const std::string content = read_file(file);
-            EXPECT_TRUE(content == old_content) << content.size() << " bytes: " << content.substr(0, 40) << "...";
+            EXPECT_TRUE(content == row.old) << content.size() << " bytes: " << content.substr(0, 40) << "...";
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
             EXPECT_EQ(read_file(file), kNew);
