@@ -331,8 +331,8 @@ std::optional<Failure> take_away(int new_fd, const FileRights& before, const Fil
     if (had_acl && !acl_goes && !has_acl)
         return Failure{"read extended attribute " + std::string(kAccessAcl) + " of the file it replaced", 0,
                        "it does not read as an ACL"};
-    // Without an ACL, then, the group bits are that group's; with one, its
-    // owning group's entry is.
+    // That group's share is the group bits where the new file keeps no ACL,
+    // else its owning group's entry.
     AclLosses losses = acl_losses(acl_before, acl_now);
     if (!had_acl || acl_goes)
         lost |= static_cast<mode_t>(group_lost) << 3;
