@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -81,23 +82,27 @@ Owner the_user() {
 }
 
 // The rows of a table that need root, left out when the suite runs as
-// another user: the test then ends skipped and names them, rather than
-// passing with rows it never ran.
+// another user (or that need what this machine lacks): the test then ends
+// skipped and names them, rather than passing with rows it never ran.
 class RowsLeftOut {
 public:
     // Whether to leave the row out here.
-    bool needs_root(bool needs, const char* row) {
-        if (!needs || running_as_root()) return false;
-        names_ += (names_.empty() ? "" : "; ") + std::string(row);  // row names hold commas
+    bool needs_root(bool needs, const char* row) { return leave_out(needs && !running_as_root(), "root", row); }
+    bool leave_out(bool leave, const std::string& needs, const char* row) {
+        if (!leave) return false;
+        auto& names = names_[needs];
+        names += (names.empty() ? "" : "; ") + std::string(row);  // row names hold commas
         return true;
     }
     // The test's last statement: a failure of a row that ran still fails it.
     void skip_if_any() const {
-        if (!names_.empty()) GTEST_SKIP() << "needs root: " << names_;
+        std::string text;
+        for (const auto& [needs, names] : names_) text += (text.empty() ? "" : "; and ") + needs + ": " + names;
+        if (!text.empty()) GTEST_SKIP() << "needs " << text;
     }
 
 private:
-    std::string names_;
+    std::map<std::string, std::string> names_;
 };
 
 struct Outcome {
@@ -316,12 +321,15 @@ const char* const kAccessAcl = "system.posix_acl_access";
 const char* const kDefaultAcl = "system.posix_acl_default";
 const char* const kCapability = "security.capability";
 
-// A file capability (CAP_NET_BIND_SERVICE, effective) as the kernel keeps
-// it in security.capability: revision 2, then permitted and inheritable
-// sets of 2 x 32 bits.
-std::string file_capability() {
+// Capabilities by their bits.
+constexpr std::uint32_t kNetBindService = 1u << 10, kNetAdmin = 1u << 12, kNetRaw = 1u << 13;
+
+// A file capability (effective) as the kernel keeps it in
+// security.capability: revision 2, then permitted and inheritable sets of
+// 2 x 32 bits.
+std::string file_capability(std::uint32_t permitted = kNetBindService) {
     std::string out;
-    for (const std::uint32_t word : {0x02000001u, 1u << 10, 0u, 0u, 0u})
+    for (const std::uint32_t word : {0x02000001u, permitted, 0u, 0u, 0u})
         for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xFF);
     return out;
 }
@@ -501,7 +509,39 @@ struct HoldPoint {
     std::set<std::uint64_t> calls;
     std::function<void(const fs::path&)> change;
     Stop stop = Stop::Entry;
+    int fails_with = 0;  // an errno: the call, held at its entry, is not made and returns it
 };
+
+// Whether a traced call can be made to fail here: its number and result are
+// set through the registers, which differ by architecture.
+#if defined(__x86_64__)
+constexpr bool kCallsCanFail = true;
+
+// At a call's entry: the call is not made. At its exit: it returns -err.
+void skip_call(pid_t pid) {
+    user_regs_struct regs {};
+    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    regs.orig_rax = ~0ull;
+    ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+}
+void set_result(pid_t pid, int err) {
+    user_regs_struct regs {};
+    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    regs.rax = static_cast<unsigned long long>(-static_cast<long long>(err));
+    ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+}
+#else
+constexpr bool kCallsCanFail = false;
+void skip_call(pid_t) {}
+void set_result(pid_t, int) {}
+#endif
+const char* const kFailingCalls = "a call made to fail, which only x86-64 registers are set for here";
+
+bool fails_a_call(const std::vector<HoldPoint>& holds) {
+    for (const auto& hold : holds)
+        if (hold.fails_with) return true;
+    return false;
+}
 
 // Whether the traced process's call `nr` with first argument `fd` counts: a
 // write only into the file (a sanitizer writes into pipes of its own).
@@ -523,6 +563,7 @@ Watch holding_at(std::vector<HoldPoint> points, fs::path file) {
         std::size_t next = 0;
         std::vector<const HoldPoint*> every;  // reached, and held at each entry since
         std::uint64_t entered = ~std::uint64_t{0};  // an exit does not say which call: the last entry's
+        int failing = 0;  // the errno that the call entered last is to return
         long signal = 0;
         for (;;) {
             ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(signal));
@@ -543,15 +584,24 @@ Watch holding_at(std::vector<HoldPoint> points, fs::path file) {
                 continue;
             const bool entry = info.op == 1;
             if (entry) entered = counts(pid, info.nr, info.args[0], file) ? info.nr : ~std::uint64_t{0};
+            if (!entry && failing) set_result(pid, failing);
+            failing = 0;
+            auto reach = [&](const HoldPoint& point) {
+                point.change(file);
+                if (entry && point.fails_with) {
+                    skip_call(pid);
+                    failing = point.fails_with;
+                }
+            };
             const HoldPoint* held = nullptr;
             if (next < points.size() && (points[next].stop == Stop::Exit) != entry &&
                 points[next].calls.count(entered)) {
                 held = &points[next++];
-                held->change(file);
+                reach(*held);
                 if (held->stop == Stop::EveryEntry) every.push_back(held);
             }
             for (const HoldPoint* point : every)
-                if (entry && point != held && point->calls.count(entered)) point->change(file);
+                if (entry && point != held && point->calls.count(entered)) reach(*point);
         }
     };
 }
@@ -564,6 +614,7 @@ const std::set<std::uint64_t> kRename{
 const std::set<std::uint64_t> kSync{SYS_fsync};
 const std::set<std::uint64_t> kWrite{SYS_pwrite64, SYS_write};
 const std::set<std::uint64_t> kListAttributes{SYS_flistxattr};
+const std::set<std::uint64_t> kChangeMode{SYS_fchmod};
 // Every call by which a save changes a file's rights, and its syncs.
 const std::set<std::uint64_t> kRightsChanges{SYS_fchmod, SYS_fsetxattr, SYS_fremovexattr, SYS_fchown, SYS_fsync};
 
@@ -577,11 +628,12 @@ void nothing(const fs::path&) {}
 
 }  // namespace
 
-// A write in place (here for a second hard link) clears set-ID bits and
-// removes a file capability unless the writer may keep them: what the saver
-// may set again it gives back, and what it may not is reported, the content
-// saved. What another process changes meanwhile stays as it made it.
-TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
+// A write in place (here for a second hard link) clears set-ID bits unless
+// the writer may keep them, and removes a file capability: the save gives
+// nothing back, as no read tells the kernel's clearing from the owner's, and
+// reports what is missing, the content saved. What another process changes
+// meanwhile stays as it made it.
+TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsReportedNotGivenBack) {
     const Owner root{0, 0};
     const Owner u = the_user();
     const std::string named_user = acl({{kUserObj, 6}, {kUser, 4, 1000}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
@@ -599,30 +651,42 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsGivenBackOrReported) {
         std::vector<HoldPoint> holds = {};
     } rows[] = {
         {"a set-group-ID bit of a group the owner is not in", true, {65534, 1000}, 02670, {}, {65534, 65534},
-         ": saved, but mode 2670 lost on {}: this user may not set its set-user-ID or set-group-ID bit", 0670, {}},
+         ": saved, but mode 2670 lost on {}: a write in place clears it", 0670, {}},
         {"a capability that the owner may not set", true, {65534, 65534}, 0600, {{kCapability, file_capability()}},
-         {65534, 65534}, ": saved, but extended attribute security.capability lost on {}: Operation not permitted",
+         {65534, 65534}, ": saved, but extended attribute security.capability lost on {}: a write in place clears it",
          0600, {}},
-        {"a capability given back by root", true, root, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}},
-         root, nullptr, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}}},
-        {"a set-user-ID bit given back by its owner", false, u, 04600, {}, u, nullptr, 04600, {}},
+        {"root's capability", true, root, 0600, {{kCapability, file_capability()}, {"user.keep", "1"}}, root,
+         ": saved, but extended attribute security.capability lost on {}: a write in place clears it", 0600,
+         {{"user.keep", "1"}}},
+        {"the owner's set-user-ID bit", false, u, 04600, {}, u,
+         ": saved, but mode 4600 lost on {}: a write in place clears it", 0600, {}},
         {"an ACL taken off meanwhile", false, u, 0640, {{kAccessAcl, named_user}}, u, nullptr, 0640, {},
          {{kWrite, removing(kAccessAcl)}}},
         {"an attribute removed meanwhile", false, u, 0600, {{"user.secret-ref", "vault:7"}}, u, nullptr, 0600, {},
          {{kWrite, removing("user.secret-ref")}}},
-        // The save took the bit away itself; its owner sets it again.
+        // The write cleared the bit; its owner sets it again.
         {"a set-user-ID file narrowed after the bytes are written", false, u, 04644, {}, u, nullptr, 04600, {},
          {{kWrite, nothing}, {kSync, chmod_to(04600)}}},
         // The write clears the bit the owner set again: the save cannot tell
         // whose clearing that was.
         {"a set-user-ID file narrowed while the bytes are written", false, u, 04644, {}, u,
-         ": saved, but mode 4600 lost on {}: its rights changed while it was written", 0600, {},
-         {{kWrite, chmod_to(04600)}}},
+         ": saved, but mode 4600 lost on {}: a write in place clears it", 0600, {}, {{kWrite, chmod_to(04600)}}},
+        // The next write clears both bits: neither is given back, what the
+        // file had before is reported.
+        {"both set-ID bits set by the owner after the first write", false, u, 04750, {}, u,
+         ": saved, but mode 4750 lost on {}: a write in place clears it", 0750, {},
+         {{kWrite, chmod_to(06750), Stop::Exit}}},
+        // The next write removes the narrower one: the wider one is never
+        // given back.
+        {"a capability narrowed by root after the first write", true, root, 0600,
+         {{kCapability, file_capability(kNetAdmin | kNetRaw)}}, root,
+         ": saved, but extended attribute security.capability lost on {}: a write in place clears it", 0600, {},
+         {{kWrite, [](const fs::path& p) { set_attribute(p, kCapability, file_capability(kNetRaw)); }, Stop::Exit}}},
         // A member of the group may write it, not read it: nor read the user
         // attribute, which must not keep the save from the capability.
         {"root's capability on a file that a saver of its group may not read", true, {0, 65534}, 0620,
          {{kCapability, file_capability()}, {"user.note", "1"}}, {65534, 65534},
-         ": saved, but extended attribute security.capability lost on {}: Operation not permitted", 0620,
+         ": saved, but extended attribute security.capability lost on {}: a write in place clears it", 0620,
          {{"user.note", "1"}}},
     };
     RowsLeftOut left_out;
@@ -908,23 +972,37 @@ private:
 
 }  // namespace
 
-// Where no room can be reserved, a write in place writes past the old end
-// first: a full disk fails it there and the old content stays whole.
+// Where no room can be reserved, a write in place fills the old file's
+// holes within the new length and writes past the old end first: a full
+// disk fails it there and the old content stays whole.
 TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole) {
     if (!running_as_root()) GTEST_SKIP() << "a loop device can only be set up and mounted as root";
-    const std::string old_content = old_content_of(20010);
     const Settings big = new_settings_of(40010);
-    ASSERT_EQ(old_content.size(), 20010u);
+    const Settings longer = new_settings_of(50010);
+    const Settings shorter = new_settings_of(30010);
     ASSERT_EQ(big.Marshal()->size(), 40010u);
     Settings small;
     small.Name = "new";
+    // 8 KiB of text, a 32 KiB hole, 2 bytes.
+    constexpr std::size_t kText = 8192, kHoleEnd = kText + 32768;
+    const std::string with_hole = old_content_of(kText) + std::string(kHoleEnd - kText, '\0') + "}\n";
     const struct {
         const char* name;
+        const std::string old;
+        bool hole;  // the old file has one where its content has zeros
+        std::size_t room;  // left free on the full disk
         const Settings* saved;
         const char* error;  // after the path, {} the path; nullptr: saved
     } rows[] = {
-        {"a second hard link and content twice as long", &big, ": write {}: No space left on device"},
-        {"a second hard link and content that fits where the old was", &small, nullptr},
+        {"a second hard link and content twice as long", old_content_of(20010), false, 0, &big,
+         ": write {}: No space left on device"},
+        {"a second hard link and content that fits where the old was", old_content_of(20010), false, 0, &small,
+         nullptr},
+        // Room for what goes past the old end, not for the hole.
+        {"an old file with a hole, and longer content", with_hole, true, 16384, &longer,
+         ": write {}: No space left on device"},
+        {"an old file with a hole, and shorter content", with_hole, true, 16384, &shorter,
+         ": write {}: No space left on device"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -945,12 +1023,32 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             ASSERT_EQ(reserved, -1);
             ASSERT_EQ(error, EOPNOTSUPP) << std::strerror(error);
         }
-        const auto [folder, file, link] = old_file_on(disk.path(), old_content);
+        const auto [folder, file, link] = old_file_on(disk.path(), row.hole ? row.old.substr(0, kText) : row.old);
+        if (row.hole) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::pwrite(fd, row.old.data() + kHoleEnd, 2, kHoleEnd), 2);
+            ::close(fd);
+            ASSERT_LT(stat_of(file).st_blocks * 512, static_cast<blkcnt_t>(kText + 4096));
+        }
+        ASSERT_EQ(read_file(file), row.old);
         fs::create_hard_link(file, link);
+        const fs::path spare = disk.path() / "spare";
+        { std::ofstream(spare, std::ios::binary) << std::string(row.room, 's'); }
         fill_up(disk.path());
+        fs::remove(spare);
+        // Full but for the row's room, and, where the save fails, less than it
+        // must take: the hole within the new length and what goes past the
+        // old end.
+        const std::size_t new_size = row.saved->Marshal()->size();
+        const std::size_t needed = (row.hole ? std::min(new_size, kHoleEnd) - kText : 0) +
+                                   (new_size > row.old.size() ? new_size - row.old.size() : 0);
         struct statvfs room {};
         ASSERT_EQ(::statvfs(disk.path().c_str(), &room), 0);
-        ASSERT_LT(room.f_bavail * room.f_bsize, 40010u - 20010u);
+        ASSERT_LT(room.f_bavail * room.f_bsize, row.room + 4096);
+        if (row.error) {
+            ASSERT_LT(room.f_bavail * room.f_bsize, needed);
+        }
 
         const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(*row.saved));
 
@@ -958,7 +1056,7 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             EXPECT_FALSE(saved.ok);
             EXPECT_EQ(saved.message, error_for(file, row.error));
             const std::string content = read_file(file);
-            EXPECT_TRUE(content == old_content) << content.size() << " bytes: " << content.substr(0, 40) << "...";
+            EXPECT_TRUE(content == row.old) << content.size() << " bytes: " << content.substr(0, 40) << "...";
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
             EXPECT_EQ(read_file(file), kNew);
@@ -981,6 +1079,20 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
     const std::string owner_only = acl({{kUserObj, 6}, {kGroupObj, 0}, {kOther, 0}});
     // uid 1000 is another user to the file: it must not read it now.
     const auto unreadable = [](const fs::path& p) { EXPECT_EQ(access_of(p, {{1000, 1000}}), "1000:1000 --; "); };
+    // The group rows' file is 65534:1000; 1001 is a member of its group.
+    const Owner group_member_owner{65534, 1000};
+    const auto member_may = [](std::string rw) {
+        return [rw](const fs::path& p) { EXPECT_EQ(access_of(p, {{1001, 1000}}), "1001:1000 " + rw + "; "); };
+    };
+    const auto chgrp_to = [](gid_t gid) {
+        return [gid](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), static_cast<uid_t>(-1), gid), 0); };
+    };
+    const std::string group_1000_reads =
+        acl({{kUserObj, 6}, {kGroupObj, 6}, {kGroup, 4, 1000}, {kMask, 6}, {kOther, 0}});
+    const std::string owning_group_reads =
+        acl({{kUserObj, 6}, {kUser, 4, 1002}, {kGroupObj, 4}, {kMask, 4}, {kOther, 0}});
+    const std::string owning_group_shut_out =
+        acl({{kUserObj, 6}, {kUser, 4, 1002}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
     // A descriptor of the old file, opened at one hold and used at a later
     // one, as a program that keeps the file open could.
     struct Descriptor {
@@ -1000,6 +1112,8 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         unsigned mode_after;
         std::string acl_after;
         Attributes others_after = {};  // the attributes but the ACL
+        std::optional<Owner> owner = {};  // of the folder and the file, and the saver; none: the user
+        Attributes others = {};  // the file's attributes but the ACL
     } rows[] = {
         {"a mode that takes a right away", false, 0644, "", {{kRename, chmod_to(0600)}}, nullptr, 0600, ""},
         {"a named user's entry taken away", false, 0640, named_user,
@@ -1010,9 +1124,11 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         {"a right given, then taken away again from the new file", false, 0600, "",
          {{kRename, chmod_to(0644)}, {kSync, chmod_to(0600)}},
          ": saved, but rights given to {} while it was saved were not carried over: mode 0644", 0600, ""},
+        // The saver's group keeps only what the old file now gives it: what
+        // others get.
         {"a group that the saver may not give", true, 0640, "",
          {{kRename, [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 1000), 0); }}},
-         ": saved, but rights given to {} while it was saved were not carried over: group 1000", 0640, ""},
+         ": saved, but rights given to {} while it was saved were not carried over: group 1000", 0600, ""},
         // The new file took the right given before its rights were read; the
         // owner's later change on it must not be undone from the old file.
         {"a right given while the content syncs, taken away from the new file", false, 0600, "",
@@ -1062,19 +1178,55 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
          ": saved, but rights given to {} while it was saved were not carried over: mode 0660, extended attribute "
          "system.posix_acl_access",
          0640, named_user},
+        // The old file moved to another group: its old group keeps on the
+        // new file only what the old file now gives it (as others, or by a
+        // named entry), in the group bits or the owning group's ACL entry.
+        // A member of it tries before the new file's sync.
+        {"the old file moved to another group", true, 0640, "", {{kRename, chgrp_to(1004)}, {kSync, member_may("--")}},
+         ": saved, but rights given to {} while it was saved were not carried over: group 1004", 0600, "", {},
+         group_member_owner},
+        {"the old file moved to another group, with an entry that lets the old one read", true, 0660, "",
+         {{kRename,
+           [&](const fs::path& p) {
+               chgrp_to(1004)(p);
+               set_attribute(p, kAccessAcl, group_1000_reads);
+           }},
+          {kSync, member_may("r-")}},
+         ": saved, but rights given to {} while it was saved were not carried over: group 1004, extended attribute "
+         "system.posix_acl_access",
+         0640, "", {}, group_member_owner},
+        {"the old file with an ACL moved to another group", true, 0640, owning_group_reads,
+         {{kRename, chgrp_to(1004)}, {kSync, member_may("--")}},
+         ": saved, but rights given to {} while it was saved were not carried over: group 1004", 0640,
+         owning_group_shut_out, {}, group_member_owner},
+        // No read tells a narrower capability from a wider one.
+        {"a capability narrowed", true, 0600, "",
+         {{kRename, [](const fs::path& p) { set_attribute(p, kCapability, file_capability(kNetRaw)); }}},
+         ": saved, but extended attribute security.capability lost on {}: its value changed while it was saved",
+         0600, "", {}, Owner{0, 0}, {{kCapability, file_capability(kNetAdmin | kNetRaw)}}},
+        {"a narrowing that fails once, tried again after the syncs", false, 0644, "",
+         {{kRename, chmod_to(0600)}, {kChangeMode, nothing, Stop::Entry, EIO}}, nullptr, 0600, ""},
+        {"a narrowing that fails every time", false, 0644, "",
+         {{kRename, chmod_to(0600)}, {kChangeMode, nothing, Stop::EveryEntry, EIO}},
+         ": saved, but the rights of {} changed while it was saved and could not be taken away from it: change the "
+         "mode of {}: Input/output error",
+         0644, ""},
     };
     RowsLeftOut left_out;
     for (const auto& row : rows) {
         if (left_out.needs_root(row.needs_root, row.name)) continue;
+        if (left_out.leave_out(!kCallsCanFail && fails_a_call(row.holds), kFailingCalls, row.name)) continue;
         SCOPED_TRACE(row.name);
+        const Owner who = row.owner.value_or(u);
         OpenTempDir tmp;
         const fs::path file = tmp.write("home/config.json", kOld);
-        set_owner(file.parent_path(), u);
-        set_owner(file, u);
+        set_owner(file.parent_path(), who);
+        set_owner(file, who);
         set_mode(file, row.mode);
         if (!row.acl.empty()) set_attribute(file, kAccessAcl, row.acl);
+        for (const auto& [name, value] : row.others) set_attribute(file, name, value);
 
-        const Outcome saved = save_as(u, file, holding_at(row.holds, file));
+        const Outcome saved = save_as(who, file, holding_at(row.holds, file));
 
         if (row.error) {
             EXPECT_FALSE(saved.ok);
@@ -1165,6 +1317,55 @@ TEST(PersistorFileRules, AnAclTakenOffWhileASaveRunsIsTakenOffInSafeSteps) {
         EXPECT_EQ(read_file(file), kNew);
         EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
     }
+}
+
+// A step that fails once the new content has the name fails the save,
+// named, and says that the content may not last a crash; a read of the old
+// file's rights that never holds still fails it before anything changes.
+TEST(PersistorFileRules, AStepThatFailsOrNeverHoldsFailsTheSaveNamingIt) {
+    const Owner u = the_user();
+    const auto toggles = std::make_shared<int>(0);
+    const auto chmod_every_time = [toggles](const fs::path& p) { set_mode(p, (*toggles)++ % 2 ? 0600 : 0640); };
+    const char* const not_lasting = ": sync {}: Input/output error: the new content is in place, but may not last a crash";
+    const struct {
+        const char* name;
+        bool missing;  // no old file
+        std::vector<HoldPoint> holds;
+        const char* error;  // after the path
+        bool braces_folder;  // {} is the folder, else the file
+        const char* content;
+    } rows[] = {
+        {"the new file's sync after the rename", false,
+         {{kRename, nothing, Stop::Exit}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, false, kNew},
+        {"the folder's sync after the rename", false,
+         {{kRename, nothing, Stop::Exit}, {kSync, nothing}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, true,
+         kNew},
+        {"the folder's sync after a missing file is created", true,
+         {{kRename, nothing, Stop::Exit}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, true, kNew},
+        {"a read of the old file's rights whose status changes at every try", false,
+         {{kListAttributes, chmod_every_time, Stop::EveryEntry}}, ": read the rights of {}: they changed at every read",
+         false, kOld},
+    };
+    RowsLeftOut left_out;
+    for (const auto& row : rows) {
+        if (left_out.leave_out(!kCallsCanFail && fails_a_call(row.holds), kFailingCalls, row.name)) continue;
+        SCOPED_TRACE(row.name);
+        OpenTempDir tmp;
+        const fs::path folder = tmp / "home";
+        const fs::path file = folder / "config.json";
+        fs::create_directory(folder);
+        if (!row.missing) tmp.write("home/config.json", kOld);
+        for (const auto& p : row.missing ? std::vector<fs::path>{folder} : std::vector<fs::path>{folder, file})
+            set_owner(p, u);
+
+        const Outcome saved = save_as(u, file, holding_at(row.holds, file));
+
+        EXPECT_FALSE(saved.ok);
+        EXPECT_EQ(saved.message, error_for(file, row.error, row.braces_folder ? folder : file));
+        EXPECT_EQ(read_file(file), row.content);
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
+    }
+    left_out.skip_if_any();
 }
 
 namespace {

@@ -240,19 +240,43 @@ Acl without(const Acl& acl, const AclLosses& losses) {
 
 Failure os_failure(std::string what, int err) { return Failure{std::move(what), err}; }
 
+// What `rights` give the group `gid`: its own share when it owns the file,
+// else a named entry for it within the mask, else what others get.
+std::uint16_t group_permission(const FileRights& rights, gid_t gid) {
+    if (rights.gid == gid) return owning_group_permission(rights);
+    Acl acl;
+    if (acl_of(rights, acl)) {
+        if (const AclEntry* named = find_entry(acl, {kGroup, 0, gid})) {
+            const AclEntry* mask = find_tag(acl, kMask);
+            return named->perm & (mask ? mask->perm : 07);
+        }
+    }
+    return static_cast<std::uint16_t>(rights.mode & 07);
+}
+
 #ifdef __linux__
+// The new file's ACL, read just before a step narrows it; `present` false
+// when it has none. One that does not read as an ACL cannot be narrowed.
+std::optional<Failure> read_acl(int fd, const std::string& shown, Acl& acl, bool& present) {
+    std::string value;
+    const int err = read_attribute(fd, kAccessAcl, value);
+    present = err != ENODATA;
+    const std::string what = "read extended attribute " + std::string(kAccessAcl) + " of " + shown;
+    if (err && present) return os_failure(what, err);
+    if (present && !parse_acl(value, acl)) return Failure{what, 0, "it does not read as an ACL"};
+    return std::nullopt;
+}
+
 // Narrows the new file's mode by `lost`; when its ACL is about to go, also
 // its group bits to what the ACL gave the owning group, so that the mode
 // alone grants that group no more than the ACL did.
 std::optional<Failure> narrow_mode(int fd, mode_t lost, bool acl_goes, const std::string& shown) {
     mode_t keep = ~lost;
     if (acl_goes) {
-        std::string value;
         Acl acl;
-        const int err = read_attribute(fd, kAccessAcl, value);
-        if (err && err != ENODATA)
-            return os_failure("read extended attribute " + std::string(kAccessAcl) + " of " + shown, err);
-        if (!err && parse_acl(value, acl)) {
+        bool present = false;
+        if (auto f = read_acl(fd, shown, acl, present)) return f;
+        if (present) {
             const AclEntry* group = find_tag(acl, kGroupObj);
             const mode_t group_bits = static_cast<mode_t>(group ? group->perm & 07 : 0) << 3;
             keep &= ~(mode_t{070} & ~group_bits);
@@ -266,64 +290,78 @@ std::optional<Failure> narrow_mode(int fd, mode_t lost, bool acl_goes, const std
     return std::nullopt;
 }
 
-std::optional<Failure> narrow_acl(int fd, const Acl& before, const Acl& now, bool acl_goes, const std::string& shown) {
+std::optional<Failure> narrow_acl(int fd, const AclLosses& losses, bool acl_goes, const std::string& shown) {
     if (acl_goes) {
         if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA)
             return os_failure("remove extended attribute " + std::string(kAccessAcl) + " from " + shown, errno);
         return std::nullopt;
     }
-    const AclLosses losses = acl_losses(before, now);
     if (losses.empty()) return std::nullopt;
-    std::string value;
     Acl have;
-    const int err = read_attribute(fd, kAccessAcl, value);
-    if (err == ENODATA) return std::nullopt;  // none left to narrow
-    if (err) return os_failure("read extended attribute " + std::string(kAccessAcl) + " of " + shown, err);
-    if (!parse_acl(value, have)) return std::nullopt;
+    bool present = false;
+    if (auto f = read_acl(fd, shown, have, present)) return f;
+    if (!present) return std::nullopt;  // none left to narrow
     const std::string narrowed = format_acl(without(have, losses));
-    if (narrowed != value && ::fsetxattr(fd, kAccessAcl, narrowed.data(), narrowed.size(), 0) != 0)
+    if (narrowed != format_acl(have) && ::fsetxattr(fd, kAccessAcl, narrowed.data(), narrowed.size(), 0) != 0)
         return os_failure("set extended attribute " + std::string(kAccessAcl) + " on " + shown, errno);
     return std::nullopt;
 }
 #endif
 
+void add_once(std::vector<std::string>& list, const std::string& item) {
+    for (const auto& have : list)
+        if (have == item) return;
+    list.push_back(item);
+}
+
 // What the old file lost between `before` and `now`, taken from the new one.
 std::optional<Failure> take_away(int new_fd, const FileRights& before, const FileRights& now,
-                                 const std::string& shown) {
+                                 const std::string& shown, Followed& followed) {
+    struct stat st {};
+    if (const int err = status_of(new_fd, st)) return os_failure("read the status of " + shown, err);
     mode_t lost = before.mode & ~now.mode;
+    // The new file's group, the old file's until it moved to another, may
+    // do only what the old file now gives it.
+    const std::uint16_t group_lost = 07 & ~group_permission(now, st.st_gid);
 #ifdef __linux__
     Acl acl_before, acl_now;
     const bool had_acl = acl_of(before, acl_before);
     const bool has_acl = acl_of(now, acl_now);
     const bool acl_goes = had_acl && !now.attributes.count(kAccessAcl);
-    // An ACL set on the old file can take from its owning group what the
-    // mode's group bits, now the mask, still show; the new file has no ACL
-    // then, and its group bits are that group's.
-    if (!had_acl)
-        lost |= static_cast<mode_t>(owning_group_permission(before) & ~owning_group_permission(now)) << 3;
+    if (had_acl && !acl_goes && !has_acl)
+        return Failure{"read extended attribute " + std::string(kAccessAcl) + " of the file it replaced", 0,
+                       "it does not read as an ACL"};
+    // That group's share is the group bits where the new file keeps no ACL,
+    // else its owning group's entry.
+    AclLosses losses = acl_losses(acl_before, acl_now);
+    if (!had_acl || acl_goes)
+        lost |= static_cast<mode_t>(group_lost) << 3;
+    else if (group_lost && st.st_gid != now.gid)
+        losses.narrowed.push_back({kGroupObj, group_lost, 0});
     if (lost || acl_goes) {
         if (auto f = narrow_mode(new_fd, lost, acl_goes, shown)) return f;
     }
-    if (had_acl && (acl_goes || has_acl)) {
-        if (auto f = narrow_acl(new_fd, acl_before, acl_now, acl_goes, shown)) return f;
+    if (had_acl) {
+        if (auto f = narrow_acl(new_fd, losses, acl_goes, shown)) return f;
     }
     for (const auto& [name, value] : before.attributes) {
-        if (name == kAccessAcl || now.attributes.count(name)) continue;
+        if (name == kAccessAcl) continue;
+        const auto still = now.attributes.find(name);
+        // No capability wider than the old file's: one whose value changed
+        // at all goes, as no read tells a narrowing from a widening.
+        const bool changed = still != now.attributes.end() && still->second != value;
+        if (still != now.attributes.end() && !(changed && name == kCapability)) continue;
         if (::fremovexattr(new_fd, name.c_str()) != 0 && errno != ENODATA)
             return os_failure("remove extended attribute " + name + " from " + shown, errno);
+        if (changed) add_once(followed.taken_off, "extended attribute " + name);
     }
 #else
-    struct stat st {};
-    if (lost && ::fstat(new_fd, &st) == 0 && ::fchmod(new_fd, st.st_mode & 07777 & ~lost) != 0)
+    (void)followed;
+    lost |= static_cast<mode_t>(group_lost) << 3;
+    if ((st.st_mode & lost) && ::fchmod(new_fd, st.st_mode & 07777 & ~lost) != 0)
         return os_failure("change the mode of " + shown, errno);
 #endif
     return std::nullopt;
-}
-
-void add_once(std::vector<std::string>& list, const std::string& item) {
-    for (const auto& have : list)
-        if (have == item) return;
-    list.push_back(item);
 }
 
 }  // namespace
@@ -343,7 +381,8 @@ std::optional<Failure> read(int fd, const std::string& shown, FileRights& out, s
         if (const int err = status_of(fd, last)) return os_failure("read the status of " + shown, err);
         // A change between the two reads would pair one mode with another
         // one's ACL.
-        if (same_status(first, last) || attempt == 8) break;
+        if (same_status(first, last)) break;
+        if (attempt == 8) return Failure{"read the rights of " + shown, 0, "they changed at every read"};
         first = last;
     }
     out.uid = last.st_uid;
@@ -409,91 +448,35 @@ void follow_losses(int new_fd, const FileRights& before, const FileRights& now, 
         bool gained = was == before.attributes.end() || was->second != value;
         if (gained && name == kAccessAcl && was != before.attributes.end() && had_acl && has_acl)
             gained = acl_gained(acl_before, acl_now);
+        if (name == kCapability && was != before.attributes.end()) gained = false;  // taken off instead
         if (gained) add_once(followed.gained, "extended attribute " + name);
     }
 
     // Losses, taken away: the mode first, which narrows an ACL's mask, then
     // the ACL, then the other attributes.
-    followed.failed = take_away(new_fd, before, now, shown);
+    followed.failed = take_away(new_fd, before, now, shown, followed);
 }
 
-std::optional<Failure> take_before_write(int fd, const std::string& shown, TakenForWrite& taken) {
-    std::set<std::string> unreadable;
-    FileRights before;
-    if (auto failure = read(fd, shown, before, &unreadable)) return failure;
-    // As the save leaves them: from that read, less what it takes. Were they
-    // changed meanwhile, they will not read back so, and nothing is given back.
-    taken.left = before;
-    taken.set_id_bits = before.mode & kSetIdBits;
-    if (taken.set_id_bits) {
-        if (::fchmod(fd, before.mode & ~kSetIdBits) == 0) {
-            taken.set_id_bits_taken = true;
-            taken.left.mode &= ~kSetIdBits;
-        } else if (!not_allowed(errno)) {
-            return os_failure("change the mode of " + shown, errno);
-        }  // else not the owner: the write clears them, and they are reported
-    }
-#ifdef __linux__
-    // Readable to anyone, whatever else is not.
-    if (const auto it = before.attributes.find(kCapability); it != before.attributes.end()) {
-        taken.capability = it->second;
-        if (::fremovexattr(fd, kCapability) == 0 || errno == ENODATA) {
-            taken.left.attributes.erase(kCapability);
-        } else if (not_allowed(errno)) {
-            taken.capability_refused = errno;
-        } else {
-            const int err = errno;
-            (void)give_back_after_write(fd, shown, taken);
-            return os_failure("remove extended attribute " + std::string(kCapability) + " from " + shown, err);
-        }
-    }
-#endif
-    return std::nullopt;
-}
-
-std::optional<std::string> give_back_after_write(int fd, const std::string& shown, const TakenForWrite& taken) {
-    if (!taken.set_id_bits && !taken.capability) return std::nullopt;
-    auto unread = [&](const Failure& f) {
-        return "saved, but the rights of " + shown + " could not be read back: " + f.what + ": " + std::strerror(f.err);
-    };
+std::optional<std::string> cleared_by_write(int fd, const std::string& shown, const FileRights& before) {
+    const bool had_capability = before.attributes.count(kCapability);
+    if (!(before.mode & kSetIdBits) && !had_capability) return std::nullopt;
     std::set<std::string> unreadable;
     FileRights after;
-    if (auto f = read(fd, shown, after, &unreadable)) return unread(*f);
-    // Exactly as the save left them: nobody changed them, so what the file
-    // lacks now is what the save took, and may be given back.
-    const bool untouched = after == taken.left;
-    int capability_err = taken.capability_refused;
-    if (untouched) {
-        struct stat st {};
-        if (taken.set_id_bits_taken && ::fstat(fd, &st) == 0)
-            ::fchmod(fd, (st.st_mode & 07777) | taken.set_id_bits);  // read back below
-#ifdef __linux__
-        if (taken.capability && !capability_err &&
-            ::fsetxattr(fd, kCapability, taken.capability->data(), taken.capability->size(), 0) != 0)
-            capability_err = errno;
-#endif
-        if (auto f = read(fd, shown, after, &unreadable)) return unread(*f);
-    }
-    const std::string changed = "its rights changed while it was written";
-    if (const mode_t lost = taken.set_id_bits & ~after.mode) {
-        if (untouched || !taken.set_id_bits_taken) return set_id_bits_lost(shown, after.mode | lost, true);
-        return "saved, but mode " + octal_mode(after.mode | lost) + " lost on " + shown + ": " + changed;
-    }
-    if (taken.capability) {
-        const auto it = after.attributes.find(kCapability);
-        if (it == after.attributes.end() || it->second != *taken.capability) {
-            const std::string why = capability_err ? std::strerror(capability_err)
-                                    : untouched    ? std::strerror(EIO)
-                                                   : changed;
-            return "saved, but extended attribute " + std::string(kCapability) + " lost on " + shown + ": " + why;
-        }
-    }
-    return std::nullopt;
+    if (auto f = read(fd, shown, after, &unreadable))
+        return "saved, but the rights of " + shown + " could not be read back: " + f->what + ": " +
+               (f->err ? std::strerror(f->err) : f->why);
+    std::vector<std::string> lost;
+    if (const mode_t bits = before.mode & kSetIdBits & ~after.mode) lost.push_back("mode " + octal_mode(after.mode | bits));
+    if (had_capability && !after.attributes.count(kCapability))
+        lost.push_back("extended attribute " + std::string(kCapability));
+    if (lost.empty()) return std::nullopt;
+    const bool both = lost.size() == 2;
+    return "saved, but " + lost[0] + (both ? " and " + lost[1] : "") + " lost on " + shown +
+           ": a write in place clears " + (both ? "them" : "it");
 }
 
-std::string set_id_bits_lost(const std::string& shown, mode_t mode, bool written) {
-    return std::string(written ? "saved, but mode " : "mode ") + octal_mode(mode) +
-           (written ? " lost" : " cannot be kept") + " on " + shown +
+std::string set_id_bits_not_kept(const std::string& shown, mode_t mode) {
+    return "mode " + octal_mode(mode) + " cannot be kept on " + shown +
            ": this user may not set its set-user-ID or set-group-ID bit";
 }
 

@@ -7,10 +7,11 @@
 // It never adds a permission bit, an ACL entry, an attribute or a capability,
 // and never sets a whole mode read before. A stale or half-read view can then
 // at worst leave a right out, which the save reports, and never hand one
-// out. Two steps give rights, each from a read made just before: the new
-// file of a save by rename takes the old file's rights before it has the
-// name, and a write in place gives back what it took itself only where the
-// file still reads exactly as it left it.
+// out. Each step that sets rights works from a read made just before it, and
+// only the new file of a save by rename is ever given rights (`give`), while
+// it is still the saver's own and before it has the name. The check after the
+// rename (`follow_losses`) only takes away; a write in place changes no right
+// at all and only reports what the kernel cleared (`cleared_by_write`).
 
 #ifndef _WIN32
 
@@ -37,11 +38,12 @@ struct FileRights {
     bool operator==(const FileRights&) const = default;
 };
 
-// A step that failed: what it did, with the file's path, and its errno (0
-// when every call went through but the file did not read back as it should).
+// A step that failed: what it did, with the file's path, and its errno, or
+// when every call went through but the outcome was wrong, why instead.
 struct Failure {
     std::string what;
     int err = 0;
+    std::string why = "they did not read back the same";
 };
 
 // Errors that say this process may not give or read that right, as against
@@ -49,9 +51,10 @@ struct Failure {
 bool not_allowed(int err);
 
 // The rights of the file behind `fd`, read again until its status stayed
-// the same across the read, so that the mode and the ACL belong together.
-// With `unreadable` an attribute this process may not read (a user.* one
-// without read permission) is left out and named there instead of failing.
+// the same across the read, so that the mode and the ACL belong together; a
+// failure when it never did. With `unreadable` an attribute this process
+// may not read (a user.* one without read permission) is left out and named
+// there instead of failing.
 std::optional<Failure> read(int fd, const std::string& shown, FileRights& out,
                             std::set<std::string>* unreadable = nullptr);
 
@@ -63,42 +66,34 @@ enum class Given { Kept, NotAllowed, SetIdBitsLost, Failed };
 // capability.
 Given give(int fd, const FileRights& wanted, const std::string& shown, Failure& failure);
 
-// What the check after a rename found and did.
+// What the checks after a rename found and did.
 struct Followed {
     // What the old file gained meanwhile and the new one did not take, by
     // name ("mode 0640", "extended attribute user.x").
     std::vector<std::string> gained;
+    // What the new file lost because the old one's changed in a way that
+    // cannot be followed by narrowing (a file capability's value).
+    std::vector<std::string> taken_off;
     std::optional<Failure> failed;
 };
 
 // Takes away from the new file (`new_fd`) what the old one lost between
 // `before` and `now`, each change computed from a read of the new file made
-// just before it; what the old file gained is added to `followed.gained`.
+// just before it: its mode, ACL and attributes, and, when the old file moved
+// to another group, what the new file's group may do beyond what the old
+// file now gives that group. A changed capability is taken off. What the
+// old file gained is added to `followed.gained`.
 void follow_losses(int new_fd, const FileRights& before, const FileRights& now, const std::string& shown,
                    Followed& followed);
 
-// What a write in place took off the file before it wrote, so that the
-// write itself takes nothing, and how the file was left then.
-struct TakenForWrite {
-    mode_t set_id_bits = 0;            // that the file had
-    bool set_id_bits_taken = false;    // by the save itself
-    std::optional<std::string> capability;  // that the file had
-    int capability_refused = 0;        // errno of taking it, 0: taken
-    FileRights left;                   // as read before, less what was taken
-};
+// After a write in place: what the file had in `before`, read just before
+// the write, that a write clears (set-ID bits, a file capability) and that
+// it lacks now, as the text of a report; nothing when nothing is missing.
+std::optional<std::string> cleared_by_write(int fd, const std::string& shown, const FileRights& before);
 
-// A write clears set-ID bits and removes a file capability unless the
-// writer may keep them: the save takes them away itself first.
-std::optional<Failure> take_before_write(int fd, const std::string& shown, TakenForWrite& taken);
-
-// After the write: gives back what the save took, only where the file still
-// has exactly the rights the save left it (anything else is somebody's
-// change, which stays as made). What the file lacks then is reported as
-// lost: the text of the report, or nothing.
-std::optional<std::string> give_back_after_write(int fd, const std::string& shown, const TakenForWrite& taken);
-
-// "mode 2660 cannot be kept on <path>" and its kin.
-std::string set_id_bits_lost(const std::string& shown, mode_t mode, bool written);
+// "mode 2660 cannot be kept on <path>": set-ID bits that no way of saving
+// keeps.
+std::string set_id_bits_not_kept(const std::string& shown, mode_t mode);
 
 }  // namespace kit::configuration::rights
 

@@ -200,6 +200,7 @@ fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.
 // `shown` is the file's path for messages.
 struct SaveTarget {
     FileDescriptor folder;
+    bool path_only = false;  // a folder that cannot be listed, nor synced
     std::string name;
     fs::path shown;
 };
@@ -219,11 +220,16 @@ bool read_link_at(int folder, const std::string& name, std::string& target) {
 }
 
 // A folder to work in, relative to `at`; one that this process may pass
-// through and write but not list still takes a save.
-int open_folder(int at, const fs::path& path) {
+// through and write but not list still takes a save, opened for its path
+// only.
+int open_folder(int at, const fs::path& path, bool& path_only) {
     int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    path_only = false;
 #ifdef O_PATH
-    if (fd < 0 && errno == EACCES) fd = ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        path_only = true;
+    }
 #endif
     return fd;
 }
@@ -233,14 +239,14 @@ int open_folder(int at, const fs::path& path) {
 // pointing at the file a save replaces.
 platform::ErrorPtr open_save_target(const fs::path& file, SaveTarget& target) {
     target.shown = file;
-    target.folder.reset(open_folder(AT_FDCWD, folder_of(file)));
+    target.folder.reset(open_folder(AT_FDCWD, folder_of(file), target.path_only));
     if (target.folder.get() < 0) return os_error("open " + folder_of(file).string(), errno);
     target.name = file.filename().string();
     std::string link;
     for (int hops = 0; hops < 40 && read_link_at(target.folder.get(), target.name, link); ++hops) {
         const fs::path to(link);
         target.shown = to.is_absolute() ? to : folder_of(target.shown) / to;
-        const int next = open_folder(target.folder.get(), folder_of(to));
+        const int next = open_folder(target.folder.get(), folder_of(to), target.path_only);
         if (next < 0) return os_error("open " + folder_of(target.shown).string(), errno);
         target.folder.reset(next);
         target.name = to.filename().string();
@@ -329,8 +335,24 @@ int create_locked_temp(int folder, const std::string& prefix, std::string& name)
 }
 
 platform::ErrorPtr failure_error(const rights::Failure& failure) {
-    if (failure.err == 0) return platform::make_error(failure.what + ": they did not read back the same");
+    if (failure.err == 0) return platform::make_error(failure.what + ": " + failure.why);
     return os_error(failure.what, failure.err);
+}
+
+// Both reports of one save, the first first.
+platform::ErrorPtr joined(const platform::ErrorPtr& first, platform::ErrorPtr second) {
+    if (!first) return second;
+    if (!second) return first;
+    return platform::make_error(first->message() + "; " + second->message());
+}
+
+// A sync after the rename, which makes the rename and the new file's rights
+// last; its failure leaves the new content under the name all the same.
+// A folder opened for its path only cannot be synced.
+platform::ErrorPtr sync_after_rename(int fd, const std::string& shown, bool path_only = false) {
+    if (path_only || ::fsync(fd) == 0) return nullptr;
+    return platform::make_error("sync " + shown + ": " + std::strerror(errno) +
+                                ": the new content is in place, but may not last a crash");
 }
 
 // The file a save replaces, open for writing.
@@ -342,14 +364,15 @@ struct OldFile {
 // Right after the rename, and again once it is synced: the new file, which
 // has the name now, loses what the old one lost since its rights were read
 // (its owner took a right away meanwhile, say). What the old one gained is
-// not given; the save says so.
+// not given; the save says so. A check that failed is tried again from the
+// same view.
 class RightsFollower {
 public:
     RightsFollower(int old_fd, int new_fd, rights::FileRights given, const fs::path& shown)
         : old_fd_(old_fd), new_fd_(new_fd), seen_(std::move(given)), shown_(shown.string()) {}
 
     void follow() {
-        if (followed_.failed) return;
+        followed_.failed.reset();
         rights::FileRights now;
         std::set<std::string> unreadable;
         if (auto failure = rights::read(old_fd_, "the file it replaced", now, &unreadable)) {
@@ -361,19 +384,23 @@ public:
         for (const auto& name : unreadable)
             if (const auto it = seen_.attributes.find(name); it != seen_.attributes.end()) now.attributes.insert(*it);
         rights::follow_losses(new_fd_, seen_, now, shown_, followed_);
-        seen_ = std::move(now);
+        if (!followed_.failed) seen_ = std::move(now);
     }
 
     platform::ErrorPtr error() const {
         if (followed_.failed)
             return platform::make_error("saved, but the rights of " + shown_ +
-                                        " changed while it was saved and could not be given to it: " +
+                                        " changed while it was saved and could not be taken away from it: " +
                                         failure_error(*followed_.failed)->message());
-        if (followed_.gained.empty()) return nullptr;
+        platform::ErrorPtr error;
+        for (const auto& item : followed_.taken_off)
+            error = joined(error, platform::make_error("saved, but " + item + " lost on " + shown_ +
+                                                       ": its value changed while it was saved"));
+        if (followed_.gained.empty()) return error;
         std::string items;
         for (const auto& item : followed_.gained) items += (items.empty() ? "" : ", ") + item;
-        return platform::make_error("saved, but rights given to " + shown_ +
-                                    " while it was saved were not carried over: " + items);
+        return joined(error, platform::make_error("saved, but rights given to " + shown_ +
+                                                  " while it was saved were not carried over: " + items));
     }
 
 private:
@@ -429,7 +456,7 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
             case rights::Given::Kept: break;
             case rights::Given::NotAllowed: return not_kept();
             case rights::Given::SetIdBitsLost:
-                return fail(platform::make_error(rights::set_id_bits_lost(target.shown.string(), given.mode, false)));
+                return fail(platform::make_error(rights::set_id_bits_not_kept(target.shown.string(), given.mode)));
             case rights::Given::Failed: return fail(failure_error(failure));
         }
     }
@@ -439,19 +466,21 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
         if (old && (err == EACCES || err == EPERM)) return not_kept();
         return fail(os_error("rename " + temp_shown + " to " + target.shown.string(), err));
     }
+    const std::string folder_shown = folder_of(target.shown).string();
     if (!old) {
-        ::fsync(folder);  // the rename itself made durable
-        return Replaced::Done;
+        error = sync_after_rename(folder, folder_shown, target.path_only);
+        return error ? Replaced::Failed : Replaced::Done;
     }
     RightsFollower follower(old->fd, fd.get(), std::move(given), target.shown);
     follower.follow();
     // The content is durable already; these make its rights and the rename
     // last. After them a change of the old file that waited for the rename
     // has landed, and is followed too.
-    ::fsync(fd.get());
-    ::fsync(folder);
+    platform::ErrorPtr synced = sync_after_rename(fd.get(), target.shown.string());
+    if (auto folder_synced = sync_after_rename(folder, folder_shown, target.path_only); !synced)
+        synced = std::move(folder_synced);
     follower.follow();
-    error = follower.error();
+    error = joined(synced, follower.error());
     return error ? Replaced::Failed : Replaced::Done;
 }
 
@@ -487,44 +516,66 @@ int write_all_at(int fd, const char* data, std::size_t size, off_t offset) {
     return 0;
 }
 
+// Writes zeros over the holes before `end`, which read as zeros already, so
+// that an overwrite there needs no new block; 0 or the errno. A file system
+// that shows no holes is taken to have none.
+int fill_holes(int fd, off_t end) {
+    const std::string zeros(64 * 1024, '\0');
+    for (off_t at = 0; at < end;) {
+        const off_t hole = ::lseek(fd, at, SEEK_HOLE);
+        if (hole < 0) return errno == EINVAL || errno == ENXIO ? 0 : errno;
+        if (hole >= end) return 0;
+        off_t data = ::lseek(fd, hole, SEEK_DATA);
+        if (data < 0 && errno != ENXIO) return errno;
+        data = data < 0 ? end : std::min(data, end);  // ENXIO: a hole to the end
+        for (at = hole; at < data;) {
+            const std::size_t size = std::min<std::size_t>(zeros.size(), static_cast<std::size_t>(data - at));
+            if (const int err = write_all_at(fd, zeros.data(), size, at)) return err;
+            at += static_cast<off_t>(size);
+        }
+    }
+    return 0;
+}
+
+// Room for the new bytes, made sure of before a byte of the old content
+// changes: reserved, or where the file system cannot reserve, allocated by
+// filling the holes inside the new length and writing what goes past the
+// old end. A full disk then fails the save with the file cut back to its
+// old length and the old content whole.
+platform::ErrorPtr make_room(int fd, std::size_t old_size, const std::string& bytes, const fs::path& shown) {
+    int err = 0;
+    const bool reserved = reserve_room(fd, bytes.size(), err);
+    if (err) return os_error("reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string(), err);
+    if (!reserved) err = fill_holes(fd, static_cast<off_t>(std::min(old_size, bytes.size())));
+    if (!err && bytes.size() > old_size)
+        err = write_all_at(fd, bytes.data() + old_size, bytes.size() - old_size, static_cast<off_t>(old_size));
+    if (!err) return nullptr;
+    ::ftruncate(fd, static_cast<off_t>(old_size));
+    return os_error("write " + shown.string(), err);
+}
+
 // The file's own content replaced through `fd`: the only way that keeps a
 // second name, an owner this process cannot give, or a folder that takes no
-// new file. The room for the new bytes is made sure of before the old bytes
-// are overwritten: reserved, or where the file system cannot reserve, taken
-// by writing what goes past the old end first. A full disk then fails the
-// save with the old content whole; a crash can leave it mixed.
+// new file. It changes no right: what the kernel clears on the way (set-ID
+// bits, a capability) is reported, as no read tells its clearing from the
+// owner's. A crash can leave the content mixed.
 platform::ErrorPtr write_in_place(int fd, const struct stat& old, const fs::path& shown, const std::string& bytes) {
     if (!S_ISREG(old.st_mode)) {  // a FIFO or a device takes the bytes as they come
         if (const int err = write_all(fd, bytes)) return os_error("write " + shown.string(), err);
         return nullptr;
     }
-    rights::TakenForWrite taken;
-    if (auto failure = rights::take_before_write(fd, shown.string(), taken)) return failure_error(*failure);
-    // What the save took is given back on a failure too.
-    auto failed = [&](platform::ErrorPtr error) {
-        (void)rights::give_back_after_write(fd, shown.string(), taken);
-        return error;
-    };
+    std::set<std::string> unreadable;
+    rights::FileRights before;
+    if (auto failure = rights::read(fd, shown.string(), before, &unreadable)) return failure_error(*failure);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return failed(os_error("stat " + shown.string(), errno));
+    if (::fstat(fd, &st) != 0) return os_error("stat " + shown.string(), errno);
     const std::size_t old_size = static_cast<std::size_t>(st.st_size);
-    int err = 0;
-    if (!reserve_room(fd, bytes.size(), err) && err)
-        return failed(
-            os_error("reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string(), err));
-    if (bytes.size() > old_size) {
-        if (const int tail = write_all_at(fd, bytes.data() + old_size, bytes.size() - old_size,
-                                          static_cast<off_t>(old_size))) {
-            ::ftruncate(fd, static_cast<off_t>(old_size));
-            return failed(os_error("write " + shown.string(), tail));
-        }
-    }
+    if (auto error = make_room(fd, old_size, bytes, shown)) return error;
     if (const int head = write_all_at(fd, bytes.data(), std::min(old_size, bytes.size()), 0))
-        return failed(os_error("write " + shown.string(), head));
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
-        return failed(os_error("truncate " + shown.string(), errno));
-    if (::fsync(fd) != 0) return failed(os_error("sync " + shown.string(), errno));
-    if (auto lost = rights::give_back_after_write(fd, shown.string(), taken)) return platform::make_error(*lost);
+        return os_error("write " + shown.string(), head);
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return os_error("truncate " + shown.string(), errno);
+    if (::fsync(fd) != 0) return os_error("sync " + shown.string(), errno);
+    if (auto lost = rights::cleared_by_write(fd, shown.string(), before)) return platform::make_error(*lost);
     return nullptr;
 }
 
