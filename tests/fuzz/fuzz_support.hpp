@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -36,6 +37,40 @@ inline std::string_view bytes(const std::uint8_t* data, std::size_t size) {
 // string can hold.
 inline std::string_view c_string(std::string_view text) {
     return text.substr(0, text.find('\0'));
+}
+
+// A marker put where a token or password would stand in a JSON text: the
+// readers' error texts are their own words, positions and code points, so
+// they never hold three of its bytes in a row.
+inline constexpr std::string_view kMarker = "Qz9jX";
+
+// `text` with the marker at the start of every string that is not a
+// member's name.
+inline std::string mark_value_strings(std::string_view text) {
+    std::vector<std::size_t> opens;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        const std::size_t open = i;
+        for (++i; i < text.size() && text[i] != '"'; ++i)
+            if (text[i] == '\\') ++i;
+        std::size_t next = i + 1;
+        while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+            ++next;
+        if (next >= text.size() || text[next] != ':') opens.push_back(open);
+    }
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t open : opens) {
+        out.append(text.substr(from, open + 1 - from));
+        out.append(kMarker);
+        from = open + 1;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+inline void check_shows_no_marker(const std::string& error) {
+    FUZZ_CHECK(error.find(kMarker.substr(0, 3)) == std::string::npos, error);
 }
 
 // A folder of this process, removed at exit: in memory (/dev/shm) where the

@@ -1,7 +1,8 @@
 // The host CLI's two configuration files on any content: the main file and
 // the Cloud Foundry file as records (what loads must save, load again and
 // save to the same bytes), then both files through the repository and its
-// getters, which also decode the tokens they hold.
+// getters, which also decode the tokens they hold. A file that does not
+// read is refused with a text that shows nothing of its strings.
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,12 @@ namespace cc = kit::core_config;
 template <class Data>
 void Record(std::string_view text) {
     Data first;
-    if (!first.Unmarshal(text)) return;
+    if (!first.Unmarshal(text)) {
+        Data marked;
+        if (auto refused = marked.Unmarshal(fuzz::mark_value_strings(text)); !refused)
+            fuzz::check_shows_no_marker(refused.error()->message());
+        return;
+    }
     (void)first.MapForm();
     auto saved = first.Marshal();
     if (!saved) return;

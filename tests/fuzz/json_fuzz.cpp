@@ -147,44 +147,13 @@ void Record(std::string_view text) {
     FUZZ_CHECK(third == second, *encoded + "\n" + second + "\n" + third);
 }
 
-// `text` with `marker` at the start of every string that is not a member's
-// name: where a token or password would stand.
-std::string MarkValueStrings(std::string_view text, std::string_view marker) {
-    std::vector<std::size_t> opens;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '"') continue;
-        const std::size_t open = i;
-        for (++i; i < text.size() && text[i] != '"'; ++i)
-            if (text[i] == '\\') ++i;
-        std::size_t next = i + 1;
-        while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
-            ++next;
-        if (next >= text.size() || text[next] != ':') opens.push_back(open);
-    }
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t open : opens) {
-        out.append(text.substr(from, open + 1 - from));
-        out.append(marker);
-        from = open + 1;
-    }
-    out.append(text.substr(from));
-    return out;
-}
-
-// The reader's texts are its own fixed words, positions and code points:
-// not three bytes of the marker in a row.
 void ErrorsShowNoString(std::string_view text) {
-    static constexpr std::string_view kMarker = "Qz9jX";
-    const std::string marked = MarkValueStrings(text, kMarker);
-    auto shows = [&](const platform::ErrorPtr& error) {
-        return error->message().find(kMarker.substr(0, 3)) != std::string::npos;
-    };
-    if (auto whole = json::parse(marked); !whole) FUZZ_CHECK(!shows(whole.error()), whole.error()->message());
-    if (auto first = json::parse_first(marked); !first) FUZZ_CHECK(!shows(first.error()), first.error()->message());
+    const std::string marked = fuzz::mark_value_strings(text);
+    if (auto whole = json::parse(marked); !whole) fuzz::check_shows_no_marker(whole.error()->message());
+    if (auto first = json::parse_first(marked); !first) fuzz::check_shows_no_marker(first.error()->message());
     Sample record;
     if (auto decoded = json::decode_record(marked, record); !decoded)
-        FUZZ_CHECK(!shows(decoded.error()), decoded.error()->message());
+        fuzz::check_shows_no_marker(decoded.error()->message());
 }
 
 }  // namespace
