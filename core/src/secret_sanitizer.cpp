@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/logger.hpp"
+#include "platform/url/url.hpp"
 
 namespace core {
 
@@ -112,41 +113,6 @@ std::string MaskJsonProperties(std::string_view text) {
     return out;
 }
 
-// scheme://user:password@host
-std::string MaskUrlPasswords(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t sep = text.find("://", pos);
-        if (sep == std::string_view::npos) {
-            out.append(text.substr(pos));
-            break;
-        }
-        std::size_t authStart = sep + 3;
-        std::size_t authEnd = text.find_first_of("/?# \t\r\n\"'<>", authStart);
-        if (authEnd == std::string_view::npos) authEnd = text.size();
-        std::string_view authority = text.substr(authStart, authEnd - authStart);
-        std::size_t at = authority.rfind('@');
-        out.append(text.substr(pos, authStart - pos));
-        if (at != std::string_view::npos) {
-            std::string_view userinfo = authority.substr(0, at);
-            std::size_t colon = userinfo.find(':');
-            if (colon != std::string_view::npos) {
-                out.append(userinfo.substr(0, colon + 1));
-                out.append(kSecretMask);
-                out.append(authority.substr(at));
-            } else {
-                out.append(authority);
-            }
-        } else {
-            out.append(authority);
-        }
-        pos = authEnd;
-    }
-    return out;
-}
-
 // name=value pairs at the start of a line or after '&' / '?'.
 std::string MaskFormFields(std::string_view text) {
     std::string out;
@@ -224,7 +190,8 @@ std::string MaskMultipartFields(std::string_view text) {
 }  // namespace
 
 std::string SanitizeSecrets(std::string_view text) {
-    return MaskMultipartFields(MaskFormFields(MaskUrlPasswords(MaskJsonProperties(MaskHeaderLines(text)))));
+    return MaskMultipartFields(
+        MaskFormFields(platform::url::MaskPasswords(MaskJsonProperties(MaskHeaderLines(text)))));
 }
 
 void LogSanitized(int level, std::string_view message) {

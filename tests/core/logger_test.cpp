@@ -94,6 +94,13 @@ TEST(SecretSanitizer, MasksSecretsAndKeepsEverythingElse) {
         {R"({"note":"password"})", R"({"note":"password"})"},
         {"GET https://ann:pw@host:1/x?y", "GET https://ann:[redacted]@host:1/x?y"},
         {"url \"http://ann@host/\"", "url \"http://ann@host/\""},
+        // A password holding '/', '?', '#' or '@' ends at the last '@' before
+        // the next white space or quote.
+        {"error parsing service URL: parse \"http://u:SECRET-1/x@127.0.0.1:1/\": invalid port after host",
+         "error parsing service URL: parse \"http://u:[redacted]@127.0.0.1:1/\": invalid port after host"},
+        {"Post \"https://tok:S?E#C@R@h/token\": refused; GET http://v:p/q@g/ x@y",
+         "Post \"https://tok:[redacted]@h/token\": refused; GET http://v:[redacted]@g/ x@y"},
+        {"'http://u:p/q@h' http://h:1/x", "'http://u:[redacted]@h' http://h:1/x"},
         {"grant_type=x&apikey=abc&user=u", "grant_type=x&apikey=[redacted]&user=u"},
         {"name=ann&password=p%26w", "name=ann&password=[redacted]"},
         {"POST /x?api_key=k HTTP/1.1", "POST /x?api_key=[redacted] HTTP/1.1"},

@@ -72,19 +72,22 @@ TEST(SessionCookie, ExpiryFromTheAttributeOrTheValue) {
         {"AuthSession=abc; expires=" + HttpDate(now + 2h), now + 2h, ""},
         {"AuthSession=" + CookieValue("admin", 1'800'000'600) + "; Path=/; HttpOnly", Seconds(1'800'000'600), ""},
         {"AuthSession=\"" + CookieValue("a:xyz", 1'800'000'000) + "\"", std::nullopt,
-         "Invalid format for AuthSession: parsing \"xyz\": invalid syntax"},
+         "Invalid format for AuthSession: parsing the expiry time: invalid syntax"},
         // The value as pouchdb-server sends it: URL-safe characters after the time.
         {"AuthSession=YWRtaW46NkIyMTlGRUM6CKjmkbNiF1vba7_X7Bx64xtcJWk; Path=/; HttpOnly", Seconds(0x6B219FEC), ""},
         {"AuthSession=" + platform::encoding::base64_encode("no separator"), std::nullopt,
          "Invalid format for AuthSession: no expiry time in the cookie value"},
         {"AuthSession=" + platform::encoding::base64_encode("u:zz:x"), std::nullopt,
-         "Invalid format for AuthSession: parsing \"zz\": invalid syntax"},
+         "Invalid format for AuthSession: parsing the expiry time: invalid syntax"},
         {"AuthSession=" + platform::encoding::base64_encode("u:-10:x"), Seconds(-16), ""},
-        // The server's bytes reach the text with their control characters escaped.
+        // The field is never quoted: where the value's separators are missing
+        // it holds the rest of the cookie, the session's secret.
         {"AuthSession=" + platform::encoding::base64_encode("u:\x1b[2J\r:x"), std::nullopt,
-         "Invalid format for AuthSession: parsing \"\\x1b[2J\\r\": invalid syntax"},
+         "Invalid format for AuthSession: parsing the expiry time: invalid syntax"},
+        {"AuthSession=" + platform::encoding::base64_encode("admin:SECRET-session-7f3a9c"), std::nullopt,
+         "Invalid format for AuthSession: parsing the expiry time: invalid syntax"},
         {"AuthSession=" + platform::encoding::base64_encode("u:FFFFFFFFFFFFFFFFF:x"), std::nullopt,
-         "Invalid format for AuthSession: parsing \"FFFFFFFFFFFFFFFFF\": value out of range"},
+         "Invalid format for AuthSession: parsing the expiry time: value out of range"},
         // An Expires that does not read as a date counts as none.
         {"AuthSession=" + CookieValue("u", 1'800'000'060) + "; Expires=soon", Seconds(1'800'000'060), ""},
     };

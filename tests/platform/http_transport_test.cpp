@@ -1108,6 +1108,26 @@ TEST_F(HttpTransportTest, UrlAndConnectionFailures) {
     }
 }
 
+// The failure quotes the request's URL with its password masked, also where
+// the password holds bytes that end a URL in free text.
+TEST_F(HttpTransportTest, UrlFailuresMaskThePassword) {
+    const std::string refused = "127.0.0.1:" + std::to_string(test_support::RefusedPort()) + "/";
+    const std::string userinfo =
+        "Get \"http://u:[redacted]@127.0.0.1:1/\": parse \"http://u:[redacted]@127.0.0.1:1/\": net/url: invalid userinfo";
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://u:SECRET pw-1@127.0.0.1:1/", userinfo},
+        {"http://u:SECRET\"pw-1@127.0.0.1:1/", userinfo},
+        {"http://u:SECRET-pw-1@" + refused, "Get \"http://u:[redacted]@" + refused + "\": "},
+    };
+    for (const auto& [url, text] : cases) {
+        auto r = transport->Send(Get(url));
+        ASSERT_FALSE(r.ok()) << url;
+        const std::string message = r.error()->message();
+        EXPECT_EQ(message.rfind(text, 0), 0u) << message;
+        EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+    }
+}
+
 TEST_F(HttpTransportTest, TlsVerificationOnAndOff) {
     HttpServer server(HttpServer::Options{true});
     server.Reply("GET", "/secure", 200, "{}");

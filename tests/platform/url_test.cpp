@@ -71,6 +71,8 @@ TEST(UrlParse, Errors) {
         {"http://h/x\n", "parse \"http://h/x\\n\": net/url: invalid control character in URL"},
         {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
         {"1a:b/c", "parse \"1a:b/c\": first path segment in URL cannot contain colon"},
+        // A user name without a password is no secret: the piece stays.
+        {"http://u@h:port/", "parse \"http://u@h:port/\": invalid port \":port\" after host"},
     };
     for (const auto& [in, text] : cases) {
         auto u = Parse(in);
@@ -78,6 +80,71 @@ TEST(UrlParse, Errors) {
         EXPECT_EQ(u.error()->message(), text);
         EXPECT_NE(dynamic_cast<const platform::url::ParseError*>(u.error().get()), nullptr);
     }
+}
+
+// A password holding bytes that a URL may not hold unencoded: the error
+// names the reason and shows the URL with the password masked (from the ':'
+// after the user name to the URL's last '@'), and no piece of the password
+// reaches the text.
+TEST(UrlParse, ErrorsMaskThePasswordWhereverItEnds) {
+    struct Case {
+        std::string password, text;
+        std::string before = "http://u:", after = "@127.0.0.1:1/";
+    };
+    const std::string shown = "parse \"http://u:[redacted]@127.0.0.1:1/\": ";
+    const Case cases[] = {
+        {"SECRET/pw-1", shown + "invalid port after host"},
+        // The '#' ends the part that is parsed and quoted.
+        {"SECRET#pw-1", "parse \"http://u:[redacted]\": invalid port after host"},
+        {"SECRET?pw-1", shown + "invalid port after host"},
+        {"SECRET\"pw-1", shown + "net/url: invalid userinfo"},
+        {"SECRET<pw-1", shown + "net/url: invalid userinfo"},
+        {"SECRET pw-1", shown + "net/url: invalid userinfo"},
+        {"SECRET%zzpw-1", shown + "invalid URL escape"},
+        {"SECRET\x01pw-1", shown + "net/url: invalid control character in URL"},
+        {"SECRET:pw/1", shown + "invalid port after host"},
+        {"SECRET'pw/1", shown + "invalid port after host"},
+        // Two '@': the first one's right side reads as the host.
+        {"SEC@RET%zz/pw-1", shown + "invalid URL escape"},
+        {"SECRET/pw-1", "parse \"http://:[redacted]@h/\": invalid port after host", "http://:", "@h/"},
+        {"SECRET/pw-1", "parse \"//u:[redacted]@h/\": invalid port after host", "//u:", "@h/"},
+        // A URL with a password gets no reason that quotes a piece of it.
+        {"SECRET-pw-1", "parse \"http://u:[redacted]@h{x}/\": invalid character in host name", "http://u:", "@h{x}/"},
+        {"SECRET-pw-1", "parse \"http://u:[redacted]@h/#x%zz\": invalid URL escape", "http://u:", "@h/#x%zz"},
+    };
+    for (const auto& c : cases) {
+        const std::string in = c.before + c.password + c.after;
+        auto u = Parse(in);
+        ASSERT_FALSE(u.ok()) << in;
+        const std::string text = u.error()->message();
+        EXPECT_EQ(text, c.text) << in;
+        for (std::size_t i = 0; i + 3 <= c.password.size(); ++i)
+            EXPECT_EQ(text.find(c.password.substr(i, 3)), std::string::npos) << in << " -> " << text;
+    }
+}
+
+// One URL: the password ends at its last '@' whatever it holds. Free text:
+// a URL ends at the next white space or quote.
+TEST(UrlMask, OneUrlAndFreeText) {
+    const std::pair<std::string, std::string> one[] = {
+        {"http://u:a b\"c@h/", "http://u:[redacted]@h/"},
+        {"http://u:p@h/x@y", "http://u:[redacted]@y"},  // an '@' in the path counts too
+        {"http://u@h/", "http://u@h/"},
+        {"http://h:80/x", "http://h:80/x"},
+        {"http://h/x?next=http://u:p@g/", "http://h/x?next=http://u:p@g/"},  // only the URL's own authority
+        {"", ""},
+    };
+    for (const auto& [in, out] : one) EXPECT_EQ(platform::url::MaskPassword(in), out) << in;
+
+    const std::pair<std::string, std::string> text[] = {
+        {"GET http://u:SECRET/x@h:1/ and https://v:p#q@g/",
+         "GET http://u:[redacted]@h:1/ and https://v:[redacted]@g/"},
+        {"parse \"http://u:a@b@h/\": x", "parse \"http://u:[redacted]@h/\": x"},
+        {"url 'http://u:p@h/' then a@b", "url 'http://u:[redacted]@h/' then a@b"},
+        {"http://u:p", "http://u:p"},
+        {"see http://a and b:c@d", "see http://a and b:c@d"},
+    };
+    for (const auto& [in, out] : text) EXPECT_EQ(platform::url::MaskPasswords(in), out) << in;
 }
 
 TEST(UrlEscape, QueryAndPathForms) {

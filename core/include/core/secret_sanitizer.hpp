@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/url/url.hpp"
+
 namespace core {
 
 // Replaces, keeping names and all other text as they are:
@@ -14,12 +16,15 @@ namespace core {
 // - the value of JSON properties "password" and "api_key", and of JSON
 //   members named like one of those headers (any letter case), as in the
 //   header map of a replication document;
-// - the password of a URL's user information (scheme://user:password@host);
+// - the password of a URL's user information (scheme://user:password@host),
+//   by the rule of platform::url::MaskPasswords: up to the last '@' before
+//   the next white space or quote;
 // - the value of form fields password, apikey and api_key.
 std::string SanitizeSecrets(std::string_view text);
 
-// The text that stands in for a masked value.
-inline constexpr std::string_view kSecretMask = "[redacted]";
+// The text that stands in for a masked value, the same as for a password
+// that the URL parser masks in its errors.
+inline constexpr std::string_view kSecretMask = platform::url::kPasswordMask;
 
 // Logs through the process-wide logger after sanitising; nothing is built
 // unless the level is enabled.

@@ -5,7 +5,6 @@
 
 #include "core/retry_policy.hpp"
 #include "platform/http/headers.hpp"
-#include "platform/text/format.hpp"
 #include "platform/time/saturating.hpp"
 
 namespace dbclient::auth::detail {
@@ -92,9 +91,7 @@ std::string DecodeBase64Leniently(std::string_view text) {
 }
 
 platform::Result<std::int64_t> ParseHexInt64(std::string_view text) {
-    auto fail = [&](const char* why) {
-        return platform::make_error("parsing " + platform::text::Quote(text) + ": " + why);
-    };
+    auto fail = [](const char* why) { return platform::make_error(why); };
     std::string_view digits = text;
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -129,7 +126,11 @@ platform::Result<Clock::time_point> ExpiryFromValue(std::string_view value) {
     const std::string field = decoded.substr(first + 1, second == std::string::npos ? std::string::npos
                                                                                      : second - first - 1);
     auto seconds = ParseHexInt64(field);
-    if (!seconds) return platform::make_error("Invalid format for AuthSession: " + seconds.error()->message());
+    // The field holds the rest of the value where its separators are
+    // missing, a session secret: the text names it, never quotes it.
+    if (!seconds)
+        return platform::make_error("Invalid format for AuthSession: parsing the expiry time: " +
+                                    seconds.error()->message());
     return platform::time::saturating_system_time(seconds.value());
 }
 

@@ -32,7 +32,8 @@ std::optional<Cookie> ParseSetCookie(std::string_view header);
 // decoded before it.
 std::string DecodeBase64Leniently(std::string_view text);
 
-// A signed 64-bit number in hexadecimal digits, optional sign first.
+// A signed 64-bit number in hexadecimal digits, optional sign first. The
+// error text is the reason alone ("invalid syntax", "value out of range").
 platform::Result<std::int64_t> ParseHexInt64(std::string_view text);
 
 // The expiry of a cookie without an Expires attribute: the second

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/text/format.hpp"
+#include "platform/url/url.hpp"
 
 namespace platform::http {
 
@@ -73,7 +74,7 @@ const char* TransportErrorKindName(TransportErrorKind kind) {
 
 TransportError::TransportError(TransportErrorKind kind, std::string method, std::string url,
                                std::string detail, int curl_code)
-    : Error(MethodWord(method) + " " + text::Quote(url) + ": " + detail),
+    : Error(MethodWord(method) + " " + text::Quote(url::MaskPassword(url)) + ": " + detail),
       kind_(kind),
       curl_code_(curl_code),
       url_(std::move(url)),

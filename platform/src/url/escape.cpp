@@ -19,7 +19,17 @@ int Unhex(unsigned char c) {
     return 0;
 }
 constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+std::string Words(std::string_view before, std::string_view middle, std::string_view after) {
+    std::string out(before);
+    if (!middle.empty()) out.append(1, ' ').append(middle);
+    if (!after.empty()) out.append(1, ' ').append(after);
+    return out;
+}
 }  // namespace
+
+PieceError::PieceError(std::string_view before, std::string_view piece, std::string_view after)
+    : Error(Words(before, text::Quote(piece), after)), without_piece_(Words(before, {}, after)) {}
 
 bool ShouldEscape(unsigned char c, Mode mode) {
     if (IsAlnum(c)) return false;
@@ -85,10 +95,10 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '%') {
             if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2]))
-                return make_error("invalid URL escape " + text::Quote(s.substr(i, 3)));
+                return std::make_shared<const PieceError>("invalid URL escape", s.substr(i, 3));
             // In a host only non-ASCII bytes may be escaped ("%25" starts a zone).
             if (mode == Mode::Host && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25")
-                return make_error("invalid URL escape " + text::Quote(s.substr(i, 3)));
+                return std::make_shared<const PieceError>("invalid URL escape", s.substr(i, 3));
             out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
             i += 2;
             continue;
@@ -98,7 +108,7 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
             continue;
         }
         if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && ShouldEscape(c, mode))
-            return make_error("invalid character " + text::Quote(s.substr(i, 1)) + " in host name");
+            return std::make_shared<const PieceError>("invalid character", s.substr(i, 1), "in host name");
         out += static_cast<char>(c);
     }
     return out;

@@ -1,6 +1,8 @@
 #include "platform/url/url.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "escape.hpp"
 #include "platform/text/format.hpp"
@@ -19,6 +21,37 @@ ParseError::ParseError(std::string input, std::string reason)
     : Error("parse " + text::Quote(input) + ": " + reason), reason_(std::move(reason)) {}
 
 namespace {
+
+// A password's bytes in a text: [begin, end).
+struct Span {
+    std::size_t begin, end;
+};
+
+// The password of the URL whose authority starts at `start` of `url`, which
+// ends where the URL does.
+std::optional<Span> PasswordAfter(std::string_view url, std::size_t start) {
+    auto colon = url.find_first_of(":/?#@", start);
+    if (colon == std::string_view::npos || url[colon] != ':') return std::nullopt;
+    auto at = url.rfind('@');
+    if (at == std::string_view::npos || at < colon) return std::nullopt;
+    return Span{colon + 1, at};
+}
+
+// `url` is one URL; a relative one may start with its authority ("//").
+std::optional<Span> PasswordOf(std::string_view url) {
+    if (auto sep = url.find("://"); sep != std::string_view::npos) return PasswordAfter(url, sep + 3);
+    if (url.substr(0, 2) == "//") return PasswordAfter(url, 2);
+    return std::nullopt;
+}
+
+// `text` with the password's bytes that lie in it masked.
+std::string WithMask(std::string_view text, std::optional<Span> password) {
+    if (!password || password->begin > text.size()) return std::string(text);
+    std::string out(text.substr(0, password->begin));
+    out += kPasswordMask;
+    if (password->end < text.size()) out += text.substr(password->end);
+    return out;
+}
 
 bool ValidOptionalPort(std::string_view port) {
     if (port.empty()) return true;
@@ -63,11 +96,11 @@ Result<std::string> ParseHost(std::string_view host) {
         if (close == std::string_view::npos) return make_error("missing ']' in host");
         auto colon_port = host.substr(close + 1);
         if (!ValidOptionalPort(colon_port))
-            return make_error("invalid port " + text::Quote(colon_port) + " after host");
+            return std::make_shared<const detail::PieceError>("invalid port", colon_port, "after host");
     } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
         auto colon_port = host.substr(colon);
         if (!ValidOptionalPort(colon_port))
-            return make_error("invalid port " + text::Quote(colon_port) + " after host");
+            return std::make_shared<const detail::PieceError>("invalid port", colon_port, "after host");
     }
     return Unescape(host, Mode::Host);
 }
@@ -149,7 +182,38 @@ ErrorPtr ParseInto(std::string_view raw, URL& u) {
 
 }  // namespace
 
+std::string MaskPassword(std::string_view url) { return WithMask(url, PasswordOf(url)); }
+
+std::string MaskPasswords(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t sep; (sep = text.find("://", pos)) != std::string_view::npos;) {
+        const std::size_t start = sep + 3;
+        const auto end = std::min(text.find_first_of(" \t\r\n\v\f\"'", start), text.size());
+        auto password = PasswordAfter(text.substr(0, end), start);
+        if (!password) {
+            out += text.substr(pos, start - pos);
+            pos = start;
+            continue;
+        }
+        out += text.substr(pos, password->begin - pos);
+        out += kPasswordMask;
+        pos = password->end;
+    }
+    out += text.substr(pos);
+    return out;
+}
+
 Result<URL> Parse(std::string_view text) {
+    // Found in the whole text: the password may hold the '#' that ends `main`.
+    const auto password = PasswordOf(text);
+    auto failure = [&](std::string_view shown, const ErrorPtr& error) {
+        std::string reason = error->message();
+        if (auto* piece = dynamic_cast<const detail::PieceError*>(error.get()); piece && password)
+            reason = piece->without_piece();
+        return ErrorPtr(std::make_shared<ParseError>(WithMask(shown, password), std::move(reason)));
+    };
     URL u;
     std::string_view main = text;
     std::string_view frag;
@@ -159,11 +223,10 @@ Result<URL> Parse(std::string_view text) {
         frag = text.substr(hash + 1);
         has_frag = true;
     }
-    if (auto err = ParseInto(main, u))
-        return ErrorPtr(std::make_shared<ParseError>(std::string(main), err->message()));
+    if (auto err = ParseInto(main, u)) return failure(main, err);
     if (has_frag) {
         auto f = Unescape(frag, Mode::Fragment);
-        if (!f) return ErrorPtr(std::make_shared<ParseError>(std::string(text), f.error()->message()));
+        if (!f) return failure(text, f.error());
         u.fragment = *f;
         if (Escape(u.fragment, Mode::Fragment) != frag) u.raw_fragment.assign(frag);
     }

@@ -90,8 +90,9 @@ enum class TransportErrorKind {
 
 const char* TransportErrorKindName(TransportErrorKind kind);
 
-// Text: `<Method> "<url>": <detail>`, with Method written like "Get" and
-// control characters of the URL escaped (text::Quote).
+// Text: `<Method> "<url>": <detail>`, with Method written like "Get", the
+// URL's password masked (url::MaskPassword) and its control characters
+// escaped (text::Quote). `url()` is the URL as given.
 class TransportError : public Error {
 public:
     TransportError(TransportErrorKind kind, std::string method, std::string url,

@@ -42,7 +42,21 @@ struct URL {
     Result<void> SetPath(std::string_view escaped);
 };
 
-// Text "parse \"<text>\": <reason>", as web clients word it.
+// The text that stands in for a masked password.
+inline constexpr std::string_view kPasswordMask = "[redacted]";
+
+// A URL's password runs from the ':' after the user name (what follows
+// "://" up to the first ':', holding no '/', '?', '#' or '@') to the last
+// '@' of the URL, so that a password holding any byte unencoded is still
+// masked whole. `url` is one URL, whatever bytes it holds.
+std::string MaskPassword(std::string_view url);
+// Free text (a log line, a message): a URL in it ends at the next white
+// space or quote, so its password ends at the last '@' before that.
+std::string MaskPasswords(std::string_view text);
+
+// Text "parse \"<text>\": <reason>", as web clients word it. `Parse` gives
+// the text with its password masked, and for a URL with a password a reason
+// without the piece of the URL it would quote ("invalid port after host").
 class ParseError : public Error {
 public:
     ParseError(std::string input, std::string reason);
