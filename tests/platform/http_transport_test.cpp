@@ -18,6 +18,7 @@
 #include "platform/text/format.hpp"
 #include "support/http_server.hpp"
 #include "support/keep_alive_server.hpp"
+#include "support/secret_pieces.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
@@ -764,6 +765,25 @@ TEST_F(HttpTransportTest, RedirectWithAnEmptyLocationIsTheAnswer) {
             EXPECT_EQ(r->url, raw.url() + "/a/b");
             EXPECT_EQ(raw.requests().size(), 1u);
         }
+    }
+}
+
+// A Location that does not read fails the redirect with a text that shows
+// none of it: a server's value may carry a login or a token.
+TEST_F(HttpTransportTest, ALocationThatDoesNotReadIsNotQuoted) {
+    const std::string secret = "Zq7Xw9Kp4Vb";
+    for (const std::string& location : {"http://u:" + secret + "@127.0.0.1:99999/x", "http://[" + secret + "]/x"}) {
+        SCOPED_TRACE(location);
+        RawHttpServer raw("HTTP/1.1 302 Found\r\nLocation: " + location +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        Request req = Get(raw.url() + "/a");
+        req.timeout = std::chrono::milliseconds(20000);
+        auto r = transport->Send(req);
+        ASSERT_FALSE(r.ok());
+        const std::string text = r.error()->message();
+        EXPECT_EQ(text, "Get \"" + raw.url() + "/a\": failed to parse the Location header");
+        EXPECT_EQ(test_support::SecretPieces(text, secret), std::vector<std::string>{}) << text;
+        EXPECT_EQ(raw.requests().size(), 1u);
     }
 }
 

@@ -1247,7 +1247,8 @@ public:
                 return fail(TransportErrorKind::TooManyRedirects,
                             "stopped after " + std::to_string(request.max_redirects) + " redirects");
             auto target = ResolveLocation(hop.url, location);
-            if (!target) return fail(TransportErrorKind::BadUrl, "failed to parse Location header " + text::Quote(location));
+            // Not quoted: the server's value may carry a login or a token.
+            if (!target) return fail(TransportErrorKind::BadUrl, "failed to parse the Location header");
             if (request.body_holds_credentials) {
                 auto next = url::Parse(*target);
                 if (!next || Destination(*next) != first_destination)
