@@ -152,4 +152,32 @@ TEST(EndToEndSecretsInErrors, ATokenServiceAnswerBrokenAroundATokenIsReportedWit
     }
 }
 
+// A password that the URL does not encode ends the parser's authority early:
+// it is masked however the URL reads, in the report and in the trace.
+TEST(EndToEndSecretsInErrors, APasswordInAServiceOrTokenUrlIsMaskedWhereverItEnds) {
+    const std::vector<std::string> passwords = {
+        kSecret + "/x", kSecret + "#x", kSecret + "?x", "Zq7\"Xw9Kp4Vb", "Zq7<Xw9Kp4Vb",
+        "Zq7Xw 9Kp4Vb", "Zq7Xw%zz9Kp4Vb", "Zq7Xw9Kp4Vb@x", "Zq7Xw\x01" "9Kp4Vb",
+    };
+    for (const auto& password : passwords) {
+        for (const char* variable : {"VANDREL_URL", "VANDREL_AUTH_URL"}) {
+            SCOPED_TRACE(std::string(variable) + " with " + password);
+            StandinProcess service;
+            Host host;
+            host.env = {{"VANDREL_AUTH_TYPE", "iam"},
+                        {"VANDREL_APIKEY", "key"},
+                        {"VANDREL_URL", service.url()},
+                        {"VANDREL_AUTH_URL", "http://127.0.0.1:" + std::to_string(test_support::RefusedPort())},
+                        {"ZUZODORORU_TRACE", "true"}};
+            host.env[variable] = "http://u:" + password + "@127.0.0.1:1/";
+            auto run = host.Run({"classic", "capacity"});
+            EXPECT_EQ(run.exit_code, 1);
+            // Where the report names the URL, it names it masked.
+            EXPECT_TRUE(!contains(run.err, "http://u:") || contains(run.err, "http://u:[redacted]")) << run.err;
+            ExpectNoSecret(run);
+            EXPECT_TRUE(service.Requests().empty());
+        }
+    }
+}
+
 }  // namespace
