@@ -1006,14 +1006,14 @@ TEST_F(HttpTransportTest, ABodyStreamThatBreaksItsContractFailsTheCall) {
     }
 }
 
-// What a server puts in a Location reaches error texts with its control
-// characters escaped, never raw (a CR or an ESC would rewrite the terminal).
-TEST_F(HttpTransportTest, ControlCharactersOfALocationAreEscapedInTheErrorText) {
+// What a server puts in a Location never reaches error texts raw (a CR or
+// an ESC would rewrite the terminal).
+TEST_F(HttpTransportTest, ControlCharactersOfALocationNeverReachTheErrorText) {
     RawHttpServer raw("HTTP/1.1 302 Found\r\nLocation: /a\rb\x1b[31mred\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     auto r = transport->Send(Get(raw.url() + "/x"));
     ASSERT_EQ(KindOf(r), TransportErrorKind::BadUrl);
     const std::string text = r.error()->message();
-    EXPECT_NE(text.find("\"/a\\rb\\x1b[31mred\""), std::string::npos) << text;
+    EXPECT_NE(text.find("failed to parse the Location header"), std::string::npos) << text;
     EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos);
 }
 
