@@ -59,6 +59,13 @@ std::string TokenWithClaims(const std::string& claims) {
     return Base64Url(R"({"alg":"RS256"})") + "." + Base64Url(claims) + ".c2lnbmF0dXJl";
 }
 
+// A token service that answers every request with `body`.
+void AnswerEveryRequest(test_support::HttpServer& tokens, const std::string& body) {
+    tokens.HandleDefault([body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/json");
+    });
+}
+
 TEST(EndToEndSecretsInErrors, AHostConfigurationBrokenAroundATokenIsReportedWithoutIt) {
     std::vector<Shape> shapes = BrokenAround(R"({"IAMToken":"Bearer abc","IAMRefreshToken":")");
     // A write in place over a longer file leaves the old file's end behind.
@@ -88,9 +95,7 @@ TEST(EndToEndSecretsInErrors, ARefreshAnswerBrokenAroundATokenIsReportedWithoutI
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
         test_support::HttpServer tokens;
-        tokens.HandleDefault([&](const httplib::Request&, httplib::Response& res) {
-            res.set_content(shape.text, "application/json");
-        });
+        AnswerEveryRequest(tokens, shape.text);
         Host host;
         host.LogIn(standin::AccessToken(standin::NowSeconds() - 60), tokens.url());
         host.env["ZUZODORORU_TRACE"] = "true";
@@ -133,9 +138,7 @@ TEST(EndToEndSecretsInErrors, ATokenServiceAnswerBrokenAroundATokenIsReportedWit
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::HttpServer tokens;
-        tokens.HandleDefault([&](const httplib::Request&, httplib::Response& res) {
-            res.set_content(c.answer, "application/json");
-        });
+        AnswerEveryRequest(tokens, c.answer);
         StandinProcess service;
         Host host;
         host.env = {{"VANDREL_AUTH_TYPE", c.type},
