@@ -1,6 +1,8 @@
 // The plug-in configuration store on any file content: every typed getter
 // on every key the file holds; then one change, which saves the store, and
-// a second store over the saved file that must read the same values.
+// a second store over the saved file that must read the same values. A
+// file that does not read is refused with a text that shows nothing of its
+// strings.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,16 @@ void Getters(PluginConfig& store, const std::string& key) {
     (void)store.GetWithDefault(key, nlohmann::json::array());
 }
 
+// The folder's own name is random: it is taken out before the check.
+void RefusalShowsNoString(std::string_view text) {
+    const std::string path = fuzz::scratch().write("marked/config.json", fuzz::mark_value_strings(text));
+    (void)kit::plugin::loadPluginConfigFromPath(path, [&](const platform::ErrorPtr& error) {
+        std::string message = error->message();
+        for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.erase(at, path.size());
+        fuzz::check_shows_no_marker(message);
+    });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto set = store->Set("fuzz", nlohmann::json::array({1, "two", nullptr}));
     if (loadFailed) {
         FUZZ_CHECK(!set.ok(), "a store that failed to load replaced its file");
+        RefusalShowsNoString(text);
         return 0;
     }
     FUZZ_CHECK(set.ok(), set.error()->message());
