@@ -24,6 +24,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 struct Shape {
     std::string name;
     std::string text;  // JSON text with the secret in it
+    bool first_value_reads = false;  // the fault comes after the first value
 };
 
 // `open` is the document up to the opening quote of the value that holds
@@ -32,13 +33,13 @@ std::vector<Shape> BrokenAround(const std::string& open) {
     return {
         {"cut inside the secret", open + "Zq7Xw9"},
         {"cut after the secret", open + kSecret},
-        {"a stray byte after the document", open + kSecret + "\"}g"},
+        {"a stray byte after the document", open + kSecret + "\"}g", true},
         {"a control character", open + "Zq7Xw\x01" "9Kp4Vb\"}"},
         {"an unknown escape", open + "Zq7Xw\\q9Kp4Vb\"}"},
         {"invalid UTF-8", open + "Zq7Xw\xff" "9Kp4Vb\"}"},
         {"a lone surrogate", open + "Zq7Xw\\ud8009Kp4Vb\"}"},
         {"a short escape", open + "Zq7Xw\\u9Kp4Vb\"}"},
-        {"a second value run on", open + kSecret + "\" \"" + kSecret + "\"}"},
+        {"a second value run on", open + kSecret + "\" \"" + kSecret + "\"}", true},
     };
 }
 
@@ -86,6 +87,22 @@ TEST(EndToEndSecretsInErrors, AHostConfigurationBrokenAroundATokenIsReportedWith
     }
 }
 
+// The host login's token, whose claims are read for its expiry: one that
+// does not read is refreshed, and shown nowhere.
+TEST(EndToEndSecretsInErrors, AHostTokenWhoseClaimsDoNotReadIsNotShown) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test_support::RefusedPort());
+    for (const auto& claims : BrokenAround(R"({"exp":4102444800,"sub":")")) {
+        SCOPED_TRACE(claims.name);
+        Host host;
+        host.LogIn(TokenWithClaims(claims.text), refused);
+        host.env["ZUZODORORU_TRACE"] = "true";
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(contains(run.err, "The access token of the zuzodororu login could not be refreshed: ")) << run.err;
+        ExpectNoSecret(run);
+    }
+}
+
 TEST(EndToEndSecretsInErrors, ARefreshAnswerBrokenAroundATokenIsReportedWithoutIt) {
     std::vector<Shape> shapes = BrokenAround(R"({"access_token":")");
     for (auto& more : BrokenAround(R"({"access_token":"a","refresh_token":")")) {
@@ -102,7 +119,7 @@ TEST(EndToEndSecretsInErrors, ARefreshAnswerBrokenAroundATokenIsReportedWithoutI
         auto run = host.Run({"classic", "capacity"});
         EXPECT_EQ(run.exit_code, 1);
         // The first value is read, and the rest left: a value run on reads.
-        if (shape.name.rfind("a stray byte", 0) != 0 && shape.name.rfind("a second value", 0) != 0) {
+        if (!shape.first_value_reads) {
             EXPECT_TRUE(contains(run.err,
                                  "The access token of the zuzodororu login could not be refreshed: the token "
                                  "service's answer is not JSON (status code 200): invalid JSON at byte offset "))
