@@ -24,7 +24,6 @@ public:
     bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& e) {
         offset_ = position > 0 ? position - 1 : 0;
         what_ = fault_text(e, last_token);
-        json_sax_dom_parser::parse_error(position, last_token, e);
         return false;
     }
 
