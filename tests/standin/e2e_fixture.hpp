@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,8 +62,11 @@ public:
     // Environment variables for every run (VANDREL_URL, VANDREL_AUTH_TYPE, ...).
     std::map<std::string, std::string> env;
 
-    test_support::ChildResult Run(const std::vector<std::string>& args) const {
+    // `on_start` as test_support::ChildOptions has it.
+    test_support::ChildResult Run(const std::vector<std::string>& args,
+                                  std::function<void(int pid)> on_start = {}) const {
         test_support::ChildOptions options;
+        options.on_start = std::move(on_start);
         options.clean_env = true;
         options.cwd = home().string();
         options.env["PATH"] = "/usr/bin:/bin";

@@ -87,6 +87,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     close_fd(in_pipe[0]);
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
+    if (options.on_start) options.on_start(pid);
     std::string input = options.stdin_text.value_or("");
     std::size_t written = 0;
     if (!options.stdin_text || input.empty()) close_fd(in_pipe[1]);

@@ -2,6 +2,7 @@
 // Runs an executable as a child process and collects what it did.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct ChildOptions {
     std::string cwd;
     // The child is killed (SIGKILL) when it runs longer.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+    // Called with the child's process id once it is started, before its
+    // output is read: it must not wait on the child.
+    std::function<void(int pid)> on_start;
 };
 
 struct ChildResult {
