@@ -4,8 +4,11 @@
 // process as it would have.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -154,7 +157,7 @@ TEST(EndToEndSaveSignals, ASignalDuringTheSaveLeavesTheConfigurationAloneAndWhol
 // key of the host's own the write takes long enough for the signal to come
 // once the file has begun to change. The file ends old or new, whole.
 TEST(EndToEndSaveSignals, ASignalDuringAWriteInPlaceLeavesTheFileWhole) {
-    const json unknown = {{"kept", "yes"}, {"blob", std::string(20 * 1024 * 1024, 'b')}};
+    const json unknown = {{"kept", "yes"}, {"blob", std::string(4 * 1024 * 1024, 'b')}};
     for (const int sig : {SIGTERM, SIGINT}) {
         for (int attempt = 0; attempt < 4; ++attempt) {
             SCOPED_TRACE(std::string(SignalName(sig)) + ", try " + std::to_string(attempt));
@@ -165,22 +168,18 @@ TEST(EndToEndSaveSignals, ASignalDuringAWriteInPlaceLeavesTheFileWhole) {
             fs::create_hard_link(file, link);
             ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
             const json before = login.host.ReadConfig();
-            struct stat first {};
-            ASSERT_EQ(::stat(file.c_str(), &first), 0);
-
+            // Told of the first change to the file's content or room, as soon
+            // as it is made.
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_MODIFY), 0);
             bool changed = false;
             const auto run = RunSignalled(login, sig, [&](const std::atomic<bool>& ended) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                for (struct stat now {}; !ended && std::chrono::steady_clock::now() < until;) {
-                    if (::stat(file.c_str(), &now) == 0 &&
-                        (now.st_size != first.st_size || now.st_mtim.tv_nsec != first.st_mtim.tv_nsec ||
-                         now.st_mtim.tv_sec != first.st_mtim.tv_sec || now.st_ctim.tv_nsec != first.st_ctim.tv_nsec ||
-                         now.st_ctim.tv_sec != first.st_ctim.tv_sec)) {
-                        changed = true;
-                        return;
-                    }
-                }
+                pollfd ready{watch, POLLIN, 0};
+                for (int waited = 0; !ended && !changed && waited < 20000; waited += 10)
+                    changed = ::poll(&ready, 1, 10) == 1;
             });
+            ::close(watch);
 
             EXPECT_TRUE(changed) << "the file never began to change";
             CheckLeftWhole(login, before, run, sig, 0600);
