@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -229,6 +228,7 @@ public:
         ::pthread_sigmask(SIG_BLOCK, &held, &mask_);
         std::lock_guard<std::mutex> lock(g_hold_mutex);
         if (g_holders++ > 0) return;
+        g_holding.store(true);  // before the handler can run
         struct sigaction keeper {};
         keeper.sa_handler = keep_signal;
         keeper.sa_mask = held;
@@ -240,7 +240,6 @@ public:
             if (!is_keeper(now)) g_before[i] = now;  // else left in place: it still stands in for the same
             ::sigaction(kHeldSignals[i], &keeper, nullptr);
         }
-        g_holding.store(true);
     }
     ~InterruptsHeldOff() {
         bool kept[kHeldCount] = {};
