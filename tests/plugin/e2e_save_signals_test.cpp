@@ -50,12 +50,13 @@ public:
                            {"token_type", "Bearer"},
                            {"expires_in", 3600},
                            {"expiration", NowSeconds() + 3600}};
-        server_.Handle("POST", "/identity/token", [this, text = body.dump()](const httplib::Request&, httplib::Response& res) {
-            res.set_content(text, "application/json");
-            std::lock_guard<std::mutex> lock(mutex_);
-            answered_ = true;
-            cv_.notify_all();
-        });
+        server_.Handle("POST", "/identity/token",
+                       [this, text = body.dump()](const httplib::Request&, httplib::Response& res) {
+                           res.set_content(text, "application/json");
+                           std::lock_guard<std::mutex> lock(mutex_);
+                           answered_ = true;
+                           cv_.notify_all();
+                       });
     }
     std::string url() const { return server_.url(); }
     // Whether it answered within the time.

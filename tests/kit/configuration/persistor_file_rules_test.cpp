@@ -931,7 +931,8 @@ std::optional<std::string> output_of(const std::vector<std::string>& command) {
 // it. ext2 cannot reserve room for a file: it has no fallocate.
 class DiskImage {
 public:
-    explicit DiskImage(std::string type = "ext2") : type_(std::move(type)), image_(tmp_ / "disk.img"), path_(tmp_ / "fs") {
+    explicit DiskImage(std::string type = "ext2")
+        : type_(std::move(type)), image_(tmp_ / "disk.img"), path_(tmp_ / "fs") {
         fs::create_directory(path_);
         made_ = output_of({"mkfs." + type_, "-q", "-m", "0", "-F", image_.string(), "4M"}).has_value();
         if (!made_) return;
@@ -1149,9 +1150,12 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
     const auto member_may = [](std::string rw) {
         return [rw](const fs::path& p) { EXPECT_EQ(access_of(p, {{1001, 1000}}), "1001:1000 " + rw + "; "); };
     };
-    const auto chgrp_to = [](gid_t gid) {
-        return [gid](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), static_cast<uid_t>(-1), gid), 0); };
+    // The old file given to another owner or group (-1: unchanged).
+    const auto chown_to = [](uid_t uid, gid_t gid) {
+        return [uid, gid](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), uid, gid), 0); };
     };
+    const auto chgrp_to = [&](gid_t gid) { return chown_to(static_cast<uid_t>(-1), gid); };
+    const auto given_to_1003 = chown_to(1003, static_cast<gid_t>(-1));
     const std::string group_1000_reads =
         acl({{kUserObj, 6}, {kGroupObj, 6}, {kGroup, 4, 1000}, {kMask, 6}, {kOther, 0}});
     const std::string owning_group_reads =
@@ -1180,9 +1184,6 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
     // Who may open the new file just after the rename (before its sync).
     const auto may = [](std::vector<Owner> users, std::string access) {
         return [users, access](const fs::path& p) { EXPECT_EQ(access_of(p, users), access); };
-    };
-    const auto chown_to = [](uid_t uid) {
-        return [uid](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), uid, static_cast<gid_t>(-1)), 0); };
     };
     // A descriptor of the old file, opened at one hold and used at a later
     // one, as a program that keeps the file open could.
@@ -1300,14 +1301,16 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         // An entry added to the old file's ACL that gives a user or group
         // less than the new file does is a loss: the new file takes it.
         {"an entry added that shuts a user out", true, 0644, "",
-         {{kRename, setting_acl(user_1001_shut_out)}, {kSync, may({{1001, 1001}, {1002, 1002}}, "1001:1001 --; 1002:1002 r-; ")}},
+         {{kRename, setting_acl(user_1001_shut_out)},
+          {kSync, may({{1001, 1001}, {1002, 1002}}, "1001:1001 --; 1002:1002 r-; ")}},
          nullptr, 0644, user_1001_shut_out, {}, user_1000},
         {"an entry added to an ACL the file had, shutting a user out", true, 0644, user_1002_reads,
          {{kRename, setting_acl(user_1002_reads_1001_shut_out)},
           {kSync, may({{1001, 1001}, {1002, 1002}}, "1001:1001 --; 1002:1002 r-; ")}},
          nullptr, 0644, user_1002_reads_1001_shut_out, {}, user_1000},
         {"an entry added that shuts a group out", true, 0644, "",
-         {{kRename, setting_acl(group_1005_shut_out)}, {kSync, may({{1001, 1005}, {1002, 1002}}, "1001:1005 --; 1002:1002 r-; ")}},
+         {{kRename, setting_acl(group_1005_shut_out)},
+          {kSync, may({{1001, 1005}, {1002, 1002}}, "1001:1005 --; 1002:1002 r-; ")}},
          nullptr, 0644, group_1005_shut_out, {}, user_1000},
         {"an entry added that takes a read away and gives a write", true, 0664, "",
          {{kRename, setting_acl(user_1001_writes_only)}, {kSync, may({{1001, 1001}}, "1001:1001 --; ")}},
@@ -1317,9 +1320,9 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         // Root follows the old file to its new owner; a saver that may not
         // give the file away reports it.
         {"the old file given to another owner, saved by root", true, 0600, "",
-         {{kRename, chown_to(1003)}, {kSync, may({{1000, 1000}}, "1000:1000 --; ")}}, nullptr, 0600, "", {},
+         {{kRename, given_to_1003}, {kSync, may({{1000, 1000}}, "1000:1000 --; ")}}, nullptr, 0600, "", {},
          user_1000, {}, Owner{0, 0}, Owner{1003, 1000}},
-        {"the old file given to another owner, saved by its owner", true, 0600, "", {{kRename, chown_to(1003)}},
+        {"the old file given to another owner, saved by its owner", true, 0600, "", {{kRename, given_to_1003}},
          ": saved, but rights given to {} while it was saved were not carried over: owner 1003", 0600, "", {},
          user_1000},
         {"a narrowing that fails once, tried again after the syncs", false, 0644, "",
