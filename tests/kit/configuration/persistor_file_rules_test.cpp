@@ -1072,7 +1072,7 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             ASSERT_LT(room.f_bavail * room.f_bsize, needed);
         }
 
-        const auto save = [&] { return outcome_of(DiskPersistor(file.string()).Save(*row.saved)); };
+        const auto save = [&row, path = file.string()] { return outcome_of(DiskPersistor(path).Save(*row.saved)); };
         const Outcome saved = row.saver ? run_as(*row.saver, save) : save();
 
         if (row.error) {
