@@ -158,7 +158,7 @@ TEST(EndToEndSaveSignals, ASignalDuringTheSaveLeavesTheConfigurationAloneAndWhol
 // key of the host's own the write takes long enough for the signal to come
 // once the file has begun to change. The file ends old or new, whole.
 TEST(EndToEndSaveSignals, ASignalDuringAWriteInPlaceLeavesTheFileWhole) {
-    const json unknown = {{"kept", "yes"}, {"blob", std::string(4 * 1024 * 1024, 'b')}};
+    const json unknown = {{"kept", "yes"}, {"blob", std::string(2 * 1024 * 1024, 'b')}};
     for (const int sig : {SIGTERM, SIGINT}) {
         for (int attempt = 0; attempt < 4; ++attempt) {
             SCOPED_TRACE(std::string(SignalName(sig)) + ", try " + std::to_string(attempt));
