@@ -68,6 +68,8 @@ TEST(LoopbackHost, ThisMachineByAddressAndByNoOtherName) {
         {"[64:ff9b::7f00:1]", false},
         {"[::1", false},
         {"[localhost]", false},
+        {std::string("::1\0x", 5), false},
+        {std::string("127.0.0.1\0", 10), false},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::url::IsLoopbackHost(c.host), c.loopback) << "'" << c.host << "'";
 }

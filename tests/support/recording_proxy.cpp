@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -84,21 +85,15 @@ bool StartsWithIgnoreCase(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 RecordingProxy::RecordingProxy(Options options) : options_(std::move(options)) {
+    // A client that hangs up must not end the test process on a write.
+    std::signal(SIGPIPE, SIG_IGN);
     if (options_.tls) {
         tls_ = SSL_CTX_new(TLS_server_method());
         if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, HttpServer::CertificateFile().c_str()) != 1 ||
             SSL_CTX_use_PrivateKey_file(tls_, HttpServer::KeyFile().c_str(), SSL_FILETYPE_PEM) != 1)
             throw std::runtime_error("the proxy's certificate could not be loaded");
     }
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("the proxy could not listen");
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = ListenOnLoopback(port_, "the recording proxy");
     acceptor_ = std::thread([this] { Accept(); });
 }
 

@@ -86,6 +86,8 @@ std::optional<std::uint32_t> NumericIPv4(std::string_view text) {
 bool IsLoopbackIPv6(std::string_view text) {
     // A zone names an interface, not another address.
     text = text.substr(0, text.find('%'));
+    // The letters libcurl lets through to its reading of the address.
+    if (text.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return false;
     in6_addr address{};
     if (inet_pton(AF_INET6, std::string(text).c_str(), &address) != 1) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
