@@ -23,10 +23,11 @@ std::atomic<int>& firstFailure() {
 
 }  // namespace
 
+// POSIX only: the Windows C runtime sets up descriptors 0 to 2 for its
+// standard streams itself, also when no handle stands behind them, and has no
+// SIGPIPE.
 void GuardStandardStreams() {
 #ifndef _WIN32
-    // On Windows the C runtime keeps descriptors 0 to 2 for the standard
-    // streams even when no handle stands behind them.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         const int null = ::open("/dev/null", O_RDONLY);  // the lowest free number: fd itself
