@@ -4,14 +4,16 @@
 #include <string>
 
 #include "kit/ostrel/terminal/color.hpp"
+#include "kit/ostrel/terminal/standard_streams.hpp"
 #include "kit/plugin/start.hpp"
 #include "plugin/plugin.hpp"
 #include "plugin/utils/process_exit.hpp"
+#include "plugin/utils/standard_output.hpp"
 
 namespace {
 
 int finish(int code) {
-    kit::terminal::Output().Flush();
+    code = plugin::utils::ExitCodeAfterOutput(code, *plugin::OutputUtils().ui);
     kit::terminal::ErrOutput().Flush();
     return code;
 }
@@ -19,6 +21,7 @@ int finish(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kit::terminal::GuardStandardStreams();
     try {
         plugin::Init();
         plugin::Plugin vandrel;

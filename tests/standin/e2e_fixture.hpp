@@ -61,8 +61,9 @@ public:
     // Environment variables for every run (VANDREL_URL, VANDREL_AUTH_TYPE, ...).
     std::map<std::string, std::string> env;
 
-    test_support::ChildResult Run(const std::vector<std::string>& args) const {
-        test_support::ChildOptions options;
+    // `options` gives what the host does not set (where the streams go).
+    test_support::ChildResult Run(const std::vector<std::string>& args,
+                                  test_support::ChildOptions options = {}) const {
         options.clean_env = true;
         options.cwd = home().string();
         options.env["PATH"] = "/usr/bin:/bin";

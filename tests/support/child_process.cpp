@@ -30,6 +30,19 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+// In the child: what `fd` becomes for a sink that is not collected.
+// `gone` is the writing end of a pipe whose reader has gone.
+void redirect(int fd, Sink sink, int gone) {
+    if (sink == Sink::Full) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, fd);
+    } else if (sink == Sink::Closed) {
+        ::close(fd);
+    } else if (sink == Sink::ReaderGone) {
+        ::dup2(gone, fd);
+    }
+}
+
 }  // namespace
 
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
@@ -63,6 +76,16 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         return result;
     }
 
+    // Its reader is closed before the child starts.
+    int gone_pipe[2] = {-1, -1};
+    if (options.out == Sink::ReaderGone || options.err == Sink::ReaderGone) {
+        if (::pipe2(gone_pipe, O_CLOEXEC) != 0) {
+            result.err = std::string("pipe: ") + std::strerror(errno);
+            return result;
+        }
+        close_fd(gone_pipe[0]);
+    }
+
     const pid_t pid = ::fork();
     if (pid < 0) {
         result.err = std::string("fork: ") + std::strerror(errno);
@@ -77,6 +100,10 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         }
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        redirect(1, options.out, gone_pipe[1]);
+        redirect(2, options.err, gone_pipe[1]);
+        // As a shell starts it: this process ignores SIGPIPE, the child must not inherit that.
+        ::signal(SIGPIPE, SIG_DFL);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         ::execve(program.c_str(), argv.data(), envp.data());
         const char msg[] = "exec failed\n";
@@ -87,6 +114,9 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     close_fd(in_pipe[0]);
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
+    close_fd(gone_pipe[1]);
+    if (options.out != Sink::Collect) close_fd(out_pipe[0]);
+    if (options.err != Sink::Collect) close_fd(err_pipe[0]);
     std::string input = options.stdin_text.value_or("");
     std::size_t written = 0;
     if (!options.stdin_text || input.empty()) close_fd(in_pipe[1]);

@@ -9,6 +9,14 @@
 
 namespace test_support {
 
+// Where a standard stream of the child goes.
+enum class Sink {
+    Collect,     // into ChildResult
+    Full,        // /dev/full: every write fails with "No space left on device"
+    Closed,      // the descriptor is closed
+    ReaderGone,  // a pipe whose reader has gone before the child started
+};
+
 struct ChildOptions {
     // Start from an empty environment instead of this process's.
     bool clean_env = false;
@@ -18,6 +26,9 @@ struct ChildOptions {
     std::optional<std::string> stdin_text;
     // Working directory of the child; empty: this process's.
     std::string cwd;
+    // Standard output and standard error.
+    Sink out = Sink::Collect;
+    Sink err = Sink::Collect;
     // The child is killed (SIGKILL) when it runs longer.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
 };
