@@ -1,5 +1,6 @@
 // The `vandrel` executable: the host starts it with "SendMetadata" or with a
 // user's command words.
+#include <csignal>
 #include <exception>
 #include <string>
 
@@ -10,6 +11,16 @@
 
 namespace {
 
+// The start-up's signal setting: a file-size limit then fails the write
+// with EFBIG, which every writer handles (a save cleans up, the trace goes
+// on without), instead of killing the process half-way through a save.
+// (SIGPIPE is ignored by the HTTP transport when it starts.)
+void ignoreFileSizeSignal() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 int finish(int code) {
     kit::terminal::Output().Flush();
     kit::terminal::ErrOutput().Flush();
@@ -19,6 +30,7 @@ int finish(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreFileSizeSignal();
     try {
         plugin::Init();
         plugin::Plugin vandrel;
