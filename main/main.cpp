@@ -12,9 +12,9 @@
 namespace {
 
 // The start-up's signal setting: a file-size limit then fails the write
-// with EFBIG, which every writer handles (a save cleans up, the trace goes
-// on without), instead of killing the process half-way through a save.
-// (SIGPIPE is ignored by the HTTP transport when it starts.)
+// with EFBIG, where the code handles a failed write (a save cleans up, the
+// trace goes on without), instead of killing the process half-way through
+// a save. (SIGPIPE is ignored by the HTTP transport when it starts.)
 void ignoreFileSizeSignal() {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);

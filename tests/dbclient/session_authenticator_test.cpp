@@ -563,8 +563,8 @@ TEST(SessionOverTls, OwnClientVerifiesCertificatesUnlessTurnedOff) {
 
 // --- when no thread can be had --------------------------------------------
 
-// A user past its process limit may start no thread; root's own processes
-// are not counted, so root first becomes "nobody", before any thread runs.
+// A user past its process limit may start no thread. Root is exempt from
+// the limit, so root first becomes "nobody", before any thread runs.
 std::string GiveUpRoot() {
     if (::geteuid() != 0) return "";
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
@@ -623,7 +623,7 @@ std::string RenewalsWithoutAThread() {
 }
 
 TEST(CouchDbSessionAuthenticatorDeathTest, ARenewalWithNoThreadIsSkippedAndTriedWhenDueAgain) {
-    // In a process of its own, which gives up root and its threads.
+    // In a process of its own: it gives up root and, for a while, new threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
