@@ -1,5 +1,6 @@
 // The `vandrel` executable: the host starts it with "SendMetadata" or with a
 // user's command words.
+#include <csignal>
 #include <exception>
 #include <string>
 
@@ -12,6 +13,16 @@
 
 namespace {
 
+// The start-up's signal setting: a file-size limit then fails the write
+// with EFBIG, where the code handles a failed write (a save cleans up, the
+// trace goes on without), instead of killing the process half-way through
+// a save. (SIGPIPE is ignored with the standard streams' guard.)
+void ignoreFileSizeSignal() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 int finish(int code) {
     code = plugin::utils::ExitCodeAfterOutput(code, *plugin::OutputUtils().ui);
     kit::terminal::ErrOutput().Flush();
@@ -22,6 +33,7 @@ int finish(int code) {
 
 int main(int argc, char** argv) {
     kit::terminal::GuardStandardStreams();
+    ignoreFileSizeSignal();
     try {
         plugin::Init();
         plugin::Plugin vandrel;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,14 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         // As a shell starts it: this process ignores SIGPIPE, the child must not inherit that.
         ::signal(SIGPIPE, SIG_DFL);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        for (const auto& [resource, value] : options.limits) {
+            const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+            // glibc takes the resource as an enumeration of its own.
+            if (::setrlimit(static_cast<decltype(RLIMIT_FSIZE)>(resource), &limit) != 0) ::_exit(125);
+        }
+        // SIGXFSZ at its default action: under a file-size limit the test
+        // sees what the program does with it, not what this process did.
+        ::signal(SIGXFSZ, SIG_DFL);
         ::execve(program.c_str(), argv.data(), envp.data());
         const char msg[] = "exec failed\n";
         [[maybe_unused]] auto n = ::write(2, msg, sizeof msg - 1);

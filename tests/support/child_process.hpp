@@ -2,6 +2,7 @@
 // Runs an executable as a child process and collects what it did.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct ChildOptions {
     // Standard output and standard error.
     Sink out = Sink::Collect;
     Sink err = Sink::Collect;
+    // Limits of the child alone (RLIMIT_FSIZE, ... to both its soft and its
+    // hard value), as `prlimit` sets them; this process keeps its own.
+    std::map<int, std::uint64_t> limits;
     // The child is killed (SIGKILL) when it runs longer.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
 };
