@@ -5,6 +5,7 @@
 // trace setting or credential files plays a part.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -60,9 +61,12 @@ public:
 
     // Environment variables for every run (VANDREL_URL, VANDREL_AUTH_TYPE, ...).
     std::map<std::string, std::string> env;
+    // Resource limits of every run (RLIMIT_FSIZE, ...), the run's alone.
+    std::map<int, std::uint64_t> limits;
 
-    test_support::ChildResult Run(const std::vector<std::string>& args) const {
-        test_support::ChildOptions options;
+    // `options` gives what the host does not set (where the streams go).
+    test_support::ChildResult Run(const std::vector<std::string>& args,
+                                  test_support::ChildOptions options = {}) const {
         options.clean_env = true;
         options.cwd = home().string();
         options.env["PATH"] = "/usr/bin:/bin";
@@ -70,6 +74,7 @@ public:
         options.env["ZUZODORORU_CONFIG_HOME"] = configDir().string();
         options.env["LANG"] = "C";
         for (const auto& [name, value] : env) options.env[name] = value;
+        options.limits = limits;
         return test_support::run_child(PluginPath(), args, options);
     }
 

@@ -16,6 +16,7 @@
 #include "core/service_properties.hpp"
 #include "kit/ostrel/configuration/core_config/token_info.hpp"
 #include "kit/plugin/plugin_context.hpp"
+#include "platform/time/saturating.hpp"
 #include "platform/url/loopback.hpp"
 #include "platform/url/url.hpp"
 #include "plugin/i18n/i18n.hpp"
@@ -51,8 +52,10 @@ ActiveToken activeIAMToken() {
     auto token = sanitizeToken(context->IAMToken());
     if (token.empty()) return {};
 
-    auto expiry = platform::time::to_unix(kit::core_config::NewIAMTokenInfo(token).Expiry);
-    if (expiry - kRefreshMarginSeconds >= core::GetCurrentTime()) return {token, nullptr};
+    // The token's "exp" may be anywhere in 64 bits: the margin is held at the limit.
+    const auto expiry = platform::time::to_unix(kit::core_config::NewIAMTokenInfo(token).Expiry);
+    if (platform::time::saturating_sub(expiry, kRefreshMarginSeconds) >= core::GetCurrentTime())
+        return {token, nullptr};
 
     auto refreshed = context->RefreshIAMToken();
     if (!refreshed) {
