@@ -142,8 +142,10 @@ DetailedResponsePtr DetailedResponseOf(const Response& resp) {
 platform::ErrorPtr TransportFailure(const platform::ErrorPtr& failure) {
     std::string message = failure ? failure->message() : std::string("the request failed");
     auto* transport = dynamic_cast<const platform::http::TransportError*>(failure.get());
-    bool certificate = (transport && transport->kind() == platform::http::TransportErrorKind::Certificate) ||
-                       message.find("x509: certificate") != std::string::npos;
+    // The advice is for the service's certificate; a proxy's failure names the proxy.
+    const bool proxy = transport && transport->proxy_failure();
+    bool certificate = !proxy && ((transport && transport->kind() == platform::http::TransportErrorKind::Certificate) ||
+                                  message.find("x509: certificate") != std::string::npos);
     std::string sanitized = SanitizeSecrets(message);
     if (certificate) return platform::make_error(std::string(SSL_CERTIFICATION_ERROR_MESSAGE) + "\n" + sanitized);
     if (sanitized != message) return platform::make_error(sanitized);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "kit/ostrel/terminal/color.hpp"
 #include "kit/ostrel/terminal/ui.hpp"
 #include "plugin/commands/vandrelv1/vandrelv1.hpp"
 #include "plugin/i18n/i18n.hpp"
@@ -181,6 +182,9 @@ void Init() {
     root.aliases = {"vzl"};
     root.silence_errors = true;
     root.disable_flags_in_use_line = true;
+    // Help, usage and version pages take the same writer as every other
+    // output, whose failed writes the end of the run reads.
+    root.set_out(kit::terminal::OutputStream());
 
     t.ui = kit::terminal::NewStdUI();
     t.u = utils::NewUtils(t.ui);

@@ -10,13 +10,19 @@
 #include <sys/wait.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "auth/session_cookie.hpp"
@@ -553,6 +559,84 @@ TEST(SessionOverTls, OwnClientVerifiesCertificatesUnlessTurnedOff) {
     auto viaMine = call(given);
     EXPECT_EQ(viaMine, nullptr) << viaMine->message();
     EXPECT_EQ(given->Client, mine);
+}
+
+// --- when no thread can be had --------------------------------------------
+
+// A user past its process limit may start no thread. Root is exempt from
+// the limit, so root first becomes "nobody", before any thread runs.
+std::string GiveUpRoot() {
+    if (::geteuid() != 0) return "";
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        return std::string("cannot give up root: ") + std::strerror(errno) + "\n";
+    return "";
+}
+
+// Calls past the renewal time while no thread can start, then once threads
+// may start again: a line per call with the cookie sent and the logins.
+std::string RenewalsWithoutAThread() {
+    if (auto failed = GiveUpRoot(); !failed.empty()) return failed;
+    const Clock::time_point start = Seconds(1'800'000'000);
+    std::atomic<Clock::time_point> now{start};
+    std::atomic<int> logins{0};
+    HttpServer server;
+    server.Handle("POST", "/_session", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "AuthSession=c" + std::to_string(++logins) + "; Expires=" + HttpDate(start + 1h));
+        res.set_content(R"({"ok":true})", "application/json");
+    });
+    server.HandleDefault([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"ok":true})", "application/json");
+    });
+    auto authenticator = dbclient::auth::NewCouchDbSessionAuthenticator("u", "p").value();
+    authenticator->SetClock([&] { return now.load(); });
+    auto service = dbclient::vandrelv1::NewVandrelV1(
+                       dbclient::vandrelv1::VandrelV1Options{"", server.url(), authenticator})
+                       .value();
+    std::string report;
+    auto call = [&](const std::string& when) {
+        auto sent = service->GetAuvexEvents(service->NewGetAuvexEventsOptions());
+        authenticator->WaitForRefresh();
+        std::string cookie;
+        for (const auto& r : server.requests())
+            if (r.path != "/_session") cookie = r.header("Cookie");
+        report += when + ": " + (sent.err ? sent.err->message() : cookie) + ", logins " +
+                  std::to_string(logins.load()) + "\n";
+    };
+
+    call("first");
+    now = start + 50min;  // past the renewal time, 48 minutes in
+    rlimit processes{};
+    ::getrlimit(RLIMIT_NPROC, &processes);
+    const rlimit none{0, processes.rlim_max};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return report + "cannot set the process limit\n";
+    try {
+        std::thread([] {}).join();
+        report += "a thread still starts under the limit\n";
+    } catch (const std::system_error&) {
+    }
+    call("no thread");
+    ::setrlimit(RLIMIT_NPROC, &processes);
+    now = now.load() + 61s;
+    call("a minute later");
+    call("then");
+    return report;
+}
+
+TEST(CouchDbSessionAuthenticatorDeathTest, ARenewalWithNoThreadIsSkippedAndTriedWhenDueAgain) {
+    // In a process of its own: it gives up root and, for a while, new threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string report = RenewalsWithoutAThread();
+            std::fputs(report.c_str(), stderr);
+            std::_Exit(report == "first: AuthSession=c1, logins 1\n"
+                                 "no thread: AuthSession=c1, logins 1\n"
+                                 "a minute later: AuthSession=c1, logins 2\n"
+                                 "then: AuthSession=c2, logins 2\n"
+                           ? 0
+                           : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // --- against pouchdb-server ------------------------------------------------

@@ -1,4 +1,5 @@
-// The URL parser and the password masks over any bytes: a password placed in
+// The URL parser, the loopback rule and the password masks over any bytes
+// (the rule reads every host that a URL gives): a password placed in
 // a URL's user information never reaches the parse error's text, whatever it
 // and the rest of the URL hold, and the error's reason quotes no piece of the
 // URL; nor does it reach a free text that the free-text mask has passed over,
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "platform/url/loopback.hpp"
 #include "platform/url/url.hpp"
 
 namespace {
@@ -49,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string url = "http://" + user + ":" + secret + "@" + std::string(rest);
 
     FUZZ_CHECK(platform::url::MaskPassword(url).find(kMarker) == std::string::npos, url);
-    if (auto parsed = platform::url::Parse(url); !parsed) {
+    (void)platform::url::IsLoopbackHost(rest);
+    if (auto parsed = platform::url::Parse(url); parsed) {
+        (void)platform::url::IsLoopbackHost(parsed->Hostname());
+    } else {
         const std::string& text = parsed.error()->message();
         FUZZ_CHECK(text.find(kMarker) == std::string::npos, text);
         // Nor a piece of the URL too short to hold the marker.

@@ -91,12 +91,14 @@ test_support::ChildResult RunSignalled(const ExpiringLogin& login, int sig,
                                        const std::function<void(const std::atomic<bool>& ended)>& moment) {
     std::atomic<bool> ended{false};
     std::thread sender;
-    auto run = login.host.Run({"classic", "capacity", "--output", "json"}, [&](int pid) {
+    test_support::ChildOptions options;
+    options.on_start = [&](int pid) {
         sender = std::thread([&, pid] {
             moment(ended);
             if (!ended) ::kill(pid, sig);
         });
-    });
+    };
+    auto run = login.host.Run({"classic", "capacity", "--output", "json"}, std::move(options));
     ended = true;
     if (sender.joinable()) sender.join();
     return run;

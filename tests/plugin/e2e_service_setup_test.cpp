@@ -6,17 +6,24 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/bearer_token_authenticator.hpp"
 #include "core/iam_authenticator.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
 #include "kit/plugin/plugin_context.hpp"
 #include "kit/ostrel/terminal/ui.hpp"
+#include "platform/encoding/base64.hpp"
 #include "plugin/utils/service_setup.hpp"
 #include "plugin/utils/trace_log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/token_service.hpp"
 
 namespace {
 
@@ -36,6 +43,11 @@ TEST(HostTokenRule, OnlyHttpsOrLoopbackAddresses) {
         {"http://LocalHost", true},
         {"http://[::1]:5984", true},
         {"http://[::ffff:127.0.0.1]:5984", true},
+        {"http://[0:0:0:0:0:0:0:1]:5984", true},
+        {"http://2130706433:5984", true},
+        {"http://0x7f.1:5984", true},
+        {"http://localhost.:5984", false},
+        {"http://db.localhost:5984", false},
         {"http://db.example.com:5984", false},
         {"http://128.0.0.1", false},
         {"http://10.0.0.1:5984", false},
@@ -102,6 +114,52 @@ TEST(TraceLog, FileIsCreatedOwnerOnlyAndAppendedTo) {
     auto failed = plugin::utils::OpenTraceFile(missing);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error()->message(), "open " + missing + ": No such file or directory");
+}
+
+// A host login whose token's "exp" is anywhere in 64 bits: the refresh is due
+// when the expiry minus 30 seconds is before now, without overflowing.
+TEST(HostTokenExpiry, RefreshIsDueOverTheWholeRangeOfExp) {
+    using platform::encoding::Base64Alphabet;
+    using platform::encoding::Base64Padding;
+    struct Case {
+        std::int64_t exp;
+        bool refreshed;
+    };
+    const std::vector<Case> cases = {
+        {std::numeric_limits<std::int64_t>::min(), true},
+        {-1, true},
+        {0, true},
+        {std::numeric_limits<std::int64_t>::max(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exp);
+        test_support::TokenService tokens;
+        test_support::TempDir dir;
+        test_support::ScopedEnv env;
+        env.set("ZUZODORORU_CONFIG_HOME", (dir / "config").string()).set("HOME", dir.str());
+        for (const char* name : {"ZUZODORORU_TRACE", "OSTREL_TRACE", "MOLVO_CREDENTIALS_FILE", "VCAP_SERVICES",
+                                 "IAM_ENDPOINT", "VANDREL_AUTH_TYPE", "VANDREL_APIKEY", "VANDREL_URL"})
+            env.unset(name);
+        const std::string token =
+            "eyJhbGciOiJSUzI1NiJ9." +
+            platform::encoding::base64_encode(nlohmann::json{{"sub", "user@example.com"}, {"exp", c.exp}}.dump(),
+                                              Base64Alphabet::Url, Base64Padding::Unpadded) +
+            ".c2ln";
+        dir.write("config/config.json", nlohmann::json{{"IAMToken", "Bearer " + token},
+                                                       {"IAMRefreshToken", "old-refresh"},
+                                                       {"IAMEndpoint", tokens.url()}}
+                                            .dump());
+        plugin::utils::Utils::SetContext(kit::plugin::InitPluginContext("vandrel"));
+        plugin::utils::Utils u(kit::terminal::NewStdUI());
+        auto authenticator = u.GetAuthenticator("vandrel");
+        plugin::utils::Utils::SetContext(nullptr);
+
+        ASSERT_TRUE(authenticator) << authenticator.error()->message();
+        auto* bearer = dynamic_cast<core::BearerTokenAuthenticator*>(authenticator.value().get());
+        ASSERT_NE(bearer, nullptr);
+        EXPECT_EQ(bearer->BearerToken, c.refreshed ? "new-access" : token);
+        EXPECT_EQ(tokens.request_count(), c.refreshed ? 1u : 0u);
+    }
 }
 
 // The host's "skip certificate verification" over a real host configuration.

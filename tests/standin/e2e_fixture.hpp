@@ -5,8 +5,8 @@
 // trace setting or credential files plays a part.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,12 +61,12 @@ public:
 
     // Environment variables for every run (VANDREL_URL, VANDREL_AUTH_TYPE, ...).
     std::map<std::string, std::string> env;
+    // Resource limits of every run (RLIMIT_FSIZE, ...), the run's alone.
+    std::map<int, std::uint64_t> limits;
 
-    // `on_start` as test_support::ChildOptions has it.
+    // `options` gives what the host does not set (where the streams go).
     test_support::ChildResult Run(const std::vector<std::string>& args,
-                                  std::function<void(int pid)> on_start = {}) const {
-        test_support::ChildOptions options;
-        options.on_start = std::move(on_start);
+                                  test_support::ChildOptions options = {}) const {
         options.clean_env = true;
         options.cwd = home().string();
         options.env["PATH"] = "/usr/bin:/bin";
@@ -74,6 +74,7 @@ public:
         options.env["ZUZODORORU_CONFIG_HOME"] = configDir().string();
         options.env["LANG"] = "C";
         for (const auto& [name, value] : env) options.env[name] = value;
+        options.limits = limits;
         return test_support::run_child(PluginPath(), args, options);
     }
 

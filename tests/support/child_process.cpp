@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,19 @@ std::map<std::string, std::string> current_environment() {
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// In the child: what `fd` becomes for a sink that is not collected.
+// `gone` is the writing end of a pipe whose reader has gone.
+void redirect(int fd, Sink sink, int gone) {
+    if (sink == Sink::Full) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, fd);
+    } else if (sink == Sink::Closed) {
+        ::close(fd);
+    } else if (sink == Sink::ReaderGone) {
+        ::dup2(gone, fd);
+    }
 }
 
 }  // namespace
@@ -63,6 +77,16 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         return result;
     }
 
+    // Its reader is closed before the child starts.
+    int gone_pipe[2] = {-1, -1};
+    if (options.out == Sink::ReaderGone || options.err == Sink::ReaderGone) {
+        if (::pipe2(gone_pipe, O_CLOEXEC) != 0) {
+            result.err = std::string("pipe: ") + std::strerror(errno);
+            return result;
+        }
+        close_fd(gone_pipe[0]);
+    }
+
     const pid_t pid = ::fork();
     if (pid < 0) {
         result.err = std::string("fork: ") + std::strerror(errno);
@@ -77,7 +101,19 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         }
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        redirect(1, options.out, gone_pipe[1]);
+        redirect(2, options.err, gone_pipe[1]);
+        // As a shell starts it: this process ignores SIGPIPE, the child must not inherit that.
+        ::signal(SIGPIPE, SIG_DFL);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        for (const auto& [resource, value] : options.limits) {
+            const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+            // glibc takes the resource as an enumeration of its own.
+            if (::setrlimit(static_cast<decltype(RLIMIT_FSIZE)>(resource), &limit) != 0) ::_exit(125);
+        }
+        // SIGXFSZ at its default action: under a file-size limit the test
+        // sees what the program does with it, not what this process did.
+        ::signal(SIGXFSZ, SIG_DFL);
         ::execve(program.c_str(), argv.data(), envp.data());
         const char msg[] = "exec failed\n";
         [[maybe_unused]] auto n = ::write(2, msg, sizeof msg - 1);
@@ -87,6 +123,9 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     close_fd(in_pipe[0]);
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
+    close_fd(gone_pipe[1]);
+    if (options.out != Sink::Collect) close_fd(out_pipe[0]);
+    if (options.err != Sink::Collect) close_fd(err_pipe[0]);
     if (options.on_start) options.on_start(pid);
     std::string input = options.stdin_text.value_or("");
     std::size_t written = 0;

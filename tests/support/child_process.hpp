@@ -2,6 +2,7 @@
 // Runs an executable as a child process and collects what it did.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -9,6 +10,14 @@
 #include <vector>
 
 namespace test_support {
+
+// Where a standard stream of the child goes.
+enum class Sink {
+    Collect,     // into ChildResult
+    Full,        // /dev/full: every write fails with "No space left on device"
+    Closed,      // the descriptor is closed
+    ReaderGone,  // a pipe whose reader has gone before the child started
+};
 
 struct ChildOptions {
     // Start from an empty environment instead of this process's.
@@ -19,6 +28,12 @@ struct ChildOptions {
     std::optional<std::string> stdin_text;
     // Working directory of the child; empty: this process's.
     std::string cwd;
+    // Standard output and standard error.
+    Sink out = Sink::Collect;
+    Sink err = Sink::Collect;
+    // Limits of the child alone (RLIMIT_FSIZE, ... to both its soft and its
+    // hard value), as `prlimit` sets them; this process keeps its own.
+    std::map<int, std::uint64_t> limits;
     // The child is killed (SIGKILL) when it runs longer.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     // Called with the child's process id once it is started, before its

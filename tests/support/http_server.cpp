@@ -274,18 +274,22 @@ int RefusedPort() {
     return port;
 }
 
-SilentListener Silent() {
-    SilentListener silent;
-    silent.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int ListenOnLoopback(int& port, const char* what) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (silent.fd < 0 || ::bind(silent.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(silent.fd, 16) != 0)
-        throw std::runtime_error("silent listener could not listen");
     socklen_t len = sizeof addr;
-    ::getsockname(silent.fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    silent.port = ntohs(addr.sin_port);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error(std::string(what) + " could not listen");
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+SilentListener Silent() {
+    SilentListener silent;
+    silent.fd = ListenOnLoopback(silent.port, "silent listener");
     return silent;
 }
 

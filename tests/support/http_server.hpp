@@ -113,6 +113,10 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
+// A socket listening on 127.0.0.1 at a port the system chooses, which goes
+// into `port`; throws, naming `what`, when it cannot listen.
+int ListenOnLoopback(int& port, const char* what);
+
 // A port on 127.0.0.1 where connecting is refused: bound, never listening,
 // and kept so for the whole test process.
 int RefusedPort();

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/http_server.hpp"
+
 namespace test_support {
 
 namespace {
@@ -102,15 +104,7 @@ struct KeepAliveServer::Connection {
 };
 
 KeepAliveServer::KeepAliveServer(Script script) : script_(std::move(script)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("keep-alive server could not listen");
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = ListenOnLoopback(port_, "keep-alive server");
     thread_ = std::thread([this] { Run(); });
 }
 

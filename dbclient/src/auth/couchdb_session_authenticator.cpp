@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "auth/session_cookie.hpp"
@@ -150,15 +151,21 @@ void StartBackgroundRefresh(const std::shared_ptr<SessionState>& state, SessionR
     request.ctx = platform::http::Context::WithCancel(request.ctx ? request.ctx : platform::http::Context::Background());
     auto done = std::make_shared<std::atomic<bool>>(false);
     BackgroundRefresh worker{{}, request.ctx, done};
-    worker.thread = std::thread([state, request = std::move(request), done]() {
-        auto renewed = requestSession(request);
-        // A failed renewal is dropped; the next one follows 60 s later.
-        if (renewed && !request.ctx->Done()) {
-            std::lock_guard slotLock(state->slotMu);
-            state->slot = std::move(renewed.value());
-        }
-        done->store(true);
-    });
+    try {
+        worker.thread = std::thread([state, request = std::move(request), done]() {
+            auto renewed = requestSession(request);
+            // A failed renewal is dropped; the next one follows 60 s later.
+            if (renewed && !request.ctx->Done()) {
+                std::lock_guard slotLock(state->slotMu);
+                state->slot = std::move(renewed.value());
+            }
+            done->store(true);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: this renewal is skipped and the current
+        // session used; the next due renewal tries again.
+        return;
+    }
     state->workers.push_back(std::move(worker));
 }
 

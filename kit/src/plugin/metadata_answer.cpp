@@ -1,12 +1,14 @@
 #include "kit/plugin/metadata_answer.hpp"
 
+#include <cerrno>
+
+#include "kit/ostrel/terminal/standard_streams.hpp"
 #include "kit/ostrel/version.hpp"
 #include "platform/json/record.hpp"
 
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <cerrno>
 #include <unistd.h>
 #endif
 
@@ -24,28 +26,34 @@ platform::Result<std::string> EncodeMetadata(const PluginMetadata& metadata) {
     return platform::json::encode_compact(metadata);
 }
 
-platform::Result<void> SendMetadataTo(Plugin& plugin, int fd) {
+platform::Result<int> SendMetadataTo(Plugin& plugin, int fd) {
     PluginMetadata metadata = plugin.GetMetadata();
     fillMetadata(metadata);
     auto encoded = EncodeMetadata(metadata);
     if (!encoded) return encoded.error();
     const std::string& bytes = *encoded;
-#ifdef _WIN32
-    (void)::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
-#else
     // One write call; a pipe reader may still see it in pieces, which the
-    // host tolerates. A failed write is ignored.
+    // host tolerates.
     std::size_t done = 0;
     while (done < bytes.size()) {
+#ifdef _WIN32
+        const int n = ::_write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+#else
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+#endif
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
         done += static_cast<std::size_t>(n);
     }
-#endif
-    return {};
+    return 0;
 }
 
-platform::Result<void> SendMetadata(Plugin& plugin) { return SendMetadataTo(plugin, 1); }
+platform::Result<void> SendMetadata(Plugin& plugin) {
+    auto sent = SendMetadataTo(plugin, 1);
+    if (!sent) return sent.error();
+    if (*sent != 0) terminal::NoteStdoutFailure(*sent);
+    return {};
+}
 
 }  // namespace kit::plugin

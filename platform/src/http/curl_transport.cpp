@@ -27,6 +27,7 @@
 
 #include "platform/http/transport.hpp"
 #include "platform/text/format.hpp"
+#include "platform/url/loopback.hpp"
 #include "platform/url/url.hpp"
 
 namespace platform::http {
@@ -62,9 +63,104 @@ std::string EnvAny(const char* upper, const char* lower) {
     return v.empty() ? Env(lower) : v;
 }
 
-bool IsLoopbackHost(const std::string& host) {
-    if (EqualsIgnoreCase(host, "localhost") || host == "::1") return true;
-    return host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos;
+// The proxy chosen for a request and the variable it came from, kept so
+// that the request's failures can name it.
+struct ChosenProxy {
+    std::string variable;
+    std::string url;    // the value; "http://" + value when it names no scheme, as libcurl reads it
+    std::string fault;  // why that does not read as a proxy URL; empty when it does
+    bool may_go_direct = false;  // NO_PROXY may exempt the request's host
+
+    // The password masked: the value may hold it in any form.
+    std::string Name() const { return "the proxy " + text::Quote(url::MaskPassword(url)) + " (" + variable + ")"; }
+};
+
+bool HasScheme(std::string_view value) {
+    const auto end = value.find("://");
+    if (end == std::string_view::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(value[0])))
+        return false;
+    return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// Why a proxy URL does not read as libcurl reads one, in words that quote
+// none of it (libcurl's own quote the whole value, password and all).
+std::string ProxyFault(const std::string& proxy_url) {
+    CURLU* u = curl_url();
+    if (!u) return "out of memory";
+    std::string fault;
+    char* scheme = nullptr;
+    if (auto rc = curl_url_set(u, CURLUPART_URL, proxy_url.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK) {
+        fault = curl_url_strerror(rc);
+    } else if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
+        fault = "no scheme";
+    } else {
+        std::string name = scheme;
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        static constexpr std::array<std::string_view, 7> kSchemes = {"http",   "https",  "socks",  "socks4",
+                                                                     "socks4a", "socks5", "socks5h"};
+        if (std::find(kSchemes.begin(), kSchemes.end(), name) == kSchemes.end())
+            fault = "unsupported proxy scheme " + text::Quote(name);
+        else if (name == "https" && !(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTPS_PROXY))
+            fault = "this build of libcurl cannot reach an https proxy";
+    }
+    curl_free(scheme);
+    curl_url_cleanup(u);
+    return fault;
+}
+
+// Whether NO_PROXY may send a request for `host` past its proxy, as libcurl
+// reads the list: true for any entry that ends the host, and for any host
+// that is not a plain name (an address, matched by prefix), so that false
+// means that the request surely goes to the proxy.
+bool MayGoDirect(std::string_view host, std::string_view no_proxy) {
+    if (no_proxy.empty()) return false;
+    const bool plain_name = !host.empty() && !std::isdigit(static_cast<unsigned char>(host.front())) &&
+                            std::all_of(host.begin(), host.end(), [](char c) {
+                                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+                            });
+    if (!plain_name) return true;
+    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    for (std::size_t start = 0; start < no_proxy.size();) {
+        auto end = std::min(no_proxy.find_first_of(", \t", start), no_proxy.size());
+        std::string_view entry = no_proxy.substr(start, end - start);
+        start = end + 1;
+        while (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+        while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+        if (entry == "*" || (!entry.empty() && entry.size() <= host.size() &&
+                             EqualsIgnoreCase(host.substr(host.size() - entry.size()), entry)))
+            return true;
+    }
+    return false;
+}
+
+// The proxy a request for `target` goes through, from the environment;
+// nothing for a loopback host, which never goes through one.
+std::optional<ChosenProxy> ChooseProxy(const url::URL& target, std::string& no_proxy) {
+    if (url::IsLoopbackHost(target.Hostname())) return std::nullopt;
+    std::vector<const char*> names;
+    if (target.scheme == "https") {
+        names = {"HTTPS_PROXY", "https_proxy"};
+    } else if (Env("REQUEST_METHOD").empty()) {
+        names = {"HTTP_PROXY", "http_proxy"};
+    } else {
+        // Under CGI, HTTP_PROXY can come from a request header.
+        names = {"http_proxy"};
+    }
+    names.insert(names.end(), {"ALL_PROXY", "all_proxy"});
+    for (const char* name : names) {
+        std::string value = Env(name);
+        if (value.empty()) continue;
+        no_proxy = EnvAny("NO_PROXY", "no_proxy");
+        ChosenProxy proxy;
+        proxy.variable = name;
+        proxy.url = HasScheme(value) ? value : "http://" + value;
+        proxy.fault = ProxyFault(proxy.url);
+        proxy.may_go_direct = MayGoDirect(target.Hostname(), no_proxy);
+        return proxy;
+    }
+    return std::nullopt;
 }
 
 // Handles shared by all exchanges of one transport; outlives every exchange.
@@ -545,19 +641,14 @@ private:
         // Proxies, set explicitly so libcurl's own partial reading of the
         // environment plays no part.
         auto parsed = url::Parse(request.url);
-        std::string proxy;
         std::string no_proxy;
-        if (shared_->options.proxy_from_environment && parsed && !IsLoopbackHost(parsed->Hostname())) {
-            if (parsed->scheme == "https") {
-                proxy = EnvAny("HTTPS_PROXY", "https_proxy");
-            } else {
-                // Under CGI, HTTP_PROXY can come from a request header.
-                proxy = Env("REQUEST_METHOD").empty() ? EnvAny("HTTP_PROXY", "http_proxy") : Env("http_proxy");
-            }
-            if (proxy.empty()) proxy = EnvAny("ALL_PROXY", "all_proxy");
-            no_proxy = EnvAny("NO_PROXY", "no_proxy");
-        }
-        curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+        proxy_.reset();
+        if (shared_->options.proxy_from_environment && parsed) proxy_ = ChooseProxy(*parsed, no_proxy);
+        // A setting that does not read goes to libcurl as a value that does
+        // not read either, so that NO_PROXY still decides whether it is used;
+        // its failure is then told in our words (libcurl's quote the value).
+        const char* proxy = !proxy_ ? "" : proxy_->fault.empty() ? proxy_->url.c_str() : "http://[";
+        curl_easy_setopt(e, CURLOPT_PROXY, proxy);
         curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
 
         // Compressed answers, unless the caller negotiates encodings itself;
@@ -667,8 +758,55 @@ private:
         curl_easy_pause(easy_, CURLPAUSE_CONT);
     }
 
-    // The failure of a finished transfer, or nothing.
+    // The failure of a finished transfer, or nothing; a proxy's own
+    // failure says so.
     ErrorPtr TransferError() const {
+        auto failure = CurlFailure();
+        if (!failure || !proxy_ || callback_error_ || aborted_ != Aborted::No || body_error_) return failure;
+        if (result_ == CURLE_ABORTED_BY_CALLBACK) return failure;
+        return OfProxy(failure);
+    }
+
+    // A failure from libcurl named as the proxy's when the proxy caused it:
+    // its setting, reaching it, its TLS, its answer to CONNECT. One that
+    // came once the request went out, or once the tunnel stood, is the
+    // service's; and so is any when NO_PROXY may have sent the request
+    // direct and nothing shows that it went to the proxy.
+    ErrorPtr OfProxy(const ErrorPtr& failure) const {
+        auto* transport = dynamic_cast<const TransportError*>(failure.get());
+        if (!transport) return failure;
+        const int code = static_cast<int>(result_);
+        if (!proxy_->fault.empty()) {
+            if (result_ != CURLE_COULDNT_RESOLVE_PROXY) return failure;
+            return ProxyFail(TransportErrorKind::BadUrl,
+                             "the proxy setting " + proxy_->variable + " does not read: " +
+                                 text::Quote(url::MaskPassword(proxy_->url)) + ": " + proxy_->fault,
+                             code);
+        }
+        if (attempts_ > 0) return failure;
+        long tunnel = 0;  // the proxy's answer to CONNECT
+        curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+        if (tunnel >= 200 && tunnel < 300) return failure;
+        long proxy_certificate = 0;
+        curl_easy_getinfo(easy_, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxy_certificate);
+        const bool at_proxy = tunnel != 0 || proxy_certificate != 0 || result_ == CURLE_COULDNT_RESOLVE_PROXY;
+        if (!at_proxy && proxy_->may_go_direct) return failure;
+        if (tunnel != 0) {
+            const std::string reason = StatusText(static_cast<int>(tunnel));
+            return ProxyFail(transport->kind(),
+                             proxy_->Name() + " refused the tunnel: " + std::to_string(tunnel) +
+                                 (reason.empty() ? "" : " " + reason),
+                             code);
+        }
+        return ProxyFail(transport->kind(), proxy_->Name() + " failed: " + transport->detail(), code);
+    }
+
+    ErrorPtr ProxyFail(TransportErrorKind kind, std::string detail, int code) const {
+        return TransportError(kind, method_, url_, std::move(detail), code).AsProxyFailure();
+    }
+
+    // The failure of a finished transfer as libcurl reports it, or nothing.
+    ErrorPtr CurlFailure() const {
         if (!done_ || result_ == CURLE_OK) return nullptr;
         if (callback_error_) return callback_error_;
         if (answer_stands_ && aborted_ == Aborted::No) return nullptr;
@@ -1086,6 +1224,7 @@ private:
     std::shared_ptr<CurlShared> shared_;
     std::string method_;
     std::string url_;
+    std::optional<ChosenProxy> proxy_;
     BodyStreamPtr body_;
     std::optional<std::int64_t> body_length_;  // what the body says it holds
     std::int64_t body_sent_ = 0;               // what it gave so far

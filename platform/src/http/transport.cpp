@@ -88,6 +88,12 @@ std::shared_ptr<const TransportError> TransportError::WithAnswer(Response head) 
     return copy;
 }
 
+std::shared_ptr<const TransportError> TransportError::AsProxyFailure() const {
+    auto copy = std::make_shared<TransportError>(*this);
+    copy->proxy_failure_ = true;
+    return copy;
+}
+
 std::string BasicAuthorization(std::string_view user, std::string_view password) {
     std::string pair(user);
     pair += ':';

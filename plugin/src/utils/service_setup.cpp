@@ -3,19 +3,9 @@
 // host's certificate setting and the header that names the plug-in.
 #include "plugin/utils/service_setup.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <utility>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
 
 #include "core/authenticator_factory.hpp"
 #include "core/bearer_token_authenticator.hpp"
@@ -26,6 +16,8 @@
 #include "core/service_properties.hpp"
 #include "kit/ostrel/configuration/core_config/token_info.hpp"
 #include "kit/plugin/plugin_context.hpp"
+#include "platform/time/saturating.hpp"
+#include "platform/url/loopback.hpp"
 #include "platform/url/url.hpp"
 #include "plugin/i18n/i18n.hpp"
 #include "plugin/version.hpp"
@@ -60,8 +52,10 @@ ActiveToken activeIAMToken() {
     auto token = sanitizeToken(context->IAMToken());
     if (token.empty()) return {};
 
-    auto expiry = platform::time::to_unix(kit::core_config::NewIAMTokenInfo(token).Expiry);
-    if (expiry - kRefreshMarginSeconds >= core::GetCurrentTime()) return {token, nullptr};
+    // The token's "exp" may be anywhere in 64 bits: the margin is held at the limit.
+    const auto expiry = platform::time::to_unix(kit::core_config::NewIAMTokenInfo(token).Expiry);
+    if (platform::time::saturating_sub(expiry, kRefreshMarginSeconds) >= core::GetCurrentTime())
+        return {token, nullptr};
 
     auto refreshed = context->RefreshIAMToken();
     if (!refreshed) {
@@ -70,30 +64,6 @@ ActiveToken activeIAMToken() {
         return {{}, refreshed.error()};
     }
     return {sanitizeToken(refreshed.value()), nullptr};
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-bool isLoopbackHost(const std::string& host) {
-    if (lower(host) == "localhost") return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-        static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&v6);
-        if (std::equal(bytes, bytes + 16, loopback)) return true;
-        return std::equal(bytes, bytes + 12, mappedPrefix) && bytes[12] == 127;
-    }
-    return false;
 }
 
 platform::ErrorPtr hostTokenRefusal(const std::string& serviceURL) {
@@ -127,7 +97,8 @@ bool HostTokenMayGoTo(std::string_view serviceURL) {
     auto parsed = platform::url::Parse(serviceURL);
     if (!parsed) return false;
     if (parsed->scheme == "https") return true;
-    return isLoopbackHost(parsed->Hostname());
+    // The transport sends what this counts as this machine past any proxy.
+    return platform::url::IsLoopbackHost(parsed->Hostname());
 }
 
 void ServiceCommandHelper::InitializeServiceInstance() {

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <ostream>
-#include <streambuf>
 #include <string>
 
 #include <fcntl.h>
@@ -58,45 +56,6 @@ private:
     int fd_;
 };
 
-// An unbuffered stream over a console writer, so that each line the SDK
-// logger writes reaches the writer in one piece.
-class WriterStreamBuf final : public std::streambuf {
-public:
-    WriterStreamBuf(kit::terminal::Writer& writer, std::shared_ptr<kit::terminal::Writer> owned)
-        : writer_(&writer), owned_(std::move(owned)) {}
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        writer_->Write(std::string_view(s, static_cast<std::size_t>(n)));
-        return n;
-    }
-    int_type overflow(int_type ch) override {
-        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-        char c = traits_type::to_char_type(ch);
-        writer_->Write(std::string_view(&c, 1));
-        return ch;
-    }
-    int sync() override {
-        writer_->Flush();
-        return 0;
-    }
-
-private:
-    kit::terminal::Writer* writer_;
-    std::shared_ptr<kit::terminal::Writer> owned_;
-};
-
-class WriterStream final : public std::ostream {
-public:
-    WriterStream(kit::terminal::Writer& writer, std::shared_ptr<kit::terminal::Writer> owned)
-        : std::ostream(nullptr), buf_(writer, std::move(owned)) {
-        rdbuf(&buf_);
-    }
-
-private:
-    WriterStreamBuf buf_;
-};
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -105,6 +64,10 @@ std::string lower(std::string text) {
 
 }  // namespace
 
+// The trace is a diagnosis: a file that cannot be opened gives a warning and
+// the trace goes to standard error; a write to it that fails later (a full
+// disk) is dropped. The command goes on either way. The file never gets the
+// number of a closed standard descriptor: start-up has taken those.
 platform::Result<std::shared_ptr<kit::terminal::Writer>> OpenTraceFile(const std::string& path) {
 #ifdef _WIN32
     int fd = _open(path.c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
@@ -146,7 +109,7 @@ void Utils::InitializeLogger(bool quiet) {
     }
 
     // The file stays open for the rest of the process, held by the logger.
-    auto stream = std::make_shared<WriterStream>(*target, std::move(file));
+    auto stream = std::make_shared<kit::terminal::WriterStream>(*target, std::move(file));
     auto lines = std::make_shared<core::LineWriter>(std::shared_ptr<std::ostream>(stream));
     core::SetLogger(core::NewLogger(core::LevelDebug, lines, lines));
 }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -144,32 +145,50 @@ TEST(DiskPersistor, UnreadableContentIsReportedWithPathAndLeftUntouched) {
 }
 
 TEST(DiskPersistor, FailedWriteLeavesTheOldFileWhole) {
-    TempDir tmp;
-    const fs::path file = tmp / "config.json";
-    DiskPersistor p(file.string());
-    Settings s;
-    s.Name = "old";
-    ASSERT_TRUE(p.Save(s).ok());
-    const std::string before = read_file(file);
+    // Limit the size of files this process may write; content past it fails
+    // part-way (EFBIG) even for a privileged user. A file with a second name
+    // is written in place: it too is whole afterwards.
+    struct Case {
+        std::string name;
+        std::size_t before;  // padding of the old content
+        std::size_t after;   // of the new one
+        bool secondName;
+    };
+    const std::vector<Case> cases = {
+        {"one name", 0, 64 * 1024, false},
+        {"two names, growing", 0, 64 * 1024, true},
+        {"two names, shrinking but still past the limit", 20 * 1024, 16 * 1024, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path file = tmp / "config.json";
+        DiskPersistor p(file.string());
+        Settings s;
+        s.Name = "old";
+        s.Padding.assign(c.before, 'o');
+        ASSERT_TRUE(p.Save(s).ok());
+        if (c.secondName) fs::create_hard_link(file, tmp / "second.json");
+        const std::string before = read_file(file);
 
-    // Limit the size of files this process may write; the bigger content
-    // fails part-way (EFBIG) even for a privileged user.
-    Settings big;
-    big.Padding.assign(64 * 1024, 'x');
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto result = p.Save(big);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+        Settings big;
+        big.Padding.assign(c.after, 'x');
+        struct rlimit old_limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_limit;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto result = p.Save(big);
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
 
-    ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error()->message().find(file.string()), std::string::npos);
-    EXPECT_EQ(read_file(file), before);
-    EXPECT_EQ(entries_in(tmp.path()), 1u);
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error()->message().find(file.string()), std::string::npos);
+        EXPECT_NE(result.error()->message().find("File too large"), std::string::npos) << result.error()->message();
+        EXPECT_TRUE(read_file(file) == before) << "the old content changed";
+        EXPECT_EQ(entries_in(tmp.path()), c.secondName ? 2u : 1u);
+    }
 }
 
 TEST(DiskPersistor, MarshalErrorWritesNothing) {

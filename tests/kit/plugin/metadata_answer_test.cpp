@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -86,6 +88,28 @@ TEST(MetadataAnswer, SendWritesOneCompactDocumentWithoutLineBreak) {
     EXPECT_NE(out.find(R"("SDKVersion":{"Major":0,"Minor":5,"Build":0})"), std::string::npos);
     EXPECT_EQ(out.back(), '}');
     EXPECT_FALSE(plugin.ran_);
+}
+
+TEST(MetadataAnswer, AFailedWriteGivesTheSystemsErrorNumber) {
+    const struct {
+        const char* path;
+        int flags;
+        int expected;
+    } rows[] = {
+        {"/dev/full", O_WRONLY, ENOSPC},
+        {"/dev/null", O_RDONLY, EBADF},
+        {"/dev/null", O_WRONLY, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const int fd = ::open(row.path, row.flags);
+        ASSERT_GE(fd, 0);
+        FixedPlugin plugin(sample());
+        auto sent = SendMetadataTo(plugin, fd);
+        ::close(fd);
+        ASSERT_TRUE(sent.ok());
+        EXPECT_EQ(*sent, row.expected);
+    }
 }
 
 TEST(MetadataAnswer, OnlyTheExactSingleWordIsAMetadataRequest) {

@@ -20,10 +20,12 @@ platform::Result<std::string> EncodeMetadata(const PluginMetadata& metadata);
 
 // Asks the plug-in for its metadata, stamps the kit version and writes the
 // compact JSON to standard output in one write, nothing before or after.
-// A failed write is ignored; an encoding error is returned and nothing is
-// written (the caller stops the program with it).
+// An encoding error is returned and nothing is written (the caller stops the
+// program with it). A failed write is kept as standard output's failure
+// (terminal::StdoutFailure), which the end of the process reads.
 platform::Result<void> SendMetadata(Plugin& plugin);
-// The same onto a file descriptor (tests).
-platform::Result<void> SendMetadataTo(Plugin& plugin, int fd);
+// The same onto a file descriptor; a failed write gives its error number,
+// 0 when all was written.
+platform::Result<int> SendMetadataTo(Plugin& plugin, int fd);
 
 }  // namespace kit::plugin

@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -672,6 +673,12 @@ int fill_holes(int fd, off_t end) {
 // old length, the old content whole, and the room it took given back: a
 // reservation that fails keeps what it got past the end until then.
 platform::ErrorPtr make_room(int fd, std::size_t old_size, const std::string& bytes, const fs::path& shown) {
+    // A file-size limit would stop the overwrite part-way, the old content
+    // half gone: new content past it is refused before a byte changes.
+    struct rlimit size_limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
+        bytes.size() > size_limit.rlim_cur)
+        return os_error("write " + shown.string(), EFBIG);
     int err = 0;
     const bool reserved = reserve_room(fd, bytes.size(), err);
     const std::string what = err ? "reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string()

@@ -171,4 +171,9 @@ Writer& ErrOutput() {
     return err;
 }
 
+std::ostream& OutputStream() {
+    static WriterStream stream(Output());
+    return stream;
+}
+
 }  // namespace kit::terminal

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kit/ostrel/terminal/standard_streams.hpp"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -14,10 +16,40 @@
 namespace kit::terminal {
 
 void FileWriter::Write(std::string_view text) {
-    if (!text.empty()) (void)std::fwrite(text.data(), 1, text.size(), file_);
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed();
 }
 
-void FileWriter::Flush() { (void)std::fflush(file_); }
+void FileWriter::Flush() {
+    if (std::fflush(file_) != 0) failed();
+}
+
+// Standard error has nobody to tell; standard output's failure ends the run
+// with a failure.
+void FileWriter::failed() const {
+    if (file_ == stdout) NoteStdoutFailure(errno);
+}
+
+WriterStream::WriterStream(Writer& writer, std::shared_ptr<Writer> owned)
+    : std::ostream(nullptr), buf_(writer, std::move(owned)) {
+    rdbuf(&buf_);
+}
+
+std::streamsize WriterStream::Buf::xsputn(const char* s, std::streamsize n) {
+    writer_->Write(std::string_view(s, static_cast<std::size_t>(n)));
+    return n;
+}
+
+WriterStream::Buf::int_type WriterStream::Buf::overflow(int_type ch) {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    writer_->Write(std::string_view(&c, 1));
+    return ch;
+}
+
+int WriterStream::Buf::sync() {
+    writer_->Flush();
+    return 0;
+}
 
 platform::Result<std::size_t> FdReader::Read(char* buffer, std::size_t size) {
 #ifdef _WIN32

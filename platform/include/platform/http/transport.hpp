@@ -106,6 +106,11 @@ public:
     const std::shared_ptr<const Response>& answer() const { return answer_; }
     // This failure, carrying the answer's head (its body left out).
     std::shared_ptr<const TransportError> WithAnswer(Response head) const;
+    // Whether the proxy failed (its setting, reaching it, its certificate,
+    // its answer to CONNECT) rather than the service; the detail then names
+    // the proxy, its variable and its URL with the password masked.
+    bool proxy_failure() const { return proxy_failure_; }
+    std::shared_ptr<const TransportError> AsProxyFailure() const;
 
 private:
     TransportErrorKind kind_;
@@ -113,6 +118,7 @@ private:
     std::string url_;
     std::string detail_;
     std::shared_ptr<const Response> answer_;
+    bool proxy_failure_ = false;
 };
 
 class Transport {
@@ -155,7 +161,8 @@ using TransportPtr = std::shared_ptr<Transport>;
 
 struct TransportOptions {
     // Proxies from HTTPS_PROXY/https_proxy, HTTP_PROXY/http_proxy,
-    // ALL_PROXY/all_proxy and NO_PROXY/no_proxy; loopback hosts never go
+    // ALL_PROXY/all_proxy and NO_PROXY/no_proxy (a value without a scheme
+    // is read as http://); loopback hosts (url::IsLoopbackHost) never go
     // through a proxy. Off: always direct.
     bool proxy_from_environment = true;
     // Keep cookies that answers set and send them back (per transport).

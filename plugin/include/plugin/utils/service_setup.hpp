@@ -39,7 +39,8 @@ std::string getActiveIAMToken();
 std::string sanitizeToken(std::string_view token);
 
 // Whether the host login's token may travel to this service URL: only over
-// https or to a loopback address (127.0.0.0/8, ::1, localhost).
+// https or to this machine by platform::url::IsLoopbackHost, which the
+// transport also sends past any proxy.
 bool HostTokenMayGoTo(std::string_view serviceURL);
 
 }  // namespace plugin::utils

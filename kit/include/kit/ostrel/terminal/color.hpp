@@ -48,5 +48,8 @@ std::string& UserAskedForColors();
 // console attribute changes; elsewhere text passes through unchanged.
 Writer& Output();
 Writer& ErrOutput();
+// Output() as a stream, for code that writes streams (the command-line
+// parser's pages), so that all of standard output goes through one writer.
+std::ostream& OutputStream();
 
 }  // namespace kit::terminal

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -14,7 +17,8 @@ namespace kit::terminal {
 class Writer {
 public:
     virtual ~Writer() = default;
-    // Write errors are not reported; console output has nobody to tell.
+    // Write errors are not returned: a failed write to standard output is kept
+    // for the end of the process (StdoutFailure in standard_streams.hpp).
     virtual void Write(std::string_view text) = 0;
     virtual void Flush() {}
 };
@@ -37,7 +41,33 @@ public:
     std::FILE* file() const { return file_; }
 
 private:
+    void failed() const;
+
     std::FILE* file_;
+};
+
+// An unbuffered std::ostream over a writer: each piece written reaches the
+// writer at once (a line of the SDK logger in one piece), and flushing the
+// stream flushes the writer. `owned`, when set, lives as long as the stream.
+class WriterStream final : public std::ostream {
+public:
+    explicit WriterStream(Writer& writer, std::shared_ptr<Writer> owned = nullptr);
+
+private:
+    class Buf final : public std::streambuf {
+    public:
+        Buf(Writer& writer, std::shared_ptr<Writer> owned) : writer_(&writer), owned_(std::move(owned)) {}
+
+    protected:
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+        int_type overflow(int_type ch) override;
+        int sync() override;
+
+    private:
+        Writer* writer_;
+        std::shared_ptr<Writer> owned_;
+    };
+    Buf buf_;
 };
 
 // Reads a file descriptor of the process directly (no buffering, so nothing

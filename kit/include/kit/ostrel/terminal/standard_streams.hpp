@@ -1,0 +1,23 @@
+#pragma once
+// The process's standard descriptors: guarded at start-up, and the one record
+// of a failed write to standard output, which the process's end reads.
+
+namespace kit::terminal {
+
+// Run first thing in main. A standard descriptor (0, 1, 2) that is closed
+// gets /dev/null opened for reading: nothing the process opens later (a
+// socket, the trace file, a configuration file, a lock) takes its number, and
+// a write to it fails with EBADF as a write to a closed one would. A write to
+// a pipe whose reader has gone fails with EPIPE instead of raising SIGPIPE.
+void GuardStandardStreams();
+
+// Standard output is written by more than one writer (Output(), Stdout(),
+// the metadata answer); each reports a failed write here with its error
+// number. The first one is kept.
+void NoteStdoutFailure(int error);
+
+// Flushes standard output and gives the error number of its first failed
+// write, 0 when all that was written went out.
+int StdoutFailure();
+
+}  // namespace kit::terminal
