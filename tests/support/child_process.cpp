@@ -126,6 +126,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     close_fd(gone_pipe[1]);
     if (options.out != Sink::Collect) close_fd(out_pipe[0]);
     if (options.err != Sink::Collect) close_fd(err_pipe[0]);
+    if (options.on_start) options.on_start(pid);
     std::string input = options.stdin_text.value_or("");
     std::size_t written = 0;
     if (!options.stdin_text || input.empty()) close_fd(in_pipe[1]);

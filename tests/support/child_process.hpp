@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct ChildOptions {
     std::map<int, std::uint64_t> limits;
     // The child is killed (SIGKILL) when it runs longer.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+    // Called with the child's process id once it is started, before its
+    // output is read: it must not wait on the child.
+    std::function<void(int pid)> on_start;
 };
 
 struct ChildResult {

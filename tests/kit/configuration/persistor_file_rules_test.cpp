@@ -612,6 +612,7 @@ const std::set<std::uint64_t> kRename{
 #endif
     SYS_renameat2};
 const std::set<std::uint64_t> kSync{SYS_fsync};
+const std::set<std::uint64_t> kSyncFileSystem{SYS_syncfs};
 const std::set<std::uint64_t> kWrite{SYS_pwrite64, SYS_write};
 const std::set<std::uint64_t> kListAttributes{SYS_flistxattr};
 const std::set<std::uint64_t> kChangeMode{SYS_fchmod};
@@ -925,32 +926,33 @@ std::optional<std::string> output_of(const std::vector<std::string>& command) {
     return out;
 }
 
-// A small ext2 image of its own, mounted through a loop device for one test
-// (which must run as root), unmounted and detached after it. ext2 cannot
-// reserve room for a file: it has no fallocate.
-class Ext2FileSystem {
+// A small image of its own (ext2 unless said), mounted through a loop
+// device for one test (which must run as root), unmounted and detached after
+// it. ext2 cannot reserve room for a file: it has no fallocate.
+class DiskImage {
 public:
-    Ext2FileSystem() : image_(tmp_ / "disk.img"), path_(tmp_ / "fs") {
+    explicit DiskImage(std::string type = "ext2")
+        : type_(std::move(type)), image_(tmp_ / "disk.img"), path_(tmp_ / "fs") {
         fs::create_directory(path_);
-        made_ = output_of({"mkfs.ext2", "-q", "-m", "0", "-F", image_.string(), "4M"}).has_value();
+        made_ = output_of({"mkfs." + type_, "-q", "-m", "0", "-F", image_.string(), "4M"}).has_value();
         if (!made_) return;
         const auto device = output_of({"losetup", "--find", "--show", image_.string()});
         if (!device || device->empty()) {
-            unavailable_ = "no loop device could be set up for an ext2 image";
+            unavailable_ = "no loop device could be set up for an " + type_ + " image";
             return;
         }
         device_ = device->substr(0, device->find('\n'));
-        mounted_ = ::mount(device_.c_str(), path_.c_str(), "ext2", MS_NODEV, nullptr) == 0;
+        mounted_ = ::mount(device_.c_str(), path_.c_str(), type_.c_str(), MS_NODEV, nullptr) == 0;
         if (!mounted_) mount_error_ = errno;
     }
-    ~Ext2FileSystem() {
+    ~DiskImage() {
         if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
         if (!device_.empty()) output_of({"losetup", "--detach", device_});
     }
-    Ext2FileSystem(const Ext2FileSystem&) = delete;
-    Ext2FileSystem& operator=(const Ext2FileSystem&) = delete;
+    DiskImage(const DiskImage&) = delete;
+    DiskImage& operator=(const DiskImage&) = delete;
 
-    // Whether mkfs.ext2 made the image: a setup without it is a fault, not a
+    // Whether mkfs made the image: a setup without it is a fault, not a
     // reason to skip.
     bool made() const { return made_; }
     // Why no loop device could be had here; empty once it is set up.
@@ -960,7 +962,8 @@ public:
     const fs::path& path() const { return path_; }
 
 private:
-    TempDir tmp_;
+    OpenTempDir tmp_;  // a saver of another user's reaches the image
+    std::string type_;
     fs::path image_;
     fs::path path_;
     std::string device_;
@@ -993,9 +996,22 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
         std::size_t room;  // left free on the full disk
         const Settings* saved;
         const char* error;  // after the path, {} the path; nullptr: saved
+        unsigned mode = 0600;
+        Attributes attributes = {};
+        std::optional<Owner> saver = {};  // of the folder and the file; none: root, in this process
+        unsigned mode_after = 0600;  // with no attribute left
     } rows[] = {
         {"a second hard link and content twice as long", old_content_of(20010), false, 0, &big,
          ": write {}: No space left on device"},
+        // The kernel clears them as the write begins, and the failed write
+        // says so.
+        {"a capability, and content twice as long", old_content_of(20010), false, 0, &big,
+         ": write {}: No space left on device; extended attribute security.capability lost on {}: a write in place "
+         "clears it",
+         0600, {{kCapability, file_capability()}}},
+        {"a set-user-ID bit of the saver's, and content twice as long", old_content_of(20010), false, 0, &big,
+         ": write {}: No space left on device; mode 4600 lost on {}: a write in place clears it", 04600, {},
+         Owner{65534, 65534}},
         {"a second hard link and content that fits where the old was", old_content_of(20010), false, 0, &small,
          nullptr},
         // Room for what goes past the old end, not for the hole.
@@ -1006,7 +1022,7 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Ext2FileSystem disk;
+        DiskImage disk;
         ASSERT_TRUE(disk.made()) << "mkfs.ext2 (e2fsprogs) could not make an image";
         if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
         if (disk.mount_error() == EPERM || disk.mount_error() == EACCES)
@@ -1032,6 +1048,12 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             ASSERT_LT(stat_of(file).st_blocks * 512, static_cast<blkcnt_t>(kText + 4096));
         }
         ASSERT_EQ(read_file(file), row.old);
+        if (row.saver) {
+            set_owner(folder, *row.saver);
+            set_owner(file, *row.saver);
+        }
+        set_mode(file, row.mode);
+        for (const auto& [name, value] : row.attributes) set_attribute(file, name, value);
         fs::create_hard_link(file, link);
         const fs::path spare = disk.path() / "spare";
         { std::ofstream(spare, std::ios::binary) << std::string(row.room, 's'); }
@@ -1050,7 +1072,8 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             ASSERT_LT(room.f_bavail * room.f_bsize, needed);
         }
 
-        const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(*row.saved));
+        const auto save = [&row, path = file.string()] { return outcome_of(DiskPersistor(path).Save(*row.saved)); };
+        const Outcome saved = row.saver ? run_as(*row.saver, save) : save();
 
         if (row.error) {
             EXPECT_FALSE(saved.ok);
@@ -1063,8 +1086,51 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
         }
         EXPECT_EQ(read_file(link), read_file(file));
         EXPECT_EQ(stat_of(file).st_nlink, 2u);
+        EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
+        EXPECT_EQ(attributes_of(file), Attributes{});
         EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
     }
+}
+
+// On a file system that reserves room, a reservation that finds too little
+// fails the write in place with the old content whole, and gives back what
+// it took past the file's end.
+TEST(PersistorFileRules, AReservationThatFailsGivesItsRoomBack) {
+    if (!running_as_root()) GTEST_SKIP() << "a loop device can only be set up and mounted as root";
+    constexpr std::size_t kRoom = 100 * 1024;
+    const Settings big = new_settings_of(400010);
+    DiskImage disk("ext4");
+    ASSERT_TRUE(disk.made()) << "mkfs.ext4 (e2fsprogs) could not make an image";
+    if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+    if (disk.mount_error() == EPERM || disk.mount_error() == EACCES)
+        GTEST_SKIP() << "this root may not mount a file system";
+    ASSERT_EQ(disk.mount_error(), 0) << "mount of an ext4 image: " << std::strerror(disk.mount_error());
+    const std::string old_content = old_content_of(2000);
+    const auto [folder, file, link] = old_file_on(disk.path(), old_content);
+    fs::create_hard_link(file, link);
+    const fs::path spare = disk.path() / "spare";
+    { std::ofstream(spare, std::ios::binary) << std::string(kRoom, 's'); }
+    fill_up(disk.path());
+    fs::remove(spare);
+    const auto free_room = [&] {
+        struct statvfs room {};
+        EXPECT_EQ(::statvfs(disk.path().c_str(), &room), 0);
+        return room.f_bavail * room.f_bsize;
+    };
+    const auto room_before = free_room();
+    ASSERT_GE(room_before, kRoom / 2);
+    ASSERT_LT(room_before, big.Marshal()->size());
+    const auto blocks_before = stat_of(file).st_blocks;
+
+    const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(big));
+
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.message, error_for(file, ": reserve room for 400010 bytes in {}: No space left on device"));
+    EXPECT_EQ(read_file(file), old_content);
+    EXPECT_EQ(read_file(link), old_content);
+    EXPECT_EQ(stat_of(file).st_blocks, blocks_before);
+    EXPECT_EQ(free_room(), room_before);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
 }
 
 // An owner who changes the file's rights while a save runs finds them as
@@ -1084,15 +1150,41 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
     const auto member_may = [](std::string rw) {
         return [rw](const fs::path& p) { EXPECT_EQ(access_of(p, {{1001, 1000}}), "1001:1000 " + rw + "; "); };
     };
-    const auto chgrp_to = [](gid_t gid) {
-        return [gid](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), static_cast<uid_t>(-1), gid), 0); };
+    // The old file given to another owner or group (-1: unchanged).
+    const auto chown_to = [](uid_t uid, gid_t gid) {
+        return [uid, gid](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), uid, gid), 0); };
     };
+    const auto chgrp_to = [&](gid_t gid) { return chown_to(static_cast<uid_t>(-1), gid); };
+    const auto given_to_1003 = chown_to(1003, static_cast<gid_t>(-1));
     const std::string group_1000_reads =
         acl({{kUserObj, 6}, {kGroupObj, 6}, {kGroup, 4, 1000}, {kMask, 6}, {kOther, 0}});
     const std::string owning_group_reads =
         acl({{kUserObj, 6}, {kUser, 4, 1002}, {kGroupObj, 4}, {kMask, 4}, {kOther, 0}});
     const std::string owning_group_shut_out =
         acl({{kUserObj, 6}, {kUser, 4, 1002}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
+    // The rows of entries added while the save runs: the old file is 0644
+    // (0664 in the last), 1000:1000. uid 1001, or group 1005, is shut out.
+    const Owner user_1000{1000, 1000};
+    const auto setting_acl = [](std::string value) {
+        return [value](const fs::path& p) { set_attribute(p, kAccessAcl, value); };
+    };
+    const std::string user_1001_shut_out =
+        acl({{kUserObj, 6}, {kUser, 0, 1001}, {kGroupObj, 4}, {kMask, 4}, {kOther, 4}});
+    const std::string user_1002_reads = acl({{kUserObj, 6}, {kUser, 4, 1002}, {kGroupObj, 4}, {kMask, 4}, {kOther, 4}});
+    const std::string user_1002_reads_1001_shut_out =
+        acl({{kUserObj, 6}, {kUser, 0, 1001}, {kUser, 4, 1002}, {kGroupObj, 4}, {kMask, 4}, {kOther, 4}});
+    const std::string group_1005_shut_out =
+        acl({{kUserObj, 6}, {kGroupObj, 4}, {kGroup, 0, 1005}, {kMask, 4}, {kOther, 4}});
+    // Write only, where others may read: the new file cannot give uid 1001
+    // that write without giving it to others, so it gives it nothing.
+    const std::string user_1001_writes_only =
+        acl({{kUserObj, 6}, {kUser, 2, 1001}, {kGroupObj, 6}, {kMask, 6}, {kOther, 4}});
+    const std::string user_1001_given_nothing =
+        acl({{kUserObj, 6}, {kUser, 0, 1001}, {kGroupObj, 6}, {kMask, 6}, {kOther, 4}});
+    // Who may open the new file just after the rename (before its sync).
+    const auto may = [](std::vector<Owner> users, std::string access) {
+        return [users, access](const fs::path& p) { EXPECT_EQ(access_of(p, users), access); };
+    };
     // A descriptor of the old file, opened at one hold and used at a later
     // one, as a program that keeps the file open could.
     struct Descriptor {
@@ -1114,6 +1206,8 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         Attributes others_after = {};  // the attributes but the ACL
         std::optional<Owner> owner = {};  // of the folder and the file, and the saver; none: the user
         Attributes others = {};  // the file's attributes but the ACL
+        std::optional<Owner> saver = {};  // none: the owner
+        std::optional<Owner> owner_after = {};  // none: the owner
     } rows[] = {
         {"a mode that takes a right away", false, 0644, "", {{kRename, chmod_to(0600)}}, nullptr, 0600, ""},
         {"a named user's entry taken away", false, 0640, named_user,
@@ -1204,6 +1298,33 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
          {{kRename, [](const fs::path& p) { set_attribute(p, kCapability, file_capability(kNetRaw)); }}},
          ": saved, but extended attribute security.capability lost on {}: its value changed while it was saved",
          0600, "", {}, Owner{0, 0}, {{kCapability, file_capability(kNetAdmin | kNetRaw)}}},
+        // An entry added to the old file's ACL that gives a user or group
+        // less than the new file does is a loss: the new file takes it.
+        {"an entry added that shuts a user out", true, 0644, "",
+         {{kRename, setting_acl(user_1001_shut_out)},
+          {kSync, may({{1001, 1001}, {1002, 1002}}, "1001:1001 --; 1002:1002 r-; ")}},
+         nullptr, 0644, user_1001_shut_out, {}, user_1000},
+        {"an entry added to an ACL the file had, shutting a user out", true, 0644, user_1002_reads,
+         {{kRename, setting_acl(user_1002_reads_1001_shut_out)},
+          {kSync, may({{1001, 1001}, {1002, 1002}}, "1001:1001 --; 1002:1002 r-; ")}},
+         nullptr, 0644, user_1002_reads_1001_shut_out, {}, user_1000},
+        {"an entry added that shuts a group out", true, 0644, "",
+         {{kRename, setting_acl(group_1005_shut_out)},
+          {kSync, may({{1001, 1005}, {1002, 1002}}, "1001:1005 --; 1002:1002 r-; ")}},
+         nullptr, 0644, group_1005_shut_out, {}, user_1000},
+        {"an entry added that takes a read away and gives a write", true, 0664, "",
+         {{kRename, setting_acl(user_1001_writes_only)}, {kSync, may({{1001, 1001}}, "1001:1001 --; ")}},
+         ": saved, but rights given to {} while it was saved were not carried over: extended attribute "
+         "system.posix_acl_access",
+         0664, user_1001_given_nothing, {}, user_1000},
+        // Root follows the old file to its new owner; a saver that may not
+        // give the file away reports it.
+        {"the old file given to another owner, saved by root", true, 0600, "",
+         {{kRename, given_to_1003}, {kSync, may({{1000, 1000}}, "1000:1000 --; ")}}, nullptr, 0600, "", {},
+         user_1000, {}, Owner{0, 0}, Owner{1003, 1000}},
+        {"the old file given to another owner, saved by its owner", true, 0600, "", {{kRename, given_to_1003}},
+         ": saved, but rights given to {} while it was saved were not carried over: owner 1003", 0600, "", {},
+         user_1000},
         {"a narrowing that fails once, tried again after the syncs", false, 0644, "",
          {{kRename, chmod_to(0600)}, {kChangeMode, nothing, Stop::Entry, EIO}}, nullptr, 0600, ""},
         {"a narrowing that fails every time", false, 0644, "",
@@ -1226,7 +1347,7 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         if (!row.acl.empty()) set_attribute(file, kAccessAcl, row.acl);
         for (const auto& [name, value] : row.others) set_attribute(file, name, value);
 
-        const Outcome saved = save_as(who, file, holding_at(row.holds, file));
+        const Outcome saved = save_as(row.saver.value_or(who), file, holding_at(row.holds, file));
 
         if (row.error) {
             EXPECT_FALSE(saved.ok);
@@ -1234,7 +1355,11 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
         }
-        EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
+        const struct stat st = stat_of(file);
+        EXPECT_EQ(st.st_mode & 07777, row.mode_after) << std::oct << (st.st_mode & 07777);
+        const Owner owner_after = row.owner_after.value_or(who);
+        EXPECT_EQ(st.st_uid, owner_after.uid);
+        EXPECT_EQ(st.st_gid, owner_after.gid);
         Attributes after = attributes_of(file);
         EXPECT_EQ(after.count(kAccessAcl) ? after.at(kAccessAcl) : "", row.acl_after);
         after.erase(kAccessAcl);
@@ -1334,6 +1459,7 @@ TEST(PersistorFileRules, AStepThatFailsOrNeverHoldsFailsTheSaveNamingIt) {
         const char* error;  // after the path
         bool braces_folder;  // {} is the folder, else the file
         const char* content;
+        unsigned folder_mode = 0700;
     } rows[] = {
         {"the new file's sync after the rename", false,
          {{kRename, nothing, Stop::Exit}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, false, kNew},
@@ -1342,6 +1468,13 @@ TEST(PersistorFileRules, AStepThatFailsOrNeverHoldsFailsTheSaveNamingIt) {
          kNew},
         {"the folder's sync after a missing file is created", true,
          {{kRename, nothing, Stop::Exit}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, true, kNew},
+        // A folder that may be written and passed through but not read
+        // cannot be opened to be synced: its file system is.
+        {"the file system's sync after the rename, for a folder that cannot be listed", false,
+         {{kRename, nothing, Stop::Exit}, {kSync, nothing}, {kSyncFileSystem, nothing, Stop::Entry, EIO}}, not_lasting,
+         true, kNew, 0300},
+        {"the file system's sync after a missing file is created in a folder that cannot be listed", true,
+         {{kRename, nothing, Stop::Exit}, {kSyncFileSystem, nothing, Stop::Entry, EIO}}, not_lasting, true, kNew, 0300},
         {"a read of the old file's rights whose status changes at every try", false,
          {{kListAttributes, chmod_every_time, Stop::EveryEntry}}, ": read the rights of {}: they changed at every read",
          false, kOld},
@@ -1357,9 +1490,11 @@ TEST(PersistorFileRules, AStepThatFailsOrNeverHoldsFailsTheSaveNamingIt) {
         if (!row.missing) tmp.write("home/config.json", kOld);
         for (const auto& p : row.missing ? std::vector<fs::path>{folder} : std::vector<fs::path>{folder, file})
             set_owner(p, u);
+        set_mode(folder, row.folder_mode);
 
         const Outcome saved = save_as(u, file, holding_at(row.holds, file));
 
+        set_mode(folder, 0700);
         EXPECT_FALSE(saved.ok);
         EXPECT_EQ(saved.message, error_for(file, row.error, row.braces_folder ? folder : file));
         EXPECT_EQ(read_file(file), row.content);
@@ -1562,6 +1697,60 @@ TEST(PersistorFileRules, KilledSavesLeaveNothingAfterTheNextSave) {
     ASSERT_TRUE(DiskPersistor(file.string()).Save(s).ok());
     EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"config.json"});
     EXPECT_EQ(read_file(file), kNew);
+}
+
+// An interrupt that comes while a save runs waits for it: the save ends
+// whole, leaving nothing beside the file, and the signal then ends the
+// process as it would have. Also where another thread could take the signal
+// sent to the process.
+TEST(PersistorFileRules, AnInterruptWaitsForTheSaveThatRuns) {
+    const struct {
+        int sig;
+        bool other_thread;
+    } rows[] = {
+        {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false},
+        {SIGINT, true},  {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true},
+    };
+    Settings big;
+    big.Padding.assign(1 << 20, 'x');
+    const std::string big_content = *big.Marshal();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(strsignal(row.sig)) + (row.other_thread ? ", another thread" : ""));
+        TempDir tmp;
+        const fs::path file = tmp.write("config.json", kOld);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::prctl(PR_SET_DUMPABLE, 0);  // no core for SIGQUIT
+            if (row.other_thread) std::thread([] {
+                    for (;;) ::pause();
+                }).detach();
+            DiskPersistor p(file.string());
+            for (;;) (void)p.Save(big);
+        }
+        // Sent once a save has its temporary file.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        bool temp_seen = false;
+        while (!temp_seen && std::chrono::steady_clock::now() < until && ::waitpid(pid, &status, WNOHANG) == 0)
+            for (const auto& name : names_in(tmp.path())) temp_seen |= name.rfind(".config.json.tmp-", 0) == 0;
+        ::kill(pid, row.sig);
+        const auto dead_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < dead_by)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the signal did not end the process";
+        }
+        EXPECT_TRUE(temp_seen);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.sig) << "status " << status;
+        EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"config.json"});
+        const std::string content = read_file(file);
+        EXPECT_TRUE(content == kOld || content == big_content)
+            << content.size() << " bytes: " << content.substr(0, 40) << "...";
+    }
 }
 
 TEST(PersistorFileRules, AFileThatCannotBeReadIsNamed) {

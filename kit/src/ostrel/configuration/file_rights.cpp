@@ -1,7 +1,14 @@
+// The rights of a file that a save replaces, as the kernel keeps them: the
+// owner, the group, the mode and the extended attributes, the ACL among
+// them, read in one consistent view; given to the new file of a save by
+// rename; and taken away from it when the old file loses them while the save
+// runs.
+
 #include "file_rights.hpp"
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -199,12 +206,47 @@ AclLosses acl_losses(const Acl& before, const Acl& now) {
     return losses;
 }
 
+bool named(const AclEntry& e) { return e.tag == kUser || e.tag == kGroup; }
+
+// The ACL that a mode amounts to.
+Acl acl_of_mode(mode_t mode) {
+    auto bits = [mode](int shift) { return static_cast<std::uint16_t>((mode >> shift) & 07); };
+    return {{kUserObj, bits(6), 0}, {kGroupObj, bits(3), 0}, {kOther, bits(0), 0}};
+}
+
+// Whether `now` gives anybody more than `before`. A named entry that
+// `before` lacks is judged where it is followed (`add_denials`); a mask that
+// it lacks stands where the owning group's entry stood.
 bool acl_gained(const Acl& before, const Acl& now) {
     for (const auto& e : now) {
         const AclEntry* was = find_entry(before, e);
+        if (!was && named(e)) continue;
+        if (!was && e.tag == kMask) was = find_tag(before, kGroupObj);
         if (!was || (e.perm & ~was->perm)) return true;
     }
     return false;
+}
+
+// What a file gives, at least and at most, to a user whom it does not name
+// and whose groups are not known: what others get, and what any group entry
+// gives within the mask.
+struct UnnamedShare {
+    std::uint16_t least;
+    std::uint16_t most;
+};
+
+UnnamedShare unnamed_share(const Acl& acl) {
+    const AclEntry* mask = find_tag(acl, kMask);
+    const AclEntry* other = find_tag(acl, kOther);
+    UnnamedShare share{static_cast<std::uint16_t>(other ? other->perm : 0), 0};
+    share.most = share.least;
+    for (const auto& e : acl) {
+        if (e.tag != kGroupObj && e.tag != kGroup) continue;
+        const std::uint16_t perm = e.perm & (mask ? mask->perm : 07);
+        share.least &= perm;
+        share.most |= perm;
+    }
+    return share;
 }
 
 // `acl` with the losses taken away. A mask removed with the named entries
@@ -239,6 +281,12 @@ Acl without(const Acl& acl, const AclLosses& losses) {
 }
 
 Failure os_failure(std::string what, int err) { return Failure{std::move(what), err}; }
+
+void add_once(std::vector<std::string>& list, const std::string& item) {
+    for (const auto& have : list)
+        if (have == item) return;
+    list.push_back(item);
+}
 
 // What `rights` give the group `gid`: its own share when it owns the file,
 // else a named entry for it within the mask, else what others get.
@@ -306,13 +354,51 @@ std::optional<Failure> narrow_acl(int fd, const AclLosses& losses, bool acl_goes
         return os_failure("set extended attribute " + std::string(kAccessAcl) + " on " + shown, errno);
     return std::nullopt;
 }
-#endif
 
-void add_once(std::vector<std::string>& list, const std::string& item) {
-    for (const auto& have : list)
-        if (have == item) return;
-    list.push_back(item);
+// Named entries that the old file's ACL gained (`now` has them, `before`
+// not) and that may give a user or group less than the new file does: each
+// goes onto the new file, read just before, narrowed to what it gives
+// everybody it does not name, so that it only ever takes away. What such an
+// entry gives beyond that is not carried, and reported.
+std::optional<Failure> add_denials(int fd, const Acl& before, const Acl& now, const std::string& shown,
+                                   Followed& followed) {
+    const AclEntry* mask = find_tag(now, kMask);
+    std::vector<AclEntry> added;
+    for (AclEntry e : now) {
+        if (!named(e) || find_entry(before, e)) continue;
+        e.perm &= mask ? mask->perm : 07;
+        added.push_back(e);
+    }
+    if (added.empty()) return std::nullopt;
+    Acl acl;
+    bool present = false;
+    if (auto f = read_acl(fd, shown, acl, present)) return f;
+    if (!present) {
+        struct stat st {};
+        if (const int err = status_of(fd, st)) return os_failure("read the status of " + shown, err);
+        acl = acl_of_mode(st.st_mode);
+    }
+    const UnnamedShare share = unnamed_share(acl);
+    bool changed = false;
+    for (const auto& e : added) {
+        if (e.perm & ~share.least) add_once(followed.gained, "extended attribute " + std::string(kAccessAcl));
+        if (!(share.most & ~e.perm) || find_entry(acl, e)) continue;  // it takes nothing away
+        acl.push_back({e.tag, static_cast<std::uint16_t>(e.perm & share.least), e.id});
+        changed = true;
+    }
+    if (!changed) return std::nullopt;
+    // The mask of an ACL made from the mode keeps the owning group's bits.
+    if (!find_tag(acl, kMask)) {
+        const AclEntry* group = find_tag(acl, kGroupObj);
+        acl.push_back({kMask, static_cast<std::uint16_t>(group ? group->perm : 0), 0});
+    }
+    std::sort(acl.begin(), acl.end(), [](const AclEntry& a, const AclEntry& b) { return a.key() < b.key(); });
+    const std::string value = format_acl(acl);
+    if (::fsetxattr(fd, kAccessAcl, value.data(), value.size(), 0) != 0)
+        return os_failure("set extended attribute " + std::string(kAccessAcl) + " on " + shown, errno);
+    return std::nullopt;
 }
+#endif
 
 // What the old file lost between `before` and `now`, taken from the new one.
 std::optional<Failure> take_away(int new_fd, const FileRights& before, const FileRights& now,
@@ -355,12 +441,25 @@ std::optional<Failure> take_away(int new_fd, const FileRights& before, const Fil
             return os_failure("remove extended attribute " + name + " from " + shown, errno);
         if (changed) add_once(followed.taken_off, "extended attribute " + name);
     }
+    if (has_acl) return add_denials(new_fd, acl_before, acl_now, shown, followed);
 #else
     (void)followed;
     lost |= static_cast<mode_t>(group_lost) << 3;
     if ((st.st_mode & lost) && ::fchmod(new_fd, st.st_mode & 07777 & ~lost) != 0)
         return os_failure("change the mode of " + shown, errno);
 #endif
+    return std::nullopt;
+}
+
+// The old file went to another owner: the new file follows where this
+// process may give it (as root), so that the former owner keeps no right
+// that the old file no longer gives it; else that owner is reported.
+std::optional<Failure> follow_owner(int new_fd, uid_t owner, const std::string& shown, Followed& followed) {
+    struct stat st {};
+    if (const int err = status_of(new_fd, st)) return os_failure("read the status of " + shown, err);
+    if (st.st_uid == owner || ::fchown(new_fd, owner, static_cast<gid_t>(-1)) == 0) return std::nullopt;
+    if (!not_allowed(errno)) return os_failure("change the owner of " + shown, errno);
+    add_once(followed.gained, "owner " + std::to_string(owner));
     return std::nullopt;
 }
 
@@ -438,16 +537,22 @@ void follow_losses(int new_fd, const FileRights& before, const FileRights& now, 
     const bool has_acl = acl_of(now, acl_now);
     const bool acl_goes = had_acl && !now.attributes.count(kAccessAcl);
 
+    if (now.uid != before.uid) {
+        if (auto f = follow_owner(new_fd, now.uid, shown, followed)) {
+            followed.failed = std::move(f);
+            return;
+        }
+    }
+
     // Gains, named and left out.
-    if (now.uid != before.uid) add_once(followed.gained, "owner " + std::to_string(now.uid));
     if (now.gid != before.gid) add_once(followed.gained, "group " + std::to_string(now.gid));
     const bool group_widened = acl_goes && (owning_group_permission(now) & ~owning_group_permission(before));
     if ((now.mode & ~before.mode) || group_widened) add_once(followed.gained, "mode " + octal_mode(now.mode));
     for (const auto& [name, value] : now.attributes) {
         const auto was = before.attributes.find(name);
         bool gained = was == before.attributes.end() || was->second != value;
-        if (gained && name == kAccessAcl && was != before.attributes.end() && had_acl && has_acl)
-            gained = acl_gained(acl_before, acl_now);
+        if (gained && name == kAccessAcl && has_acl && (had_acl || was == before.attributes.end()))
+            gained = acl_gained(had_acl ? acl_before : acl_of_mode(before.mode), acl_now);
         if (name == kCapability && was != before.attributes.end()) gained = false;  // taken off instead
         if (gained) add_once(followed.gained, "extended attribute " + name);
     }
@@ -463,7 +568,7 @@ std::optional<std::string> cleared_by_write(int fd, const std::string& shown, co
     std::set<std::string> unreadable;
     FileRights after;
     if (auto f = read(fd, shown, after, &unreadable))
-        return "saved, but the rights of " + shown + " could not be read back: " + f->what + ": " +
+        return "the rights of " + shown + " could not be read back: " + f->what + ": " +
                (f->err ? std::strerror(f->err) : f->why);
     std::vector<std::string> lost;
     if (const mode_t bits = before.mode & kSetIdBits & ~after.mode) lost.push_back("mode " + octal_mode(after.mode | bits));
@@ -471,8 +576,8 @@ std::optional<std::string> cleared_by_write(int fd, const std::string& shown, co
         lost.push_back("extended attribute " + std::string(kCapability));
     if (lost.empty()) return std::nullopt;
     const bool both = lost.size() == 2;
-    return "saved, but " + lost[0] + (both ? " and " + lost[1] : "") + " lost on " + shown +
-           ": a write in place clears " + (both ? "them" : "it");
+    return lost[0] + (both ? " and " + lost[1] : "") + " lost on " + shown + ": a write in place clears " +
+           (both ? "them" : "it");
 }
 
 std::string set_id_bits_not_kept(const std::string& shown, mode_t mode) {

@@ -2,16 +2,19 @@
 // Who may do what with a file that a save replaces: read, compared, given to
 // the new file and taken away from it.
 //
-// The rule that every step here keeps: a step that changes a file's rights
-// on the strength of something it read earlier only ever takes rights away.
-// It never adds a permission bit, an ACL entry, an attribute or a capability,
-// and never sets a whole mode read before. A stale or half-read view can then
-// at worst leave a right out, which the save reports, and never hand one
-// out. Each step that sets rights works from a read made just before it, and
-// only the new file of a save by rename is ever given rights (`give`), while
-// it is still the saver's own and before it has the name. The check after the
-// rename (`follow_losses`) only takes away; a write in place changes no right
-// at all and only reports what the kernel cleared (`cleared_by_write`).
+// Only `give` hands out rights: to the new file of a save by rename, from a
+// read of the old file made just before, while the new file is still the
+// saver's own and before it has the name. Every other step that changes a
+// file's rights on the strength of something it read earlier only ever takes
+// rights away. The check after the rename (`follow_losses`) narrows
+// permission bits and ACL entries, removes attributes, adds an ACL entry
+// only where it gives less than the new file did, and hands the new file to
+// the owner that the old one went to, who holds the old file's owner rights
+// already. It never sets a whole mode or ACL read before. A stale or
+// half-read view can then at worst leave a right out, which the save
+// reports, and never hand one out. Each step works from a read of the file
+// it changes made just before it. A write in place changes no right at all
+// and only reports what the kernel cleared (`cleared_by_write`).
 
 #ifndef _WIN32
 
@@ -79,16 +82,20 @@ struct Followed {
 
 // Takes away from the new file (`new_fd`) what the old one lost between
 // `before` and `now`, each change computed from a read of the new file made
-// just before it: its mode, ACL and attributes, and, when the old file moved
+// just before it: its mode, ACL and attributes; what a named ACL entry that
+// the old file gained denies a user or group; and, when the old file moved
 // to another group, what the new file's group may do beyond what the old
-// file now gives that group. A changed capability is taken off. What the
-// old file gained is added to `followed.gained`.
+// file now gives that group. A changed capability is taken off. When the old
+// file went to another owner, the new one follows where this process may
+// give it. What the old file gained, and what could not be followed, is
+// added to `followed.gained`.
 void follow_losses(int new_fd, const FileRights& before, const FileRights& now, const std::string& shown,
                    Followed& followed);
 
-// After a write in place: what the file had in `before`, read just before
-// the write, that a write clears (set-ID bits, a file capability) and that
-// it lacks now, as the text of a report; nothing when nothing is missing.
+// After a write in place, whether it succeeded or not: what the file had in
+// `before`, read just before the write, that a write clears (set-ID bits, a
+// file capability) and that it lacks now, as the text of a report ("mode
+// 4600 lost on <path>: ..."); nothing when nothing is missing.
 std::optional<std::string> cleared_by_write(int fd, const std::string& shown, const FileRights& before);
 
 // "mode 2660 cannot be kept on <path>": set-ID bits that no way of saving

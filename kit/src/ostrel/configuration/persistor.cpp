@@ -1,13 +1,22 @@
+// The disk persistor: a record's file read whole, and saved by a new file
+// renamed over it, or where that cannot keep the file what it was, by a
+// write in place; each save in the folder it opened, with interrupts held
+// off until the file is whole.
+
 #include "kit/ostrel/configuration/persistor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -22,6 +31,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -155,6 +165,111 @@ platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
     return nullptr;
 }
 #else
+// --- Interrupts held off while a save changes the disk, so that it ends
+// with the old file or the new one, whole, and nothing beside it.
+//
+// Blocking them in the saving thread alone is not enough: the kernel hands
+// a signal sent to the process to any thread that does not block it (a
+// token renewal thread, a resolver thread of libcurl), and its default
+// action ends the whole process there. So while any save runs, a handler of
+// ours stands in for their actions and keeps what comes. When the last save
+// is done the actions from before are put back and each signal kept is sent
+// again, to be acted on as it would have been; one that came while the
+// saving thread alone was there waits in the kernel until that thread's
+// mask is put back. What the process ignores stays ignored.
+
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t kHeldCount = std::size(kHeldSignals);
+
+std::mutex g_hold_mutex;
+int g_holders = 0;  // saves running, under the mutex
+// Read by the handler.
+std::atomic<bool> g_holding{false};
+std::atomic<int> g_kept[kHeldCount];
+struct sigaction g_before[kHeldCount];  // the actions that the handler stands in for
+
+extern "C" void keep_signal(int sig);
+
+bool is_keeper(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == keep_signal;
+}
+
+// Sends a kept signal again. The handler, when another's restore left it in
+// place after the saves, gives way to the action it stood in for.
+void send_again(std::size_t i) {
+    struct sigaction now {};
+    if (::sigaction(kHeldSignals[i], nullptr, &now) == 0 && is_keeper(now))
+        ::sigaction(kHeldSignals[i], &g_before[i], nullptr);
+    ::kill(::getpid(), kHeldSignals[i]);
+}
+
+// Keeps the signal while a save runs; one that comes just after is sent on
+// here, unless the last save's end takes it first.
+extern "C" void keep_signal(int sig) {
+    const int saved_errno = errno;
+    for (std::size_t i = 0; i < kHeldCount; ++i) {
+        if (kHeldSignals[i] != sig) continue;
+        g_kept[i].store(1);
+        if (!g_holding.load() && g_kept[i].exchange(0)) send_again(i);
+    }
+    errno = saved_errno;
+}
+
+sigset_t held_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kHeldSignals) sigaddset(&set, sig);
+    return set;
+}
+
+class InterruptsHeldOff {
+public:
+    InterruptsHeldOff() {
+        const sigset_t held = held_signals();
+        ::pthread_sigmask(SIG_BLOCK, &held, &mask_);
+        std::lock_guard<std::mutex> lock(g_hold_mutex);
+        if (g_holders++ > 0) return;
+        g_holding.store(true);  // before the handler can run
+        struct sigaction keeper {};
+        keeper.sa_handler = keep_signal;
+        keeper.sa_mask = held;
+        keeper.sa_flags = SA_RESTART;  // other threads' calls go on
+        for (std::size_t i = 0; i < kHeldCount; ++i) {
+            struct sigaction now {};
+            if (::sigaction(kHeldSignals[i], nullptr, &now) != 0) continue;
+            if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) continue;
+            if (!is_keeper(now)) g_before[i] = now;  // else left in place: it still stands in for the same
+            ::sigaction(kHeldSignals[i], &keeper, nullptr);
+        }
+    }
+    ~InterruptsHeldOff() {
+        bool kept[kHeldCount] = {};
+        {
+            std::lock_guard<std::mutex> lock(g_hold_mutex);
+            if (--g_holders == 0) {
+                g_holding.store(false);
+                for (std::size_t i = 0; i < kHeldCount; ++i) {
+                    struct sigaction now {};
+                    // One that another part of the process set meanwhile stays.
+                    if (::sigaction(kHeldSignals[i], nullptr, &now) == 0 && is_keeper(now))
+                        ::sigaction(kHeldSignals[i], &g_before[i], nullptr);
+                    kept[i] = g_kept[i].exchange(0) != 0;
+                }
+            }
+        }
+        // Sent to the process, as it most likely came; a save begun since
+        // keeps it until its own end.
+        for (std::size_t i = 0; i < kHeldCount; ++i)
+            if (kept[i]) ::kill(::getpid(), kHeldSignals[i]);
+        ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    InterruptsHeldOff(const InterruptsHeldOff&) = delete;
+    InterruptsHeldOff& operator=(const InterruptsHeldOff&) = delete;
+
+private:
+    sigset_t mask_;
+};
+
 // An open descriptor, closed at scope end.
 class FileDescriptor {
 public:
@@ -349,11 +464,26 @@ platform::ErrorPtr joined(const platform::ErrorPtr& first, platform::ErrorPtr se
 
 // A sync after the rename, which makes the rename and the new file's rights
 // last; its failure leaves the new content under the name all the same.
-// A folder opened for its path only cannot be synced.
-platform::ErrorPtr sync_after_rename(int fd, const std::string& shown, bool path_only = false) {
-    if (path_only || ::fsync(fd) == 0) return nullptr;
-    return platform::make_error("sync " + shown + ": " + std::strerror(errno) +
+platform::ErrorPtr sync_failed(const std::string& shown, int err) {
+    return platform::make_error("sync " + shown + ": " + std::strerror(err) +
                                 ": the new content is in place, but may not last a crash");
+}
+
+platform::ErrorPtr sync_after_rename(int fd, const std::string& shown) {
+    return ::fsync(fd) == 0 ? nullptr : sync_failed(shown, errno);
+}
+
+// The folder's entry for the new name. A folder opened for its path only
+// cannot be synced itself: its whole file system is, through the new file.
+platform::ErrorPtr sync_folder(const SaveTarget& target, int new_fd) {
+    const std::string shown = folder_of(target.shown).string();
+    if (!target.path_only) return sync_after_rename(target.folder.get(), shown);
+#ifdef __linux__
+    return ::syncfs(new_fd) == 0 ? nullptr : sync_failed(shown, errno);
+#else
+    (void)new_fd;
+    return sync_failed(shown, EBADF);
+#endif
 }
 
 // The file a save replaces, open for writing.
@@ -467,9 +597,8 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
         if (old && (err == EACCES || err == EPERM)) return not_kept();
         return fail(os_error("rename " + temp_shown + " to " + target.shown.string(), err));
     }
-    const std::string folder_shown = folder_of(target.shown).string();
     if (!old) {
-        error = sync_after_rename(folder, folder_shown, target.path_only);
+        error = sync_folder(target, fd.get());
         return error ? Replaced::Failed : Replaced::Done;
     }
     RightsFollower follower(old->fd, fd.get(), std::move(given), target.shown);
@@ -478,8 +607,7 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
     // last. After them a change of the old file that waited for the rename
     // has landed, and is followed too.
     platform::ErrorPtr synced = sync_after_rename(fd.get(), target.shown.string());
-    if (auto folder_synced = sync_after_rename(folder, folder_shown, target.path_only); !synced)
-        synced = std::move(folder_synced);
+    if (auto folder_synced = sync_folder(target, fd.get()); !synced) synced = std::move(folder_synced);
     follower.follow();
     error = joined(synced, follower.error());
     return error ? Replaced::Failed : Replaced::Done;
@@ -542,7 +670,8 @@ int fill_holes(int fd, off_t end) {
 // changes: reserved, or where the file system cannot reserve, allocated by
 // filling the holes inside the new length and writing what goes past the
 // old end. A full disk then fails the save with the file cut back to its
-// old length and the old content whole.
+// old length, the old content whole, and the room it took given back: a
+// reservation that fails keeps what it got past the end until then.
 platform::ErrorPtr make_room(int fd, std::size_t old_size, const std::string& bytes, const fs::path& shown) {
     // A file-size limit would stop the overwrite part-way, the old content
     // half gone: new content past it is refused before a byte changes.
@@ -552,38 +681,41 @@ platform::ErrorPtr make_room(int fd, std::size_t old_size, const std::string& by
         return os_error("write " + shown.string(), EFBIG);
     int err = 0;
     const bool reserved = reserve_room(fd, bytes.size(), err);
-    if (err) return os_error("reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string(), err);
-    if (!reserved) err = fill_holes(fd, static_cast<off_t>(std::min(old_size, bytes.size())));
+    const std::string what = err ? "reserve room for " + std::to_string(bytes.size()) + " bytes in " + shown.string()
+                                 : "write " + shown.string();
+    if (!err && !reserved) err = fill_holes(fd, static_cast<off_t>(std::min(old_size, bytes.size())));
     if (!err && bytes.size() > old_size)
         err = write_all_at(fd, bytes.data() + old_size, bytes.size() - old_size, static_cast<off_t>(old_size));
     if (!err) return nullptr;
     ::ftruncate(fd, static_cast<off_t>(old_size));
-    return os_error("write " + shown.string(), err);
+    return os_error(what, err);
 }
 
 // The file's own content replaced through `fd`: the only way that keeps a
 // second name, an owner this process cannot give, or a folder that takes no
 // new file. It changes no right: what the kernel clears on the way (set-ID
-// bits, a capability) is reported, as no read tells its clearing from the
-// owner's. A crash can leave the content mixed.
-platform::ErrorPtr write_in_place(int fd, const struct stat& old, const fs::path& shown, const std::string& bytes) {
-    if (!S_ISREG(old.st_mode)) {  // a FIFO or a device takes the bytes as they come
-        if (const int err = write_all(fd, bytes)) return os_error("write " + shown.string(), err);
-        return nullptr;
-    }
+// bits, a capability) is reported, whether the write went through or not,
+// as no read tells its clearing from the owner's. A crash, or an I/O error
+// once the old bytes are being overwritten, can leave the content mixed.
+platform::ErrorPtr write_in_place(int fd, const fs::path& shown, const std::string& bytes) {
     std::set<std::string> unreadable;
     rights::FileRights before;
     if (auto failure = rights::read(fd, shown.string(), before, &unreadable)) return failure_error(*failure);
+    auto ended = [&](platform::ErrorPtr error) {
+        const auto lost = rights::cleared_by_write(fd, shown.string(), before);
+        if (!lost) return error;
+        return platform::make_error((error ? error->message() + "; " : "saved, but ") + *lost);
+    };
     struct stat st {};
     if (::fstat(fd, &st) != 0) return os_error("stat " + shown.string(), errno);
     const std::size_t old_size = static_cast<std::size_t>(st.st_size);
-    if (auto error = make_room(fd, old_size, bytes, shown)) return error;
+    if (auto error = make_room(fd, old_size, bytes, shown)) return ended(std::move(error));
     if (const int head = write_all_at(fd, bytes.data(), std::min(old_size, bytes.size()), 0))
-        return os_error("write " + shown.string(), head);
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return os_error("truncate " + shown.string(), errno);
-    if (::fsync(fd) != 0) return os_error("sync " + shown.string(), errno);
-    if (auto lost = rights::cleared_by_write(fd, shown.string(), before)) return platform::make_error(*lost);
-    return nullptr;
+        return ended(os_error("write " + shown.string(), head));
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        return ended(os_error("truncate " + shown.string(), errno));
+    if (::fsync(fd) != 0) return ended(os_error("sync " + shown.string(), errno));
+    return ended(nullptr);
 }
 
 platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
@@ -599,6 +731,7 @@ platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
     if (raw < 0) {
         const int err = errno;
         if (err != ENOENT) return os_error("open " + target.shown.string(), err);
+        const InterruptsHeldOff held;
         platform::ErrorPtr error;
         replace_by_rename(target, bytes, nullptr, error);
         return error;
@@ -606,14 +739,21 @@ platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
     FileDescriptor fd(raw);
     OldFile old{fd.get(), {}};
     if (::fstat(fd.get(), &old.st) != 0) return os_error("stat " + target.shown.string(), errno);
-    if (S_ISREG(old.st.st_mode) && old.st.st_nlink == 1) {
-        platform::ErrorPtr error;
-        if (replace_by_rename(target, bytes, &old, error) != Replaced::NotKept) return error;
-    }
     // O_NONBLOCK only kept the open from waiting on a FIFO.
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    if (auto err = write_in_place(fd.get(), old.st, target.shown, bytes)) return err;
+    if (S_ISREG(old.st.st_mode)) {
+        const InterruptsHeldOff held;
+        if (old.st.st_nlink == 1) {
+            platform::ErrorPtr error;
+            if (replace_by_rename(target, bytes, &old, error) != Replaced::NotKept) return error;
+        }
+        if (auto err = write_in_place(fd.get(), target.shown, bytes)) return err;
+    } else if (const int err = write_all(fd.get(), bytes)) {
+        // A FIFO or a device takes the bytes as they come, and may wait for
+        // a reader as long as it likes: no interrupt waits for it.
+        return os_error("write " + target.shown.string(), err);
+    }
     if (const int err = fd.close()) return os_error("close " + target.shown.string(), err);
     return nullptr;
 }

@@ -40,25 +40,32 @@ private:
     platform::ErrorPtr cause_;
 };
 
-// The persistor over one file. Saving is atomic: the bytes go to a new file
-// in the same folder, are synced, then renamed over the old file, so a failed
-// save leaves the old content whole. A save opens the folder once and does
-// every step in it, so it lands in the folder it opened or fails; a symbolic
-// link at the file itself is followed. Once its bytes are synced, the new
-// file takes the old one's owner, group, extended attributes (an ACL is one)
-// and mode, and must read them back the same; a file this process may not
-// write is refused and left as it is. What the old file's rights lose while
-// the save runs is taken from the new file after the rename; what they gain
-// is not given, and the save reports it. Where this process may not make the
-// new file what the old one was (a second hard link, an owner or mode it
-// cannot give, attributes it cannot set, a folder that takes no new file),
-// the old file is rewritten in place instead: its room for the new bytes is
-// made sure of first, and set-ID bits or a file capability are taken off
-// before the write and given back only where nobody changed the file
-// meanwhile, else reported lost. Any other failure (no room, an I/O error)
-// fails the save with the old file whole. A missing file is created 0600 and
-// its folders 0700, whatever the umask. A temporary file left by a killed
-// save is removed by the next save.
+// The persistor over one file. Saving is atomic where it can be: the bytes
+// go to a new file in the same folder, are synced, then renamed over the old
+// file, so a failed save leaves the old content whole. A save opens the
+// folder once and does every step in it, so it lands in the folder it opened
+// or fails; a symbolic link at the file itself is followed. Once its bytes
+// are synced, the new file takes the old one's owner, group, extended
+// attributes (an ACL is one) and mode, and must read them back the same; a
+// file this process may not write is refused and left as it is. What the
+// old file's rights lose while the save runs is taken from the new file
+// after the rename, and a new owner is followed where this process may give
+// it; what they gain is not given, and the save reports it. A sync that fails
+// after the rename fails the save, with the new content in place but maybe
+// not lasting a crash. Where this process may not make the new file what the
+// old one was (a second hard link, an owner or mode it cannot give,
+// attributes it cannot set, a folder that takes no new file), the old file
+// is rewritten in place instead: its room for the new bytes is made sure of
+// first, so that no room fails the save with the old content whole, though
+// an I/O error once the old bytes are being overwritten can leave them
+// mixed. A write in place changes no right: set-ID bits or a file capability
+// that the kernel clears on the way are reported, whether the write went
+// through or not. From its first change on disk until the file is whole and
+// synced, or the save has failed and cleaned up, a save holds off SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT; one that came meanwhile then acts as it would
+// have. A missing file is created 0600 and its folders 0700, whatever the
+// umask. A temporary file left by a killed save (SIGKILL, a power loss) is
+// removed by the next save.
 class DiskPersistor : public Persistor {
 public:
     explicit DiskPersistor(std::string filePath);
