@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "core/logger.hpp"
+#include "platform/json/parse.hpp"
 #include "platform/url/url.hpp"
 
 namespace core {
@@ -113,6 +115,105 @@ std::string MaskJsonProperties(std::string_view text) {
     return out;
 }
 
+// --- JSON bodies, walked only where the JSON reader takes them whole ---
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t SkipJsonSpace(std::string_view json, std::size_t i) {
+    while (i < json.size() && IsJsonSpace(json[i])) ++i;
+    return i;
+}
+
+// Just past the string that opens at `open`.
+std::size_t JsonStringEnd(std::string_view json, std::size_t open) {
+    std::size_t i = open + 1;
+    while (i < json.size() && json[i] != '"') i += json[i] == '\\' ? 2 : 1;
+    return std::min(i + 1, json.size());
+}
+
+// Just past the value that starts at `start`; nesting is counted, not
+// recursed into.
+std::size_t JsonValueEnd(std::string_view json, std::size_t start) {
+    if (start >= json.size()) return start;
+    if (json[start] == '"') return JsonStringEnd(json, start);
+    if (json[start] == '{' || json[start] == '[') {
+        std::size_t depth = 0;
+        for (std::size_t i = start; i < json.size();) {
+            const char c = json[i];
+            if (c == '"') {
+                i = JsonStringEnd(json, i);
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+            ++i;
+        }
+        return json.size();
+    }
+    std::size_t i = start;
+    while (i < json.size() && !IsJsonSpace(json[i]) && json[i] != ',' && json[i] != '}' && json[i] != ']') ++i;
+    return i;
+}
+
+// A member's name as the reader decodes it, as far as telling the secret
+// ones: an escaped character outside ASCII, which none of them holds,
+// becomes a byte that no letter matches.
+std::string JsonName(std::string_view raw) {
+    std::string name;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            name += raw[i];
+            continue;
+        }
+        switch (const char escaped = raw[++i]) {
+            case 'b': name += '\b'; break;
+            case 'f': name += '\f'; break;
+            case 'n': name += '\n'; break;
+            case 'r': name += '\r'; break;
+            case 't': name += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                for (std::size_t k = 1; k <= 4 && i + k < raw.size(); ++k) {
+                    const auto digit = static_cast<unsigned char>(raw[i + k]);
+                    code = code * 16 + (std::isdigit(digit) ? digit - '0' : (std::tolower(digit) - 'a' + 10));
+                }
+                i += 4;
+                name += code < 0x80 ? static_cast<char>(code) : '\x80';
+                break;
+            }
+            default: name += escaped;  // '"', '\\', '/'
+        }
+    }
+    return name;
+}
+
+// The value of every secret member (IsSecretJsonKey) of a JSON text becomes
+// the mask; nothing when the text is not JSON.
+std::optional<std::string> MaskJsonMembers(std::string_view json) {
+    if (!platform::json::parse(json)) return std::nullopt;
+    std::string out;
+    out.reserve(json.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < json.size();) {
+        if (json[i] != '"') {
+            ++i;
+            continue;
+        }
+        const std::size_t end = JsonStringEnd(json, i);
+        // In JSON only a member's name is followed by ':'.
+        std::size_t value = SkipJsonSpace(json, end);
+        if (value >= json.size() || json[value] != ':' || !IsSecretJsonKey(JsonName(json.substr(i + 1, end - i - 2)))) {
+            i = end;
+            continue;
+        }
+        value = SkipJsonSpace(json, value + 1);
+        out.append(json.substr(copied, value - copied)).append(1, '"').append(kSecretMask).append(1, '"');
+        copied = i = JsonValueEnd(json, value);
+    }
+    out.append(json.substr(copied));
+    return out;
+}
+
 // name=value pairs at the start of a line or after '&' / '?'.
 std::string MaskFormFields(std::string_view text) {
     std::string out;
@@ -192,6 +293,11 @@ std::string MaskMultipartFields(std::string_view text) {
 std::string SanitizeSecrets(std::string_view text) {
     return MaskMultipartFields(
         MaskFormFields(platform::url::MaskPasswords(MaskJsonProperties(MaskHeaderLines(text)))));
+}
+
+std::string SanitizeDump(std::string_view head, std::string_view body) {
+    auto json = MaskJsonMembers(body);
+    return SanitizeSecrets(head) + SanitizeSecrets(json ? *json : body);
 }
 
 void LogSanitized(int level, std::string_view message) {
