@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/logger.hpp"
-#include "platform/json/parse.hpp"
+#include "model/json_scanner.hpp"
 #include "platform/url/url.hpp"
 
 namespace core {
@@ -115,102 +115,43 @@ std::string MaskJsonProperties(std::string_view text) {
     return out;
 }
 
-// --- JSON bodies, walked only where the JSON reader takes them whole ---
-
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t SkipJsonSpace(std::string_view json, std::size_t i) {
-    while (i < json.size() && IsJsonSpace(json[i])) ++i;
-    return i;
-}
-
-// Just past the string that opens at `open`.
-std::size_t JsonStringEnd(std::string_view json, std::size_t open) {
-    std::size_t i = open + 1;
-    while (i < json.size() && json[i] != '"') i += json[i] == '\\' ? 2 : 1;
-    return std::min(i + 1, json.size());
-}
-
-// Just past the value that starts at `start`; nesting is counted, not
-// recursed into.
-std::size_t JsonValueEnd(std::string_view json, std::size_t start) {
-    if (start >= json.size()) return start;
-    if (json[start] == '"') return JsonStringEnd(json, start);
-    if (json[start] == '{' || json[start] == '[') {
-        std::size_t depth = 0;
-        for (std::size_t i = start; i < json.size();) {
-            const char c = json[i];
-            if (c == '"') {
-                i = JsonStringEnd(json, i);
-                continue;
-            }
-            if (c == '{' || c == '[') ++depth;
-            if ((c == '}' || c == ']') && --depth == 0) return i + 1;
-            ++i;
-        }
-        return json.size();
-    }
-    std::size_t i = start;
-    while (i < json.size() && !IsJsonSpace(json[i]) && json[i] != ',' && json[i] != '}' && json[i] != ']') ++i;
-    return i;
-}
-
-// A member's name as the reader decodes it, as far as telling the secret
-// ones: an escaped character outside ASCII, which none of them holds,
-// becomes a byte that no letter matches.
-std::string JsonName(std::string_view raw) {
-    std::string name;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\' || i + 1 == raw.size()) {
-            name += raw[i];
-            continue;
-        }
-        switch (const char escaped = raw[++i]) {
-            case 'b': name += '\b'; break;
-            case 'f': name += '\f'; break;
-            case 'n': name += '\n'; break;
-            case 'r': name += '\r'; break;
-            case 't': name += '\t'; break;
-            case 'u': {
-                unsigned code = 0;
-                for (std::size_t k = 1; k <= 4 && i + k < raw.size(); ++k) {
-                    const auto digit = static_cast<unsigned char>(raw[i + k]);
-                    code = code * 16 + (std::isdigit(digit) ? digit - '0' : (std::tolower(digit) - 'a' + 10));
-                }
-                i += 4;
-                name += code < 0x80 ? static_cast<char>(code) : '\x80';
-                break;
-            }
-            default: name += escaped;  // '"', '\\', '/'
-        }
-    }
-    return name;
-}
-
-// The value of every secret member (IsSecretJsonKey) of a JSON text becomes
-// the mask; nothing when the text is not JSON.
+// The value of every secret member (IsSecretJsonKey, by its decoded name)
+// of a JSON text becomes the mask; nothing when the text is not one JSON
+// value within the reader's depth limit.
 std::optional<std::string> MaskJsonMembers(std::string_view json) {
-    if (!platform::json::parse(json)) return std::nullopt;
+    const char* const begin = json.data();
+    const char* const end = begin + json.size();
+    detail::ScanFault fault;
+    const char* first = detail::SkipSpace(begin, end);
+    if (first == end) return std::nullopt;
+    const char* after = detail::SkipValue(begin, first, end, fault);
+    if (after == nullptr || detail::SkipSpace(after, end) != end) return std::nullopt;
+    // The text reads: every string and value below ends where the scanner says.
     std::string out;
     out.reserve(json.size());
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < json.size();) {
-        if (json[i] != '"') {
-            ++i;
+    const char* copied = begin;
+    for (const char* p = first; p < end;) {
+        if (*p != '"') {
+            ++p;
             continue;
         }
-        const std::size_t end = JsonStringEnd(json, i);
+        bool escaped = false;
+        const char* string_end = detail::SkipString(begin, p, end, fault, escaped);
         // In JSON only a member's name is followed by ':'.
-        std::size_t value = SkipJsonSpace(json, end);
-        if (value >= json.size() || json[value] != ':' || !IsSecretJsonKey(JsonName(json.substr(i + 1, end - i - 2)))) {
-            i = end;
+        const char* colon = detail::SkipSpace(string_end, end);
+        std::string name;
+        if (colon != end && *colon == ':') detail::UnescapeString({p, static_cast<std::size_t>(string_end - p)}, name);
+        if (name.empty() || !IsSecretJsonKey(name)) {
+            p = string_end;
             continue;
         }
-        value = SkipJsonSpace(json, value + 1);
-        out.append(json.substr(copied, value - copied)).append(1, '"').append(kSecretMask).append(1, '"');
-        copied = i = JsonValueEnd(json, value);
+        const char* value = detail::SkipSpace(colon + 1, end);
+        out.append(copied, value).append(1, '"').append(kSecretMask).append(1, '"');
+        p = detail::SkipValue(begin, value, end, fault);
+        if (p == nullptr) return std::nullopt;
+        copied = p;
     }
-    out.append(json.substr(copied));
+    out.append(copied, end);
     return out;
 }
 
