@@ -34,25 +34,52 @@ std::size_t Count(std::string_view text, std::string_view part) {
     return n;
 }
 
-// The marked strings of `value` outside every secret member; walked with a
-// list of its own, not recursion, as the value may be nested deep.
-std::size_t MarkedOutsideSecrets(const nlohmann::json& value) {
-    std::size_t marked = 0;
-    std::vector<const nlohmann::json*> pending{&value};
-    while (!pending.empty()) {
-        const nlohmann::json* next = pending.back();
-        pending.pop_back();
-        if (next->is_string()) {
-            if (next->get_ref<const std::string&>().rfind(fuzz::kMarker, 0) == 0) ++marked;
-        } else if (next->is_object()) {
-            for (const auto& [name, member] : next->items())
-                if (!IsSecretMember(name)) pending.push_back(&member);
-        } else if (next->is_array()) {
-            for (const auto& item : *next) pending.push_back(&item);
-        }
+// The marked strings of a JSON text outside every secret member, counted by
+// the library's event reader, which keeps every member of a name given
+// twice (a value keeps only the last) and walks without recursion.
+class MarkedOutsideSecrets : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::size_t count = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool string(string_t& value) override {
+        if (!InSecret() && value.rfind(fuzz::kMarker, 0) == 0) ++count;
+        return true;
     }
-    return marked;
-}
+    bool start_object(std::size_t) override { return Open(true); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& name) override {
+        open_.back().secret_name = IsSecretMember(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Container {
+        bool in_secret;
+        bool object;
+        bool secret_name = false;
+    };
+    bool InSecret() const {
+        return !open_.empty() && (open_.back().in_secret || (open_.back().object && open_.back().secret_name));
+    }
+    bool Open(bool object) {
+        open_.push_back({InSecret(), object});
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+    std::vector<Container> open_;
+};
 
 }  // namespace
 
@@ -67,9 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body = fuzz::mark_value_strings(raw_body);
 
     const std::string dump = core::SanitizeDump(head, body);
-    auto parsed = platform::json::parse(body);
-    if (!parsed) return 0;
+    if (!platform::json::parse(body)) return 0;
+    MarkedOutsideSecrets marked;
+    nlohmann::json::sax_parse(body, &marked);
     // Masks of the text rules may hide more, never less.
-    FUZZ_CHECK(Count(dump, fuzz::kMarker) <= MarkedOutsideSecrets(*parsed), dump);
+    FUZZ_CHECK(Count(dump, fuzz::kMarker) <= marked.count, dump);
     return 0;
 }
