@@ -137,6 +137,7 @@ std::optional<std::string> MaskJsonMembers(std::string_view json) {
         }
         bool escaped = false;
         const char* string_end = detail::SkipString(begin, p, end, fault, escaped);
+        if (string_end == nullptr) return std::nullopt;
         // In JSON only a member's name is followed by ':'.
         const char* colon = detail::SkipSpace(string_end, end);
         std::string name;

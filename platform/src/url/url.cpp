@@ -282,7 +282,8 @@ std::optional<Span> PasswordSpan(std::string_view url) {
 // Where user information would start after the ':' at `colon` that ends a
 // scheme, when what follows has its shape: "//" and an authority whose first
 // ':' or '@' comes before any '/', '?' or '#', or other slashes (none, one,
-// three) and a name ending at ':'. Either way with an '@' before `last_at`.
+// three) and a name ending at ':'; either way before the run's last '@',
+// at `last_at`.
 std::optional<std::size_t> UserinfoAfter(std::string_view run, std::size_t colon, std::size_t last_at) {
     std::size_t start = colon + 1;
     while (start < run.size() && run[start] == '/') ++start;
