@@ -102,33 +102,32 @@ std::string DumpedBody(std::string bytes, const platform::http::Headers& headers
     return plain ? std::move(plain.value()) : std::string("[compressed body not shown]");
 }
 
-// Every dump goes through the one sanitizer (LogDebugSanitized). A dump
-// never changes what goes out: the failure it returns is that of a body that
-// can no longer go out whole, and the request then fails unsent.
+// Every dump goes through the one sanitizer (SanitizeDump). A dump never
+// changes what goes out: the failure it returns is that of a body that can
+// no longer go out whole, and the request then fails unsent.
 platform::ErrorPtr DumpRequest(platform::http::Request& req) {
     auto logger = GetLogger();
     if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return nullptr;
-    std::string dump = detail::RequestHead(req);
+    std::string body;
     if (req.body) {
-        auto body = detail::ReadBodyForDump(req);
-        if (body.failure) {
-            LogDebugSanitized("error while attempting to log outbound request: " + body.failure->message());
-            return body.fatal;
+        auto read = detail::ReadBodyForDump(req);
+        if (read.failure) {
+            LogDebugSanitized("error while attempting to log outbound request: " + read.failure->message());
+            return read.fatal;
         }
-        dump += body.streamed ? std::string("[streamed body not shown]")
-                              : DumpedBody(std::move(body.bytes.value()), req.headers);
+        body = read.streamed ? std::string("[streamed body not shown]")
+                             : DumpedBody(std::move(read.bytes.value()), req.headers);
     }
-    LogDebugSanitized("Request:\n" + dump + "\n");
+    logger->Debug("Request:\n" + SanitizeDump(detail::RequestHead(req), body) + "\n");
     return nullptr;
 }
 
 void DumpResponse(const Response& resp) {
     auto logger = GetLogger();
     if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return;
-    std::string dump = detail::ResponseHead(resp);
     // A streamed answer is the caller's to read; dumping it would read it all.
-    dump += resp.body_stream ? std::string("[streamed body not shown]") : resp.body;
-    LogDebugSanitized("Response:\n" + dump + "\n");
+    const std::string_view body = resp.body_stream ? std::string_view("[streamed body not shown]") : resp.body;
+    logger->Debug("Response:\n" + SanitizeDump(detail::ResponseHead(resp), body) + "\n");
 }
 
 // The status and headers of an answer; the result comes from decoding.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "core/logger.hpp"
+#include "model/json_scanner.hpp"
 #include "platform/url/url.hpp"
 
 namespace core {
@@ -113,6 +115,47 @@ std::string MaskJsonProperties(std::string_view text) {
     return out;
 }
 
+// The value of every secret member (IsSecretJsonKey, by its decoded name)
+// of a JSON text becomes the mask; nothing when the text is not one JSON
+// value within the reader's depth limit.
+std::optional<std::string> MaskJsonMembers(std::string_view json) {
+    const char* const begin = json.data();
+    const char* const end = begin + json.size();
+    detail::ScanFault fault;
+    const char* first = detail::SkipSpace(begin, end);
+    if (first == end) return std::nullopt;
+    const char* after = detail::SkipValue(begin, first, end, fault);
+    if (after == nullptr || detail::SkipSpace(after, end) != end) return std::nullopt;
+    // The text reads: every string and value below ends where the scanner says.
+    std::string out;
+    out.reserve(json.size());
+    const char* copied = begin;
+    for (const char* p = first; p < end;) {
+        if (*p != '"') {
+            ++p;
+            continue;
+        }
+        bool escaped = false;
+        const char* string_end = detail::SkipString(begin, p, end, fault, escaped);
+        if (string_end == nullptr) return std::nullopt;
+        // In JSON only a member's name is followed by ':'.
+        const char* colon = detail::SkipSpace(string_end, end);
+        std::string name;
+        if (colon != end && *colon == ':') detail::UnescapeString({p, static_cast<std::size_t>(string_end - p)}, name);
+        if (name.empty() || !IsSecretJsonKey(name)) {
+            p = string_end;
+            continue;
+        }
+        const char* value = detail::SkipSpace(colon + 1, end);
+        out.append(copied, value).append(1, '"').append(kSecretMask).append(1, '"');
+        p = detail::SkipValue(begin, value, end, fault);
+        if (p == nullptr) return std::nullopt;
+        copied = p;
+    }
+    out.append(copied, end);
+    return out;
+}
+
 // name=value pairs at the start of a line or after '&' / '?'.
 std::string MaskFormFields(std::string_view text) {
     std::string out;
@@ -192,6 +235,11 @@ std::string MaskMultipartFields(std::string_view text) {
 std::string SanitizeSecrets(std::string_view text) {
     return MaskMultipartFields(
         MaskFormFields(platform::url::MaskPasswords(MaskJsonProperties(MaskHeaderLines(text)))));
+}
+
+std::string SanitizeDump(std::string_view head, std::string_view body) {
+    auto json = MaskJsonMembers(body);
+    return SanitizeSecrets(head) + SanitizeSecrets(json ? *json : body);
 }
 
 void LogSanitized(int level, std::string_view message) {

@@ -113,6 +113,48 @@ TEST(SecretSanitizer, MasksSecretsAndKeepsEverythingElse) {
     for (const auto& c : cases) EXPECT_EQ(core::SanitizeSecrets(c.in), c.out) << c.in;
 }
 
+// A dump's head and body, each masked by its own rules: a quote in a header
+// moves nothing in the body, and a JSON body's members are known by their
+// decoded names, a secret one's value masked whole whatever its kind.
+TEST(SecretSanitizer, ADumpsHeadAndBodyAreMaskedEachByItsOwnRules) {
+    const std::string request = "POST /x HTTP/1.1\r\nHost: h\r\nX-Note: said \"hi\r\n\r\n";
+    const std::string answer = "HTTP/1.1 200 OK\r\nX-Note: said \"hi\r\nContent-Type: application/json\r\n\r\n";
+    const std::string deep(10001, '['), closed(10001, ']');
+    struct Case {
+        std::string name, head, body, out;
+    } cases[] = {
+        {"an odd quote in a request header", request, R"({"password":"SECRET","name":"ann"})",
+         request + R"({"password":"[redacted]","name":"ann"})"},
+        {"an odd quote in an answer header", answer, R"({"api_key":"SECRET"})", answer + R"({"api_key":"[redacted]"})"},
+        {"an escaped name", "", R"({"pass\u0077ord":"SECRET","\u0061pi_key":"SECRET"})",
+         R"({"pass\u0077ord":"[redacted]","\u0061pi_key":"[redacted]"})"},
+        {"an array and an object", "", R"({"password":["SECRET",{"x":"SECRET"}],"api_key":{"v":"SECRET"},"n":1})",
+         R"({"password":"[redacted]","api_key":"[redacted]","n":1})"},
+        {"nested, a number, white space", "", "[{\"a\":{\"password\" :\n 1.5e3 }}, {\"password\":null}]",
+         "[{\"a\":{\"password\" :\n \"[redacted]\" }}, {\"password\":\"[redacted]\"}]"},
+        {"a secret header's name, any case, escaped", "", R"({"headers":{"authoriz\u0061tion":["Basic SECRET"]}})",
+         R"({"headers":{"authoriz\u0061tion":"[redacted]"}})"},
+        {"a name not secret, a quote escaped", "", R"({"a\"password":"x","password\"":"y","pw":"SE\"CRET"})",
+         R"({"a\"password":"x","password\"":"y","pw":"SE\"CRET"})"},
+        {"a URL's password in a string", "", R"({"source":"http://u:SECRET@h/db/me@example.com"})",
+         R"({"source":"http://u:[redacted]@h/db/me@example.com"})"},
+        {"the head's own secrets", "GET http:u:SECRET@h/ HTTP/1.1\r\nHost: \r\nAuthorization: Basic SECRET\r\n\r\n",
+         "", "GET http:u:[redacted]@h/ HTTP/1.1\r\nHost: \r\nAuthorization: [redacted]\r\n\r\n"},
+        // Bodies that are not JSON keep the text rules.
+        {"a form", request, "name=ann&password=SECRET", request + "name=ann&password=[redacted]"},
+        {"JSON cut short", "", R"({"password":"SECRET","more)", R"({"password":"[redacted]","more)"},
+        {"nested past the reader's limit", "", deep + R"({"password":"SECRET"})" + closed,
+         deep + R"({"password":"[redacted]"})" + closed},
+        {"a streamed body", answer, "[streamed body not shown]", answer + "[streamed body not shown]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = core::SanitizeDump(c.head, c.body);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(out.find("SECRET"), std::string::npos);
+    }
+}
+
 TEST(SecretSanitizer, EveryLoggedLinePassesThroughIt) {
     std::ostringstream out;
     auto writer = std::make_shared<core::LineWriter>(out);

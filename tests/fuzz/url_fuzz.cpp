@@ -1,9 +1,11 @@
 // The URL parser, the loopback rule and the password masks over any bytes
-// (the rule reads every host that a URL gives): a password placed in
-// a URL's user information never reaches the parse error's text, whatever it
-// and the rest of the URL hold, and the error's reason quotes no piece of the
-// URL; nor does it reach a free text that the free-text mask has passed over,
-// where the password holds no white space or quote.
+// (the rule reads every host that a URL gives): a password placed in a URL's
+// user information, with or without the "//" before it, never reaches the
+// masked URL, the parse error's text or a free text that the free-text mask
+// has passed over (where the password holds no white space or quote), except
+// where the URL reads as one whose authority the password ends early (an
+// unencoded '/', '?' or '#' in it): such a URL is masked by the parts it
+// reads as. The error's reason quotes no piece of the URL.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,26 +50,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t middle = password.size() / 2;
     const std::string secret = std::string(kMarker) + std::string(password.substr(0, middle)) + std::string(kMarker) +
                                std::string(password.substr(middle)) + std::string(kMarker);
-    const std::string url = "http://" + user + ":" + secret + "@" + std::string(rest);
+    const bool ends_early = secret.find_first_of("/?#") != std::string::npos;
+    const std::string userinfo = user + ":" + secret + "@" + std::string(rest);
+    const std::string url = "http://" + userinfo;
+    // Masked whole, unless the URL reads with the password cut short.
+    const bool masked_whole = !ends_early || !platform::url::Parse(url).ok();
 
-    FUZZ_CHECK(platform::url::MaskPassword(url).find(kMarker) == std::string::npos, url);
     (void)platform::url::IsLoopbackHost(rest);
-    if (auto parsed = platform::url::Parse(url); parsed) {
-        (void)platform::url::IsLoopbackHost(parsed->Hostname());
-    } else {
-        const std::string& text = parsed.error()->message();
-        FUZZ_CHECK(text.find(kMarker) == std::string::npos, text);
-        // Nor a piece of the URL too short to hold the marker.
-        auto* error = dynamic_cast<const platform::url::ParseError*>(parsed.error().get());
-        FUZZ_CHECK(error != nullptr && error->reason().find('"') == std::string::npos, text);
+    // Slashes that slipped are read as if they were there.
+    for (const char* slashes : {"//", "", "/", "///"}) {
+        const std::string written = "http:" + std::string(slashes) + userinfo;
+        const std::string masked = platform::url::MaskPassword(written);
+        if (masked_whole) FUZZ_CHECK(masked.find(kMarker) == std::string::npos, written + "\n" + masked);
+        if (auto parsed = platform::url::Parse(written); parsed) {
+            (void)platform::url::IsLoopbackHost(parsed->Hostname());
+        } else {
+            const std::string& text = parsed.error()->message();
+            FUZZ_CHECK(text.find(kMarker) == std::string::npos, text);
+            // Nor a piece of the URL too short to hold the marker.
+            auto* error = dynamic_cast<const platform::url::ParseError*>(parsed.error().get());
+            FUZZ_CHECK(error != nullptr && error->reason().find('"') == std::string::npos, text);
+        }
     }
 
     // In free text a URL ends at white space or a quote, so only a password
     // and user name without them are masked whole.
     constexpr std::string_view kEnds = " \t\r\n\v\f\"'";
     if (secret.find_first_of(kEnds) == std::string::npos && user.find_first_of(kEnds) == std::string::npos) {
-        const std::string masked = platform::url::MaskPasswords("GET " + url + " failed");
-        FUZZ_CHECK(masked.find(kMarker) == std::string::npos, masked);
+        const std::string in_text = url.substr(0, url.find_first_of(kEnds));
+        if (!ends_early || !platform::url::Parse(in_text).ok()) {
+            const std::string line = "GET " + url + " failed";
+            const std::string masked = platform::url::MaskPasswords(line);
+            FUZZ_CHECK(masked.find(kMarker) == std::string::npos, line + "\n" + masked);
+        }
     }
     return 0;
 }

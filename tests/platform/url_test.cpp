@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/http/context.hpp"
+#include "platform/http/transport.hpp"
 #include "platform/url/url.hpp"
 #include "platform/url/values.hpp"
 
@@ -123,15 +125,94 @@ TEST(UrlParse, ErrorsMaskThePasswordWhereverItEnds) {
     }
 }
 
-// One URL: the password ends at its last '@' whatever it holds. Free text:
-// a URL ends at the next white space or quote.
+// One table through every place that shows a URL: the one-URL mask, the
+// parser's error, the transport's failure and a line of free text. A URL
+// that reads as one loses its password and nothing else; one that does not
+// read, the text from the ':' after the user name to its last '@'.
+TEST(UrlMask, EveryPlaceThatShowsAUrlMasksItTheSameWay) {
+    struct Case {
+        std::string url;
+        std::string masked;
+        std::string parse_error;       // empty: the URL reads
+        std::string transport_detail;  // after `Get "<masked>": `; empty: the parser's error
+        std::string in_text = "";      // in free text, when not `masked`
+    };
+    const std::string canceled = "context canceled";
+    const std::string no_host = "no Host in request URL";
+    const Case cases[] = {
+        {"http://127.0.0.1:9/db/me@example.com", "http://127.0.0.1:9/db/me@example.com", "", canceled},
+        {"http://u:SECRET@127.0.0.1:9/db/me@example.com", "http://u:[redacted]@127.0.0.1:9/db/me@example.com", "",
+         canceled},
+        {"http://[::1]:9/db/me@example.com", "http://[::1]:9/db/me@example.com", "", canceled},
+        {"http://u:SECRET@[::1]:9/db/me@example.com", "http://u:[redacted]@[::1]:9/db/me@example.com", "", canceled},
+        {"http://u@h/db/me@example.com", "http://u@h/db/me@example.com", "", canceled},
+        {"http://h:80/x", "http://h:80/x", "", canceled},
+        {"http://u:SEC%40RET@h/me@x", "http://u:[redacted]@h/me@x", "", canceled},
+        {"http://u:SEC@RET@h/db/me@example.com", "http://u:[redacted]@h/db/me@example.com", "", canceled},
+        {"http://:SECRET@h/", "http://:[redacted]@h/", "", canceled},
+        // Only the URL's own user information; in free text the URL in its
+        // query is one more URL.
+        {"http://h/x?next=http://u:SECRET@g/", "http://h/x?next=http://u:SECRET@g/", "", canceled,
+         "http://h/x?next=http://u:[redacted]@g/"},
+        // Slashes that slipped: read as if they were there.
+        {"http:u:SECRET@127.0.0.1:9/db/me@example.com", "http:u:[redacted]@127.0.0.1:9/db/me@example.com", "",
+         no_host},
+        {"http:/u:SECRET@h/", "http:/u:[redacted]@h/", "", no_host},
+        {"http:///u:SECRET@h/", "http:///u:[redacted]@h/", "", no_host},
+        {"https:u:SECRET/x@h/", "https:u:[redacted]@h/", "", no_host},
+        {"mailto:me@example.com", "mailto:me@example.com", "", "unsupported protocol scheme \"mailto\""},
+        // Texts that do not read as a URL.
+        {"http://u:SECRET/x@127.0.0.1:9/db", "http://u:[redacted]@127.0.0.1:9/db",
+         "parse \"http://u:[redacted]@127.0.0.1:9/db\": invalid port after host", ""},
+        // The part after the '#' is not parsed, nor shown.
+        {"http://u:SEC#RET@h/", "http://u:[redacted]@h/", "parse \"http://u:[redacted]\": invalid port after host",
+         ""},
+        {"http://u:SECRET@h/%zz@x", "http://u:[redacted]@x", "parse \"http://u:[redacted]@x\": invalid URL escape",
+         ""},
+        {"http:u:SECRET\x01@h/me@x", "http:u:[redacted]@x",
+         "parse \"http:u:[redacted]@x\": net/url: invalid control character in URL", ""},
+        {"http://127.0.0.1:9/db/me@example.com%zz", "http://127.0.0.1:[redacted]@example.com%zz",
+         "parse \"http://127.0.0.1:[redacted]@example.com%zz\": invalid URL escape", ""},
+        // A mask already there stays as it is.
+        {"http://u:[redacted]@h/db/me@example.com", "http://u:[redacted]@h/db/me@example.com",
+         "parse \"http://u:[redacted]@h/db/me@example.com\": net/url: invalid userinfo", ""},
+    };
+    auto transport = platform::http::NewCurlTransport();
+    auto ended = platform::http::Context::WithCancel(platform::http::Context::Background());
+    ended->Cancel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(platform::url::MaskPassword(c.url), c.masked);
+
+        const auto parsed = Parse(c.url);
+        if (c.parse_error.empty()) {
+            EXPECT_TRUE(parsed.ok()) << parsed.error()->message();
+        } else {
+            ASSERT_FALSE(parsed.ok());
+            EXPECT_EQ(parsed.error()->message(), c.parse_error);
+        }
+
+        platform::http::Request request;
+        request.method = "GET";
+        request.url = c.url;
+        request.context = ended;
+        const auto sent = transport->Send(request);
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error()->message(), "Get \"" + c.masked + "\": " +
+                                               (c.transport_detail.empty() ? parsed.error()->message() : c.transport_detail));
+
+        const std::string in_text = c.in_text.empty() ? c.masked : c.in_text;
+        EXPECT_EQ(platform::url::MaskPasswords("GET " + c.url + " failed; again '" + c.url + "': " + c.url),
+                  "GET " + in_text + " failed; again '" + in_text + "': " + in_text);
+    }
+}
+
+// One URL whatever bytes it holds; free text, where a URL ends at the next
+// white space or quote.
 TEST(UrlMask, OneUrlAndFreeText) {
     const std::pair<std::string, std::string> one[] = {
         {"http://u:a b\"c@h/", "http://u:[redacted]@h/"},
-        {"http://u:p@h/x@y", "http://u:[redacted]@y"},  // an '@' in the path counts too
-        {"http://u@h/", "http://u@h/"},
-        {"http://h:80/x", "http://h:80/x"},
-        {"http://h/x?next=http://u:p@g/", "http://h/x?next=http://u:p@g/"},  // only the URL's own authority
+        {"http:u:a b\"c@h/", "http:u:[redacted]@h/"},
         {"", ""},
     };
     for (const auto& [in, out] : one) EXPECT_EQ(platform::url::MaskPassword(in), out) << in;
@@ -143,6 +224,9 @@ TEST(UrlMask, OneUrlAndFreeText) {
         {"url 'http://u:p@h/' then a@b", "url 'http://u:[redacted]@h/' then a@b"},
         {"http://u:p", "http://u:p"},
         {"see http://a and b:c@d", "see http://a and b:c@d"},
+        {"VANDREL_URL=http:u:SECRET@127.0.0.1:9/ (a@b)", "VANDREL_URL=http:u:[redacted]@127.0.0.1:9/ (a@b)"},
+        {"(http://u:p@h/),http://v:q@g/", "(http://u:[redacted]@h/),http://v:[redacted]@g/"},
+        {"x=://u:p/q@h", "x=://u:[redacted]@h"},
     };
     for (const auto& [in, out] : text) EXPECT_EQ(platform::url::MaskPasswords(in), out) << in;
 }

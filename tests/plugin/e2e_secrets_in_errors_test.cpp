@@ -200,4 +200,29 @@ TEST(EndToEndSecretsInErrors, APasswordInAServiceOrTokenUrlIsMaskedWhereverItEnd
     }
 }
 
+// A service URL whose "//" slipped never goes out; its password is masked in
+// the report and in the trace's request line. A path after the scheme is
+// written back with "//" before it, as URLs without a host are.
+TEST(EndToEndSecretsInErrors, AServiceUrlWithoutItsSlashesShowsNoPassword) {
+    test_support::HttpServer service;
+    const std::string authority = service.url().substr(std::string("http://").size());
+    const std::pair<std::string, std::string> cases[] = {{"http:", "http:"}, {"http:/", "http:///"}};
+    for (const auto& [scheme, shown] : cases) {
+        SCOPED_TRACE(scheme);
+        Host host;
+        host.env = {{"VANDREL_AUTH_TYPE", "basic"},
+                    {"VANDREL_USERNAME", "u"},
+                    {"VANDREL_PASSWORD", "p"},
+                    {"VANDREL_URL", scheme + "u:" + kSecret + "@" + authority + "/"},
+                    {"ZUZODORORU_TRACE", "true"}};
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1);
+        const std::string masked = shown + "u:[redacted]@" + authority + "/_api/v2/user/capacity/throughput";
+        EXPECT_TRUE(contains(run.err, "Get \"" + masked + "\": no Host in request URL")) << run.err;
+        EXPECT_TRUE(contains(run.err, "GET " + masked + " HTTP/1.1\r\n")) << run.err;
+        ExpectNoSecret(run);
+        EXPECT_TRUE(service.requests().empty());
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "standin/e2e_fixture.hpp"
+#include "support/http_server.hpp"
 
 namespace {
 
@@ -148,6 +149,30 @@ TEST(EndToEndTrace, APercentSignInThePathIsNoFormatDirective) {
     EXPECT_EQ(run.exit_code, 0);
     run = host.Run({"classic", "throughput"});
     EXPECT_TRUE(contains(run.err, "creating log file '" + path + "'")) << run.err;
+}
+
+// An answer's header with an odd number of quotes moves nothing in its
+// body: the body's password is masked in the trace, the header shown as sent.
+TEST(EndToEndTrace, AQuoteInAnAnswersHeaderLeavesTheBodysPasswordMasked) {
+    test_support::HttpServer service;
+    service.HandleDefault([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-Note", "said \"hi");
+        res.set_content(R"({"current":{"throughput":{"blocks":1}},"password":"Zq7Xw9Kp4Vb",)"
+                        R"("pass\u0077ord":["Zq7Xw9Kp4Vb"]})",
+                        "application/json");
+    });
+    Host host;
+    host.env = {{"VANDREL_URL", service.url()},
+                {"VANDREL_AUTH_TYPE", "basic"},
+                {"VANDREL_USERNAME", "tracer"},
+                {"VANDREL_PASSWORD", "s3cret-pass"},
+                {"ZUZODORORU_TRACE", "true"}};
+    auto run = host.Run({"classic", "capacity", "--output", "json"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "X-Note: said \"hi\r\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, R"("password":"[redacted]","pass\u0077ord":"[redacted]"})")) << run.err;
+    EXPECT_FALSE(contains(run.err, "Zq7Xw9Kp4Vb")) << run.err;
+    EXPECT_FALSE(contains(run.out, "Zq7Xw9Kp4Vb")) << run.out;
 }
 
 }  // namespace

@@ -17,10 +17,17 @@ namespace core {
 //   members named like one of those headers (any letter case), as in the
 //   header map of a replication document;
 // - the password of a URL's user information (scheme://user:password@host),
-//   by the rule of platform::url::MaskPasswords: up to the last '@' before
-//   the next white space or quote;
+//   by the rule of platform::url::MaskPasswords;
 // - the value of form fields password, apikey and api_key.
 std::string SanitizeSecrets(std::string_view text);
+
+// A request or answer dump: its head (request or status line and headers)
+// and its body are masked each by its own rules, so that the spelling of
+// one never moves where the other's secrets are found. In a body that is
+// JSON, members are known by their decoded names, and the value of a
+// secret one is masked whole, whatever its kind; any other body is masked
+// as text, as SanitizeSecrets does.
+std::string SanitizeDump(std::string_view head, std::string_view body);
 
 // The text that stands in for a masked value, the same as for a password
 // that the URL parser masks in its errors.

@@ -40,9 +40,10 @@ std::string HeaderBlock(const platform::http::Headers& headers) {
 }  // namespace
 
 std::string RequestHead(const platform::http::Request& request) {
-    std::string target = request.url;
+    // A URL without a host never goes out: it is shown whole, masked.
+    std::string target = platform::url::MaskPassword(request.url);
     std::string host;
-    if (auto parsed = platform::url::Parse(request.url)) {
+    if (auto parsed = platform::url::Parse(request.url); parsed && !parsed->host.empty()) {
         target = parsed->RequestURI();
         host = parsed->host;
     }

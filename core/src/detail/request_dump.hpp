@@ -11,7 +11,8 @@
 
 namespace core::detail {
 
-// Request line, Host and headers, through the blank line.
+// Request line, Host and headers, through the blank line. The target of a
+// URL without a host is the URL itself, its password masked.
 std::string RequestHead(const platform::http::Request& request);
 
 // Status line and headers, through the blank line.

@@ -11,16 +11,14 @@ namespace {
 
 // The failure of a body that can no longer go out whole, as with every dump.
 platform::ErrorPtr DumpTokenRequest(platform::http::Request& request, Logger& logger) {
-    std::string dump = RequestHead(request);
     auto body = ReadBodyForDump(request);
-    if (body.bytes) dump += *body.bytes;
     if (body.fatal) return body.fatal;
-    logger.Debug(SanitizeSecrets("Request:\n" + dump + "\n"));
+    logger.Debug("Request:\n" + SanitizeDump(RequestHead(request), body.bytes.value_or("")) + "\n");
     return nullptr;
 }
 
 void DumpTokenResponse(const platform::http::Response& response, Logger& logger) {
-    logger.Debug(SanitizeSecrets("Response:\n" + ResponseHead(response) + "\n"));
+    logger.Debug("Response:\n" + SanitizeDump(ResponseHead(response), "") + "\n");
 }
 
 // A transport failure quotes the token service's URL, which may hold a password.

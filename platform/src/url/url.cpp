@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <vector>
 
 #include "escape.hpp"
 #include "platform/text/format.hpp"
@@ -27,8 +28,40 @@ struct Span {
     std::size_t begin, end;
 };
 
-// The password of the URL whose authority starts at `start` of `url`, which
-// ends where the URL does.
+bool IsSchemeByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+// The ':' that ends the scheme `url` starts with, if it starts with one.
+std::optional<std::size_t> SchemeColon(std::string_view url) {
+    if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
+    std::size_t i = 1;
+    while (i < url.size() && IsSchemeByte(url[i])) ++i;
+    if (i == url.size() || url[i] != ':') return std::nullopt;
+    return i;
+}
+
+// A scheme whose slashes are not the two before an authority, then user
+// information before an '@' ("http:u:p@h/", "http:/u:p@h/"): where that
+// user information starts.
+std::optional<std::size_t> SlippedUserinfo(std::string_view url) {
+    const auto colon = SchemeColon(url);
+    if (!colon) return std::nullopt;
+    const std::size_t after = *colon + 1;
+    std::size_t start = after;
+    while (start < url.size() && url[start] == '/') ++start;
+    if (start - after == 2) return std::nullopt;
+    const auto name_end = url.find_first_of(":/?#@", start);
+    if (name_end == std::string_view::npos || url[name_end] != ':') return std::nullopt;
+    if (url.find('@', name_end) == std::string_view::npos) return std::nullopt;
+    return start;
+}
+
+// The text rule, for a text that does not read as a URL: the password of
+// the authority (or user information) that starts at `start` runs from the
+// ':' after the user name to the last '@', so that a password holding any
+// byte unencoded is masked whole.
 std::optional<Span> PasswordAfter(std::string_view url, std::size_t start) {
     auto colon = url.find_first_of(":/?#@", start);
     if (colon == std::string_view::npos || url[colon] != ':') return std::nullopt;
@@ -37,8 +70,8 @@ std::optional<Span> PasswordAfter(std::string_view url, std::size_t start) {
     return Span{colon + 1, at};
 }
 
-// `url` is one URL; a relative one may start with its authority ("//").
-std::optional<Span> PasswordOf(std::string_view url) {
+std::optional<Span> TextRulePassword(std::string_view url) {
+    if (auto start = SlippedUserinfo(url)) return PasswordAfter(url, *start);
     if (auto sep = url.find("://"); sep != std::string_view::npos) return PasswordAfter(url, sep + 3);
     if (url.substr(0, 2) == "//") return PasswordAfter(url, 2);
     return std::nullopt;
@@ -111,7 +144,8 @@ bool HasControlByte(std::string_view s) {
     return false;
 }
 
-ErrorPtr ParseInto(std::string_view raw, URL& u) {
+// `password` gets where the password stands in `raw`, when there is one.
+ErrorPtr ParseInto(std::string_view raw, URL& u, std::optional<Span>& password) {
     if (HasControlByte(raw)) return make_error("net/url: invalid control character in URL");
     if (raw == "*") {
         u.path.assign(1, '*');
@@ -170,6 +204,8 @@ ErrorPtr ParseInto(std::string_view raw, URL& u) {
                 auto pass = Unescape(userinfo.substr(colon + 1), Mode::UserPassword);
                 if (!pass) return pass.error();
                 u.password = *pass;
+                const auto begin = static_cast<std::size_t>(userinfo.data() - raw.data()) + colon + 1;
+                password = Span{begin, begin + userinfo.size() - colon - 1};
             }
         }
         auto host = ParseHost(host_part);
@@ -180,41 +216,14 @@ ErrorPtr ParseInto(std::string_view raw, URL& u) {
     return nullptr;
 }
 
-}  // namespace
+// A failure of ParseWhole: the error as the parts' readers give it, and the
+// part of the text it was found in.
+struct Failure {
+    ErrorPtr error;
+    std::string_view shown;
+};
 
-std::string MaskPassword(std::string_view url) { return WithMask(url, PasswordOf(url)); }
-
-std::string MaskPasswords(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (std::size_t sep; (sep = text.find("://", pos)) != std::string_view::npos;) {
-        const std::size_t start = sep + 3;
-        const auto end = std::min(text.find_first_of(" \t\r\n\v\f\"'", start), text.size());
-        auto password = PasswordAfter(text.substr(0, end), start);
-        if (!password) {
-            out += text.substr(pos, start - pos);
-            pos = start;
-            continue;
-        }
-        out += text.substr(pos, password->begin - pos);
-        out += kPasswordMask;
-        pos = password->end;
-    }
-    out += text.substr(pos);
-    return out;
-}
-
-Result<URL> Parse(std::string_view text) {
-    // Found in the whole text: the password may hold the '#' that ends `main`.
-    const auto password = PasswordOf(text);
-    auto failure = [&](std::string_view shown, const ErrorPtr& error) {
-        std::string reason = error->message();
-        if (auto* piece = dynamic_cast<const detail::PieceError*>(error.get()); piece && password)
-            reason = piece->without_piece();
-        return ErrorPtr(std::make_shared<ParseError>(WithMask(shown, password), std::move(reason)));
-    };
-    URL u;
+std::optional<Failure> ParseWhole(std::string_view text, URL& u, std::optional<Span>& password) {
     std::string_view main = text;
     std::string_view frag;
     bool has_frag = false;
@@ -223,14 +232,137 @@ Result<URL> Parse(std::string_view text) {
         frag = text.substr(hash + 1);
         has_frag = true;
     }
-    if (auto err = ParseInto(main, u)) return failure(main, err);
+    if (auto err = ParseInto(main, u, password)) return Failure{err, main};
     if (has_frag) {
         auto f = Unescape(frag, Mode::Fragment);
-        if (!f) return failure(text, f.error());
+        if (!f) return Failure{f.error(), text};
         u.fragment = *f;
         if (Escape(u.fragment, Mode::Fragment) != frag) u.raw_fragment.assign(frag);
     }
-    return u;
+    return std::nullopt;
+}
+
+std::optional<Span> PasswordSpan(std::string_view url);
+
+// A password masked before ("u:[redacted]@h", a text that passes the masks
+// twice) is read as one plain byte, so that the URL reads as it first did.
+std::optional<Span> MaskedBefore(std::string_view url) {
+    const auto text_rule = TextRulePassword(url);
+    if (!text_rule || url.substr(text_rule->begin, kPasswordMask.size()) != kPasswordMask) return std::nullopt;
+    const std::size_t begin = text_rule->begin;
+    std::string plain(url.substr(0, begin));
+    plain.append(1, 'x').append(url.substr(begin + kPasswordMask.size()));
+    const auto password = PasswordSpan(plain);
+    if (!password) return Span{begin, begin + kPasswordMask.size()};
+    auto back = [&](std::size_t at) { return at <= begin ? at : at + kPasswordMask.size() - 1; };
+    return Span{back(password->begin), back(password->end)};
+}
+
+// The one rule: a URL that reads as one is masked by its parts, its
+// password alone; a text that does not, by the text rule. A URL whose
+// slashes slipped is read as if they had not.
+std::optional<Span> PasswordSpan(std::string_view url) {
+    if (auto masked = MaskedBefore(url)) return masked;
+    URL u;
+    std::optional<Span> password;
+    if (ParseWhole(url, u, password)) return TextRulePassword(url);
+    if (password || u.username || !u.host.empty()) return password;
+    const auto start = SlippedUserinfo(url);
+    if (!start) return std::nullopt;
+    const std::size_t slashes = *SchemeColon(url) + 1;
+    std::string fixed(url.substr(0, slashes));
+    fixed.append("//").append(url.substr(*start));
+    URL v;
+    std::optional<Span> in_fixed;
+    if (ParseWhole(fixed, v, in_fixed) || !in_fixed) return TextRulePassword(url);
+    auto back = [&](std::size_t at) { return at - (slashes + 2) + *start; };
+    return Span{back(in_fixed->begin), back(in_fixed->end)};
+}
+
+// Where user information would start after the ':' at `colon` that ends a
+// scheme, when what follows has its shape: "//" and an authority whose first
+// ':' or '@' comes before any '/', '?' or '#', or other slashes (none, one,
+// three) and a name ending at ':'; either way before the run's last '@',
+// at `last_at`.
+std::optional<std::size_t> UserinfoAfter(std::string_view run, std::size_t colon, std::size_t last_at) {
+    std::size_t start = colon + 1;
+    while (start < run.size() && run[start] == '/') ++start;
+    const bool authority = start - colon - 1 == 2;
+    const auto mark = run.find_first_of(":/?#@", start);
+    if (mark >= last_at) return std::nullopt;
+    if (run[mark] != ':' && !(authority && run[mark] == '@')) return std::nullopt;
+    return start;
+}
+
+// Each URL of a run of free text is read from its scheme to the run's end,
+// so a run of many costs the square of its length: past this many readings
+// of the run, the widest rule decides, which masks all that the others do.
+constexpr std::size_t kReadingsPerRun = 4;
+
+// The passwords in a run of free text (no white space or quote), in order.
+std::vector<Span> PasswordsInRun(std::string_view run) {
+    std::vector<Span> found;
+    const auto last_at = run.rfind('@');
+    if (last_at == std::string_view::npos) return found;
+    std::size_t budget = kReadingsPerRun * run.size();
+    std::size_t floor = 0;  // after the last password found
+    for (std::size_t from = 0, colon; (colon = run.find(':', from)) < last_at;) {
+        from = colon + 1;
+        const auto start = UserinfoAfter(run, colon, last_at);
+        if (!start) continue;
+        std::size_t scheme = colon;
+        while (scheme > floor && IsSchemeByte(run[scheme - 1])) --scheme;
+        const std::string_view url = run.substr(scheme);
+        std::optional<Span> password;
+        if (url.size() <= budget) {
+            budget -= url.size();
+            password = PasswordSpan(url);
+            if (password) password = Span{scheme + password->begin, scheme + password->end};
+        } else if (auto first = run.find(':', *start); first < last_at) {
+            // The widest rule: from the first ':' of the user information to
+            // the run's last '@'.
+            password = Span{first + 1, last_at};
+        }
+        if (!password) continue;
+        found.push_back(*password);
+        floor = from = std::max(from, password->end);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string MaskPassword(std::string_view url) { return WithMask(url, PasswordSpan(url)); }
+
+std::string MaskPasswords(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t run = 0; run < text.size();) {
+        const auto end = std::min(text.find_first_of(" \t\r\n\v\f\"'", run), text.size());
+        for (const Span& password : PasswordsInRun(text.substr(run, end - run))) {
+            out += text.substr(copied, run + password.begin - copied);
+            out += kPasswordMask;
+            copied = run + password.end;
+        }
+        run = end + 1;
+    }
+    out += text.substr(copied);
+    return out;
+}
+
+Result<URL> Parse(std::string_view text) {
+    URL u;
+    std::optional<Span> ignored;
+    const auto failure = ParseWhole(text, u, ignored);
+    if (!failure) return u;
+    // Found in the whole text: the password may hold the '#' that ends the
+    // part shown.
+    const auto password = PasswordSpan(text);
+    std::string reason = failure->error->message();
+    if (auto* piece = dynamic_cast<const detail::PieceError*>(failure->error.get()); piece && password)
+        reason = piece->without_piece();
+    return ErrorPtr(std::make_shared<ParseError>(WithMask(failure->shown, password), std::move(reason)));
 }
 
 Result<void> URL::SetPath(std::string_view escaped) {

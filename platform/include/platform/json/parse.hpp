@@ -28,10 +28,14 @@ Result<nlohmann::json> parse_first(std::string_view text);
 std::string describe(const nlohmann::json& value);
 
 // The member named `key` of an object: exact match first, else the first
-// member whose key equals it ignoring ASCII letter case; nullptr if none.
+// member whose key equals it by `equal_fold`; nullptr if none.
 const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key);
 
-// ASCII case-insensitive equality of two keys.
+// Equality of two keys without regard to letter case, character by
+// character in UTF-8, not only ASCII: two characters match when they are
+// the same, or their lower-case forms are, or their upper-case forms are
+// ('café' equals 'CAFÉ', 'ſ' equals 'S'). Bytes that are not UTF-8 match
+// only themselves.
 bool equal_fold(std::string_view a, std::string_view b);
 
 }  // namespace platform::json

@@ -45,13 +45,18 @@ struct URL {
 // The text that stands in for a masked password.
 inline constexpr std::string_view kPasswordMask = "[redacted]";
 
-// A URL's password runs from the ':' after the user name (what follows
-// "://" up to the first ':', holding no '/', '?', '#' or '@') to the last
-// '@' of the URL, so that a password holding any byte unencoded is still
-// masked whole. `url` is one URL, whatever bytes it holds.
+// A URL that reads as one (`Parse` takes it) is masked by its parts: the
+// password of its user information and nothing else, nothing where it has
+// none. A URL with a scheme but without the "//" before its authority
+// ("http:u:p@h/", "http:/u:p@h/") is read as if it had it. A text that does
+// not read as a URL, as where a password holds an unencoded '/' or '#', has
+// its password masked from the ':' after the user name (what follows "://"
+// up to the first ':', holding no '/', '?', '#' or '@') to its last '@'.
+// A mask already there stays as it is. `url` is one URL, whatever bytes it
+// holds.
 std::string MaskPassword(std::string_view url);
-// Free text (a log line, a message): a URL in it ends at the next white
-// space or quote, so its password ends at the last '@' before that.
+// Free text (a log line, a message): a URL in it runs from its scheme to the
+// next white space or quote, and is masked by the same rule.
 std::string MaskPasswords(std::string_view text);
 
 // Text "parse \"<text>\": <reason>", as web clients word it. `Parse` gives
