@@ -11,6 +11,7 @@
 namespace {
 
 int finish(int code) {
+    plugin::utils::ReleaseNetworkHandles();
     kit::terminal::Output().Flush();
     kit::terminal::ErrOutput().Flush();
     return code;

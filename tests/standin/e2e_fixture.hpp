@@ -61,7 +61,12 @@ public:
     // Environment variables for every run (VANDREL_URL, VANDREL_AUTH_TYPE, ...).
     std::map<std::string, std::string> env;
 
-    test_support::ChildResult Run(const std::vector<std::string>& args) const {
+    test_support::ChildResult Run(const std::vector<std::string>& args) const { return RunThrough({}, args); }
+
+    // The same, started by `wrapper` (a program and its words, such as
+    // prlimit or unshare), which runs the plug-in with its arguments after them.
+    test_support::ChildResult RunThrough(const std::vector<std::string>& wrapper,
+                                         const std::vector<std::string>& args) const {
         test_support::ChildOptions options;
         options.clean_env = true;
         options.cwd = home().string();
@@ -70,7 +75,11 @@ public:
         options.env["ZUZODORORU_CONFIG_HOME"] = configDir().string();
         options.env["LANG"] = "C";
         for (const auto& [name, value] : env) options.env[name] = value;
-        return test_support::run_child(PluginPath(), args, options);
+        if (wrapper.empty()) return test_support::run_child(PluginPath(), args, options);
+        std::vector<std::string> words(wrapper.begin() + 1, wrapper.end());
+        words.push_back(PluginPath());
+        words.insert(words.end(), args.begin(), args.end());
+        return test_support::run_child(wrapper.front(), words, options);
     }
 
     const test_support::TempDir& dir() const { return dir_; }
