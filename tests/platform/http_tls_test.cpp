@@ -58,26 +58,16 @@ struct TlsCase {
     std::string text;
 };
 
-HttpServer::Options Tls(Certificate certificate, int min = 0, int max = 0, std::string ciphers = "") {
-    HttpServer::Options o;
-    o.tls = true;
-    o.certificate = certificate;
-    o.min_tls_version = min;
-    o.max_tls_version = max;
-    o.ciphers = std::move(ciphers);
-    return o;
-}
-
 TEST(HttpTls, VersionsAndNamesOfTheServer) {
-    const auto cbc = Tls(Certificate::TestCa, TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA256");
-    const auto tls10 = Tls(Certificate::TestCa, TLS1_VERSION, TLS1_VERSION);
-    const auto tls11 = Tls(Certificate::TestCa, TLS1_1_VERSION, TLS1_1_VERSION);
-    const auto cn_only = Tls(Certificate::TestCaCommonNameOnly);
+    const auto cbc = HttpServer::Tls(Certificate::TestCa, TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA256");
+    const auto tls10 = HttpServer::Tls(Certificate::TestCa, TLS1_VERSION, TLS1_VERSION);
+    const auto tls11 = HttpServer::Tls(Certificate::TestCa, TLS1_1_VERSION, TLS1_1_VERSION);
+    const auto cn_only = HttpServer::Tls(Certificate::TestCaCommonNameOnly);
     const std::vector<TlsCase> cases = {
-        {"a subjectAltName for the name", Tls(Certificate::TestCa), "localhost", false, std::nullopt, ""},
-        {"a subjectAltName for the address", Tls(Certificate::TestCa), "127.0.0.1", false, std::nullopt, ""},
+        {"a subjectAltName for the name", HttpServer::Tls(Certificate::TestCa), "localhost", false, std::nullopt, ""},
+        {"a subjectAltName for the address", HttpServer::Tls(Certificate::TestCa), "127.0.0.1", false, std::nullopt, ""},
         {"TLS 1.2 with a CBC suite", cbc, "localhost", false, std::nullopt, ""},
-        {"TLS 1.3", Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION), "localhost", false, std::nullopt, ""},
+        {"TLS 1.3", HttpServer::Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION), "localhost", false, std::nullopt, ""},
         {"TLS 1.0 only", tls10, "localhost", false, TransportErrorKind::Tls, "protocol version"},
         {"TLS 1.0 only, unverified", tls10, "localhost", true, TransportErrorKind::Tls, "protocol version"},
         {"TLS 1.1 only", tls11, "localhost", false, TransportErrorKind::Tls, "protocol version"},
@@ -107,7 +97,7 @@ TEST(HttpTls, VersionsAndNamesOfTheServer) {
 
 // An https proxy's own certificate is held to the same name rule.
 TEST(HttpTls, AnHttpsProxyNamedOnlyInItsCommonNameIsRefused) {
-    HttpServer proxy(Tls(Certificate::TestCaCommonNameOnly));
+    HttpServer proxy(HttpServer::Tls(Certificate::TestCaCommonNameOnly));
     test_support::ScopedEnv env;
     env.set("HTTPS_PROXY", "https://localhost:" + std::to_string(proxy.port())).unset("https_proxy");
     env.unset("NO_PROXY").unset("no_proxy");
@@ -124,7 +114,7 @@ TEST(HttpTls, AnHttpsProxyNamedOnlyInItsCommonNameIsRefused) {
 // connection: the server's alert, or the reset that came before the request
 // went out (the alert then lies unread behind it).
 TEST(HttpTls, TheAlertOfAServerThatAsksForAClientCertificateIsNamedEveryTime) {
-    auto options = Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION);
+    auto options = HttpServer::Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION);
     options.require_client_certificate = true;
     HttpServer server(options);
     server.Reply("GET", "/tls", 200, "{}");

@@ -94,16 +94,6 @@ test_support::ChildResult RunCommand(const standin::Host& host, bool verify, con
                            args);
 }
 
-HttpServer::Options Tls(Certificate certificate, int min = 0, int max = 0, std::string ciphers = "") {
-    HttpServer::Options o;
-    o.tls = true;
-    o.certificate = certificate;
-    o.min_tls_version = min;
-    o.max_tls_version = max;
-    o.ciphers = std::move(ciphers);
-    return o;
-}
-
 struct Row {
     const char* name;
     HttpServer::Options server;
@@ -115,10 +105,10 @@ struct Row {
 };
 
 TEST(EndToEndTls, EveryClientKeepsTheRulesAndTheCommandsExitCode) {
-    const auto cbc = Tls(Certificate::TestCa, TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA256");
-    const auto tls10 = Tls(Certificate::TestCa, TLS1_VERSION, TLS1_VERSION);
-    const auto tls11 = Tls(Certificate::TestCa, TLS1_1_VERSION, TLS1_1_VERSION);
-    const auto cn_only = Tls(Certificate::TestCaCommonNameOnly);
+    const auto cbc = HttpServer::Tls(Certificate::TestCa, TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA256");
+    const auto tls10 = HttpServer::Tls(Certificate::TestCa, TLS1_VERSION, TLS1_VERSION);
+    const auto tls11 = HttpServer::Tls(Certificate::TestCa, TLS1_1_VERSION, TLS1_1_VERSION);
+    const auto cn_only = HttpServer::Tls(Certificate::TestCaCommonNameOnly);
     const std::vector<Client> all = {Client::Service, Client::Iam, Client::Fenwold, Client::LoginRefresh};
     const std::vector<Client> unverified = {Client::Service, Client::Iam, Client::Fenwold};
     const std::vector<std::string> advice = {
@@ -164,7 +154,7 @@ TEST(EndToEndTls, EveryClientKeepsTheRulesAndTheCommandsExitCode) {
 // the server's early reset: the server's alert, or the reset that came
 // before the request went out (the alert then lies unread behind it).
 TEST(EndToEndTls, AServerAskingForAClientCertificateIsNamedByItsAlertOrItsReset) {
-    auto options = Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION);
+    auto options = HttpServer::Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION);
     options.require_client_certificate = true;
     HttpServer server(options);
     Answer(server, 200);

@@ -292,6 +292,17 @@ void HttpServer::clear_requests() {
 
 std::string HttpServer::CertificateFile() { return Certificates().cert; }
 std::string HttpServer::TestCaFile() { return TestCa().ca; }
+
+HttpServer::Options HttpServer::Tls(Certificate certificate, int min_tls_version, int max_tls_version,
+                                    std::string ciphers) {
+    Options o;
+    o.tls = true;
+    o.certificate = certificate;
+    o.min_tls_version = min_tls_version;
+    o.max_tls_version = max_tls_version;
+    o.ciphers = std::move(ciphers);
+    return o;
+}
 std::string HttpServer::KeyFile() { return Certificates().key; }
 
 void HttpServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -370,17 +381,28 @@ bool SilentListener::WaitForConnection(int timeout_ms) const {
     return ::poll(&connected, 1, timeout_ms) == 1;
 }
 
-MuteTunnelProxy::MuteTunnelProxy() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// A socket listening on a free port of 127.0.0.1; its port goes to `port`.
+int ListenOnLoopback(int& port, const char* who) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 16) != 0)
-        throw std::runtime_error("tunnel proxy could not listen");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0)
+        throw std::runtime_error(std::string(who) + " could not listen");
     socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+MuteTunnelProxy::MuteTunnelProxy() {
+    listen_fd_ = ListenOnLoopback(port_, "tunnel proxy");
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -439,17 +461,7 @@ void MuteTunnelProxy::Run() {
 }
 
 RawHttpServer::RawHttpServer(std::string response) : response_(std::move(response)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
-        throw std::runtime_error("raw server could not listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = ListenOnLoopback(port_, "raw server");
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -62,10 +62,13 @@ public:
         int min_tls_version = 0;
         int max_tls_version = 0;
         // The suites up to TLS 1.2, in OpenSSL's syntax; empty: the default.
-        std::string ciphers;
+        std::string ciphers{};
         // The handshake fails without a certificate of the client's.
         bool require_client_certificate = false;
     };
+    // TLS options with this certificate, these versions and suites.
+    static Options Tls(Certificate certificate, int min_tls_version = 0, int max_tls_version = 0,
+                       std::string ciphers = "");
 
     HttpServer();
     explicit HttpServer(Options options);
