@@ -111,8 +111,8 @@ TEST(HttpTls, AnHttpsProxyNamedOnlyInItsCommonNameIsRefused) {
 
 // libcurl's error buffer can hold a note of its own when the server's reset
 // comes early; the failure is named instead, on every run and new
-// connection: the server's alert, or the reset that came before the request
-// went out (the alert then lies unread behind it).
+// connection: the server's alert, or the failed send of a request that the
+// reset came before (the alert then lies unread behind it).
 TEST(HttpTls, TheAlertOfAServerThatAsksForAClientCertificateIsNamedEveryTime) {
     auto options = HttpServer::Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION);
     options.require_client_certificate = true;
@@ -124,7 +124,8 @@ TEST(HttpTls, TheAlertOfAServerThatAsksForAClientCertificateIsNamedEveryTime) {
         ASSERT_FALSE(r.ok());
         const std::string text = r.error()->message();
         EXPECT_TRUE(text.find("tlsv13 alert certificate required") != std::string::npos ||
-                    text.find("Failed sending data to the peer: ") != std::string::npos)
+                    text.find("Failed sending data to the peer") != std::string::npos ||
+                    text.find("Send failure: ") != std::string::npos)
             << text;
         EXPECT_EQ(text.find("getpeername"), std::string::npos) << text;
     }

@@ -33,16 +33,19 @@ TEST(EndToEndDescriptorShortage, EachCommandNamesTheShortageOrSucceeds) {
     host.env["VANDREL_URL"] = server.url();
     host.env["VANDREL_AUTH_TYPE"] = "noAuth";
 
-    // Below 4 the executable does not start; each limit several times, as
-    // what runs short first varies from run to run.
+    // From 4 on the executable can start, given no more than the standard
+    // streams open; descriptors that the test's own runner leaves open
+    // (inherited) can keep it from loading its libraries. Each limit several
+    // times, as what runs short first varies from run to run.
     int short_runs = 0;
-    for (int limit : {4, 5, 6, 7}) {
+    for (int limit : {4, 5, 6, 7, 8}) {
         for (const auto& command : commands) {
             for (int run = 0; run < 3; ++run) {
                 SCOPED_TRACE("--nofile=" + std::to_string(limit) + " " + command[1]);
                 auto result = host.RunThrough({"/usr/bin/prlimit", "--nofile=" + std::to_string(limit), "--"},
                                               command);
                 EXPECT_EQ(result.signal, 0) << result.err;
+                if (result.err.find("error while loading shared libraries") != std::string::npos) continue;
                 EXPECT_EQ(result.err.find("Couldn't connect"), std::string::npos) << result.err;
                 if (result.exit_code == 0) continue;
                 ++short_runs;

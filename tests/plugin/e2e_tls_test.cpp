@@ -165,7 +165,8 @@ TEST(EndToEndTls, AServerAskingForAClientCertificateIsNamedByItsAlertOrItsReset)
         auto result = host.Run({"classic", "capacity", "--output", "json"});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(result.err.find("tlsv13 alert certificate required") != std::string::npos ||
-                    result.err.find("Failed sending data to the peer: ") != std::string::npos)
+                    result.err.find("Failed sending data to the peer") != std::string::npos ||
+                    result.err.find("Send failure: ") != std::string::npos)
             << result.err;
         EXPECT_EQ(result.err.find("getpeername"), std::string::npos) << result.err;
     }

@@ -381,7 +381,8 @@ void OnTlsInfo(const SSL* ssl, int where, int value) {
     if (!watch) return;
     if (where & SSL_CB_HANDSHAKE_START) watch->handshake_started = std::chrono::steady_clock::now();
     if (where & SSL_CB_HANDSHAKE_DONE) watch->handshake_started.reset();
-    if ((where & SSL_CB_ALERT) && (where & SSL_CB_READ) && (value >> 8) == SSL3_AL_FATAL) watch->peer_alert = value & 0xff;
+    const bool received = (where & SSL_CB_ALERT) && (where & SSL_CB_READ);
+    if (received && (value >> 8) == SSL3_AL_FATAL) watch->peer_alert = value & 0xff;
 }
 
 bool NamesAHost(X509* certificate) {
@@ -874,10 +875,7 @@ private:
         if (tls_->common_name_only && code == CURLE_PEER_FAILED_VERIFICATION)
             return text + " (the certificate names its host only in its common name, and a host is matched against "
                           "the subjectAltName alone)";
-        if (!text.empty()) return text;
-        text = curl_easy_strerror(code);
-        if (os_error != 0) text += ": " + OsErrorText(static_cast<int>(os_error));
-        return text;
+        return text.empty() ? std::string(curl_easy_strerror(code)) : text;
     }
 
     bool RequestWasSent() const {
