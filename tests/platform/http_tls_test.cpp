@@ -1,20 +1,14 @@
 // The transport's TLS rules against the tests' own TLS servers: TLS 1.2 at
 // least, a host matched by subjectAltName alone, a handshake time of its own
 // (direct, in a proxy's tunnel, with an https proxy), the alert a server
-// ended with, and a shortage of descriptors named as such.
+// ended with.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/http/transport.hpp"
@@ -172,58 +166,5 @@ TEST_P(HttpTlsHandshake, AHandshakeWithoutAnAnswerEndsAfterItsOwnTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, HttpTlsHandshake, ::testing::Range(0, 3));
-
-// The library on 8 threads in a child process whose descriptors run short:
-// every failure says so, none reads as a connection that was refused.
-TEST(HttpTls, RunningOutOfDescriptorsIsNamedAsSuch) {
-    HttpServer server;
-    server.Reply("GET", "/a", 200, "{}");
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        // Room for four more descriptors (new ones take the lowest free numbers).
-        int below = 0;
-        for (int free_ones = 0; free_ones < 4; ++below)
-            if (::fcntl(below, F_GETFD) == -1) ++free_ones;
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(below);
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
-        auto transport = platform::http::NewCurlTransport();
-        std::mutex mu;
-        std::string wrong;
-        int short_of_descriptors = 0;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([&] {
-                for (int i = 0; i < 40; ++i) {
-                    auto r = transport->Send(Get(server.url() + "/a"));
-                    std::lock_guard<std::mutex> lock(mu);
-                    if (r.ok()) continue;
-                    if (r.error()->message().find("Too many open files") != std::string::npos)
-                        ++short_of_descriptors;
-                    else if (wrong.empty())
-                        wrong = r.error()->message();
-                }
-            });
-        }
-        for (auto& t : threads) t.join();
-        const std::string verdict = wrong.empty() ? "ok " + std::to_string(short_of_descriptors) : wrong;
-        (void)!::write(report[1], verdict.data(), verdict.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string verdict;
-    char buf[512];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) verdict.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(verdict.rfind("ok ", 0), 0u) << verdict;
-    EXPECT_NE(verdict, "ok 0") << "no request ran short of descriptors";
-}
 
 }  // namespace

@@ -28,7 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "platform/http/transport.hpp"
@@ -417,7 +416,7 @@ std::string AlertText(int alert) {
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-std::string OsErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string OsErrorText(int error) { return std::strerror(error); }
 
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
