@@ -24,6 +24,7 @@ void ignoreFileSizeSignal() {
 }
 
 int finish(int code) {
+    plugin::utils::ReleaseNetworkHandles();
     code = plugin::utils::ExitCodeAfterOutput(code, *plugin::OutputUtils().ui);
     kit::terminal::ErrOutput().Flush();
     return code;

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +68,13 @@ public:
     // `options` gives what the host does not set (where the streams go).
     test_support::ChildResult Run(const std::vector<std::string>& args,
                                   test_support::ChildOptions options = {}) const {
+        return RunThrough({}, args, std::move(options));
+    }
+
+    // The same, started by `wrapper` (a program and its words, such as
+    // prlimit or unshare), which runs the plug-in with its arguments after them.
+    test_support::ChildResult RunThrough(const std::vector<std::string>& wrapper, const std::vector<std::string>& args,
+                                         test_support::ChildOptions options = {}) const {
         options.clean_env = true;
         options.cwd = home().string();
         options.env["PATH"] = "/usr/bin:/bin";
@@ -75,7 +83,11 @@ public:
         options.env["LANG"] = "C";
         for (const auto& [name, value] : env) options.env[name] = value;
         options.limits = limits;
-        return test_support::run_child(PluginPath(), args, options);
+        if (wrapper.empty()) return test_support::run_child(PluginPath(), args, options);
+        std::vector<std::string> words(wrapper.begin() + 1, wrapper.end());
+        words.push_back(PluginPath());
+        words.insert(words.end(), args.begin(), args.end());
+        return test_support::run_child(wrapper.front(), words, options);
     }
 
     const test_support::TempDir& dir() const { return dir_; }

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +35,60 @@ struct CertificateFiles {
     std::string cert;
     std::string key;
 };
+
+// Runs a command of the test's own making; throws when it fails.
+void Shell(const std::string& command, const char* what) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error(std::string("openssl could not make ") + what);
+}
+
+struct TestCaFiles {
+    std::string dir;
+    std::string ca;
+    std::string key;       // of both leaves
+    std::string san_leaf;  // subjectAltName DNS:localhost, IP:127.0.0.1
+    std::string cn_leaf;   // CN=localhost, no subjectAltName
+};
+
+const TestCaFiles& TestCa() {
+    // Never destroyed, as Certificates() below.
+    static const TestCaFiles* files = [] {
+        auto* f = new TestCaFiles;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vandrel-ca-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        f->dir = tmpl;
+        f->ca = f->dir + "/ca.pem";
+        f->key = f->dir + "/leaf-key.pem";
+        f->san_leaf = f->dir + "/san.pem";
+        f->cn_leaf = f->dir + "/cn.pem";
+        const std::string d = "'" + f->dir + "/";
+        Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=vandrel test CA'"
+              " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -keyout " +
+                  d + "ca-key.pem' -out " + d + "ca.pem'",
+              "a test CA");
+        Shell("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + d + "leaf-key.pem' -out " + d +
+                  "leaf.csr'",
+              "a certificate request");
+        std::FILE* ext = std::fopen((f->dir + "/san.ext").c_str(), "w");
+        if (!ext) throw std::runtime_error("cannot write the extension file");
+        std::fputs("subjectAltName=DNS:localhost,IP:127.0.0.1\n", ext);
+        std::fclose(ext);
+        const std::string sign = "openssl x509 -req -days 2 -in " + d + "leaf.csr' -CA " + d + "ca.pem' -CAkey " + d +
+                                 "ca-key.pem' -set_serial ";
+        Shell(sign + "2 -extfile " + d + "san.ext' -out " + d + "san.pem'", "a certificate");
+        Shell(sign + "3 -out " + d + "cn.pem'", "a certificate");
+        return f;
+    }();
+    static const bool cleanup_registered = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(files->dir, ec);
+        });
+        return true;
+    }();
+    (void)cleanup_registered;
+    return *files;
+}
 
 const CertificateFiles& Certificates() {
     // Never destroyed: the clean-up at exit still needs the folder's name.
@@ -104,8 +159,26 @@ HttpServer::HttpServer() : HttpServer(Options{}) {}
 
 HttpServer::HttpServer(Options options) : tls_(options.tls) {
     if (tls_) {
-        const auto& files = Certificates();
-        server_ = std::make_unique<httplib::SSLServer>(files.cert.c_str(), files.key.c_str());
+        std::string cert = Certificates().cert;
+        std::string key = Certificates().key;
+        if (options.certificate != Certificate::SelfSigned) {
+            const auto& ca = TestCa();
+            cert = options.certificate == Certificate::TestCa ? ca.san_leaf : ca.cn_leaf;
+            key = ca.key;
+        }
+        auto tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        SSL_CTX* ctx = tls->ssl_context();
+        if (!ctx) throw std::runtime_error("the TLS test server could not load its certificate");
+        const bool old = options.max_tls_version != 0 && options.max_tls_version < TLS1_2_VERSION;
+        if (old) SSL_CTX_set_security_level(ctx, 0);
+        if (options.min_tls_version || old) SSL_CTX_set_min_proto_version(ctx, options.min_tls_version);
+        if (options.max_tls_version) SSL_CTX_set_max_proto_version(ctx, options.max_tls_version);
+        std::string ciphers = options.ciphers.empty() ? std::string("DEFAULT") : options.ciphers;
+        if (old) ciphers += ":@SECLEVEL=0";
+        if (!SSL_CTX_set_cipher_list(ctx, ciphers.c_str())) throw std::runtime_error("unknown TLS suites");
+        if (options.require_client_certificate)
+            SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        server_ = std::move(tls);
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
@@ -218,6 +291,18 @@ void HttpServer::clear_requests() {
 }
 
 std::string HttpServer::CertificateFile() { return Certificates().cert; }
+std::string HttpServer::TestCaFile() { return TestCa().ca; }
+
+HttpServer::Options HttpServer::Tls(Certificate certificate, int min_tls_version, int max_tls_version,
+                                    std::string ciphers) {
+    Options o;
+    o.tls = true;
+    o.certificate = certificate;
+    o.min_tls_version = min_tls_version;
+    o.max_tls_version = max_tls_version;
+    o.ciphers = std::move(ciphers);
+    return o;
+}
 std::string HttpServer::KeyFile() { return Certificates().key; }
 
 void HttpServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -300,18 +385,87 @@ bool SilentListener::WaitForConnection(int timeout_ms) const {
     return ::poll(&connected, 1, timeout_ms) == 1;
 }
 
-RawHttpServer::RawHttpServer(std::string response) : response_(std::move(response)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A socket listening on a free port of 127.0.0.1; its port goes to `port`.
+int ListenOnLoopback(int& port, const char* who) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
-        throw std::runtime_error("raw server could not listen");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0)
+        throw std::runtime_error(std::string(who) + " could not listen");
     socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+MuteTunnelProxy::MuteTunnelProxy() {
+    listen_fd_ = ListenOnLoopback(port_, "tunnel proxy");
+    thread_ = std::thread([this] { Run(); });
+}
+
+MuteTunnelProxy::~MuteTunnelProxy() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listen_fd_);
+}
+
+std::string MuteTunnelProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> MuteTunnelProxy::connects() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return connects_;
+}
+
+void MuteTunnelProxy::Run() {
+    struct Tunnel {
+        int fd;
+        std::string head;
+        bool open;
+    };
+    std::vector<Tunnel> tunnels;
+    while (!stop_) {
+        std::vector<pollfd> watched{{listen_fd_, POLLIN, 0}};
+        for (const auto& t : tunnels) watched.push_back({t.fd, POLLIN, 0});
+        if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
+        for (std::size_t i = 1; i < watched.size(); ++i) {
+            if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            Tunnel& t = tunnels[i - 1];
+            char buf[4096];
+            const ssize_t n = ::recv(t.fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                ::close(t.fd);
+                t.fd = -1;
+                continue;
+            }
+            if (t.open) continue;  // relayed nowhere
+            t.head.append(buf, static_cast<std::size_t>(n));
+            if (t.head.find("\r\n\r\n") == std::string::npos) continue;
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                connects_.push_back(t.head.substr(0, t.head.find("\r\n")));
+            }
+            static const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+            ::send(t.fd, established.data(), established.size(), MSG_NOSIGNAL);
+            t.open = true;
+        }
+        std::erase_if(tunnels, [](const Tunnel& t) { return t.fd < 0; });
+        if (watched[0].revents & POLLIN) {
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) tunnels.push_back({fd, {}, false});
+        }
+    }
+    for (const auto& t : tunnels) ::close(t.fd);
+}
+
+RawHttpServer::RawHttpServer(std::string response) : response_(std::move(response)) {
+    listen_fd_ = ListenOnLoopback(port_, "raw server");
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -2,8 +2,10 @@
 // In-process HTTP servers on 127.0.0.1 for tests: scripted handlers per
 // path, a record of every request, hanging handlers and feeds that idle after
 // their first piece, a refused port, a TLS
-// variant with a self-signed certificate, and a raw server that keeps the
-// request bytes exactly as they arrived (header order and spelling).
+// variant (a self-signed certificate or one of a test CA, chosen versions,
+// suites, a client certificate asked for), a raw server that keeps the
+// request bytes exactly as they arrived (header order and spelling), and a
+// proxy whose tunnels relay nothing.
 
 #include <httplib.h>
 
@@ -45,9 +47,28 @@ class HttpServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+    // Which certificate the TLS variant shows: self-signed for 127.0.0.1 and
+    // localhost, or one of the test CA (TestCaFile) named by subjectAltName
+    // (localhost and 127.0.0.1), or one of it that names localhost only in
+    // its common name.
+    enum class Certificate { SelfSigned, TestCa, TestCaCommonNameOnly };
+
     struct Options {
-        bool tls = false;  // https with a self-signed certificate for 127.0.0.1
+        bool tls = false;  // https
+        Certificate certificate = Certificate::SelfSigned;
+        // The versions offered (TLS1_VERSION ... TLS1_3_VERSION); 0: OpenSSL's
+        // default. Below TLS 1.2 the security level goes to 0, as such a
+        // server needs.
+        int min_tls_version = 0;
+        int max_tls_version = 0;
+        // The suites up to TLS 1.2, in OpenSSL's syntax; empty: the default.
+        std::string ciphers{};
+        // The handshake fails without a certificate of the client's.
+        bool require_client_certificate = false;
     };
+    // TLS options with this certificate, these versions and suites.
+    static Options Tls(Certificate certificate, int min_tls_version = 0, int max_tls_version = 0,
+                       std::string ciphers = "");
 
     HttpServer();
     explicit HttpServer(Options options);
@@ -93,6 +114,8 @@ public:
     // Files of the TLS variant's certificate and key (made once per process).
     static std::string CertificateFile();
     static std::string KeyFile();
+    // The test CA's certificate, to be trusted by the clients of a test.
+    static std::string TestCaFile();
 
     // Blocks the calling handler until the server stops; true when stopping.
     bool WaitForStop(int timeout_ms) const;
@@ -131,6 +154,30 @@ struct SilentListener {
     bool WaitForConnection(int timeout_ms) const;
 };
 SilentListener Silent();
+
+// An http proxy that answers every CONNECT with 200 and then relays nothing:
+// the tunnel stays open and silent until the proxy stops.
+class MuteTunnelProxy {
+public:
+    MuteTunnelProxy();
+    ~MuteTunnelProxy();
+    MuteTunnelProxy(const MuteTunnelProxy&) = delete;
+    MuteTunnelProxy& operator=(const MuteTunnelProxy&) = delete;
+
+    std::string url() const;  // "http://127.0.0.1:PORT"
+    // The CONNECT request lines received so far.
+    std::vector<std::string> connects() const;
+
+private:
+    void Run();
+
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mu_;
+    std::vector<std::string> connects_;
+};
 
 // Accepts connections one after the other, keeps the raw bytes of each
 // request (head and body, as read: chunked coding is left as it is) and

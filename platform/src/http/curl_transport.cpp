@@ -4,16 +4,21 @@
 // pairs are pooled, which keeps their connections for reuse.
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #ifdef _WIN32
 #include <winsock2.h>
 #else
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -439,6 +444,76 @@ std::optional<StatusLine> ParseStatusLine(std::string_view line) {
     return status;
 }
 
+// What OpenSSL tells of one connection's TLS, for the exchange that opened
+// it. OpenSSL calls back on the thread that drives the transfer; the
+// connection may stay in the pool after the exchange, so the connection's
+// context holds only a weak reference.
+struct TlsWatch {
+    // While a handshake runs (the server's, an https proxy's, or the
+    // server's inside a proxy's tunnel).
+    std::optional<std::chrono::steady_clock::time_point> handshake_started;
+    int peer_alert = -1;  // the fatal alert the peer sent, if any
+    bool common_name_only = false;  // the certificate named no host by subjectAltName
+};
+
+void ForgetWatch(void*, void* watch, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<std::weak_ptr<TlsWatch>*>(watch);
+}
+
+int WatchIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &ForgetWatch);
+    return index;
+}
+
+std::shared_ptr<TlsWatch> WatchOf(const SSL* ssl) {
+    auto* watch = ssl ? static_cast<std::weak_ptr<TlsWatch>*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), WatchIndex()))
+                      : nullptr;
+    return watch ? watch->lock() : nullptr;
+}
+
+void OnTlsInfo(const SSL* ssl, int where, int value) {
+    auto watch = WatchOf(ssl);
+    if (!watch) return;
+    if (where & SSL_CB_HANDSHAKE_START) watch->handshake_started = std::chrono::steady_clock::now();
+    if (where & SSL_CB_HANDSHAKE_DONE) watch->handshake_started.reset();
+    const bool received = (where & SSL_CB_ALERT) && (where & SSL_CB_READ);
+    if (received && (value >> 8) == SSL3_AL_FATAL) watch->peer_alert = value & 0xff;
+}
+
+bool NamesAHost(X509* certificate) {
+    auto* names =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    bool any = false;
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names) && !any; ++i) {
+        const int type = sk_GENERAL_NAME_value(names, i)->type;
+        any = type == GEN_DNS || type == GEN_IPADD;
+    }
+    GENERAL_NAMES_free(names);
+    return any;
+}
+
+// libcurl matches the host against the subjectAltName, but falls back to the
+// common name when the certificate has no DNS or IP name there: such a
+// certificate is refused here, before libcurl looks.
+int VerifyBySubjectAltName(int ok, X509_STORE_CTX* store) {
+    if (!ok || X509_STORE_CTX_get_error_depth(store) != 0) return ok;
+    if (NamesAHost(X509_STORE_CTX_get_current_cert(store))) return 1;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (auto watch = WatchOf(ssl)) watch->common_name_only = true;
+    return 0;
+}
+
+// How OpenSSL words an alert that a peer sent ("tlsv13 alert certificate required").
+std::string AlertText(int alert) {
+    const char* reason = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_AD_REASON_OFFSET + alert));
+    return reason ? reason : SSL_alert_desc_string_long(alert);
+}
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+std::string OsErrorText(int error) { return std::strerror(error); }
+
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
@@ -605,6 +680,8 @@ private:
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        // This transfer's own text only.
+        errbuf_[0] = '\0';
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(shared_->options.connect_timeout.count()));
         if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
@@ -618,6 +695,16 @@ private:
         curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, request.insecure_skip_verify ? 0L : 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, request.insecure_skip_verify ? 0L : 2L);
+        // libcurl's least is TLS 1.0; 1.0 and 1.1 are deprecated (RFC 8996).
+        curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        // Called for an https proxy's context too.
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &GuardedSslContext);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+        if (!shared_->options.ca_file.empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, shared_->options.ca_file.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, shared_->options.ca_file.c_str());
+        }
 #ifdef _WIN32
         curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
@@ -634,6 +721,8 @@ private:
         curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
         curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &GuardedSocket);
         curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
 
         const bool head = request.method == "HEAD";
         const bool has_body = request.body && !head;
@@ -716,6 +805,10 @@ private:
                 Abort(Aborted::Context);
                 return;
             }
+            if (HandshakeOverdue()) {
+                Abort(Aborted::Handshake);
+                return;
+            }
             int running = 0;
             curl_multi_perform(multi_, &running);
             int left = 0;
@@ -743,7 +836,14 @@ private:
         }
     }
 
-    enum class Aborted { No, Context, Closed };
+    enum class Aborted { No, Context, Closed, Handshake };
+
+    // libcurl's connect time-out covers the TCP connection, a proxy's
+    // tunnel and the handshakes alike; a handshake has its own, shorter time.
+    bool HandshakeOverdue() const {
+        return tls_->handshake_started &&
+               std::chrono::steady_clock::now() - *tls_->handshake_started >= shared_->options.tls_handshake_timeout;
+    }
 
     void Abort(Aborted why) {
         aborted_ = why;
@@ -818,9 +918,14 @@ private:
                         err ? err->message() : "context canceled", code);
         }
         if (aborted_ == Aborted::Closed) return Fail(TransportErrorKind::Cancelled, "response body closed", code);
+        if (aborted_ == Aborted::Handshake)
+            return Fail(TransportErrorKind::Timeout,
+                        "TLS handshake timed out after " +
+                            std::to_string(shared_->options.tls_handshake_timeout.count()) + " milliseconds",
+                        static_cast<int>(CURLE_OPERATION_TIMEDOUT));
         if (body_error_) return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message(), code);
 
-        std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(result_));
+        std::string detail = FailureText(result_, errbuf_);
         switch (result_) {
             case CURLE_COULDNT_CONNECT:
                 return Fail(TransportErrorKind::Connect, detail, code);
@@ -879,6 +984,35 @@ private:
             default:
                 return Fail(TransportErrorKind::Other, detail, code);
         }
+    }
+
+    // The text of this transfer's failure, `curl_text` being what libcurl
+    // wrote. The OS error first: libcurl words a socket() that found no free
+    // descriptor as a connection that could not be made. Then the alert that
+    // the TLS peer ended with, which libcurl's text can miss: its buffer
+    // keeps the first text of a transfer, and an early reset makes it a
+    // note of its own. Then libcurl's words, or its code's.
+    std::string FailureText(CURLcode code, std::string_view curl_text) const {
+        std::string text(curl_text);
+        // Notes of libcurl's on the connection's addresses, which end nothing.
+        if (text.rfind("getpeername() failed", 0) == 0 || text.rfind("getsockname() failed", 0) == 0) text.clear();
+        if (code == CURLE_COULDNT_CONNECT && OutOfDescriptors(socket_error_))
+            return "cannot open a socket: " + OsErrorText(socket_error_);
+        long os_error = 0;
+        if (curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK &&
+            OutOfDescriptors(static_cast<int>(os_error))) {
+            const std::string shortage = OsErrorText(static_cast<int>(os_error));
+            if (text.empty()) return std::string(curl_easy_strerror(code)) + ": " + shortage;
+            return text.find(shortage) == std::string::npos ? text + ": " + shortage : text;
+        }
+        if (tls_->peer_alert >= 0) {
+            const std::string alert = AlertText(tls_->peer_alert);
+            if (text.find(alert) == std::string::npos) return "TLS alert received: " + alert;
+        }
+        if (tls_->common_name_only && code == CURLE_PEER_FAILED_VERIFICATION)
+            return text + " (the certificate names its host only in its common name, and a host is matched against "
+                          "the subjectAltName alone)";
+        return text.empty() ? std::string(curl_easy_strerror(code)) : text;
     }
 
     bool RequestWasSent() const {
@@ -1124,6 +1258,33 @@ private:
         errbuf_[0] = '\0';
     }
 
+    // libcurl's own socket() would keep its error to itself.
+    static curl_socket_t OpenSocket(void* self_ptr, curlsocktype, curl_sockaddr* address) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        const curl_socket_t opened = ::socket(address->family, address->socktype, address->protocol);
+#ifdef _WIN32
+        self->socket_error_ = opened == CURL_SOCKET_BAD ? ::WSAGetLastError() : 0;
+#else
+        self->socket_error_ = opened == CURL_SOCKET_BAD ? errno : 0;
+#endif
+        return opened;
+    }
+
+    // Each new connection's TLS context, the server's or an https proxy's:
+    // watched for its handshake and the peer's alert, and its certificate's
+    // host named by subjectAltName when it is verified.
+    static CURLcode OnSslContext(void* ssl_ctx, void* self_ptr) {
+        auto* self = static_cast<Exchange*>(self_ptr);
+        auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+        auto watch = std::make_unique<std::weak_ptr<TlsWatch>>(self->tls_);
+        if (!SSL_CTX_set_ex_data(ctx, WatchIndex(), watch.get())) return CURLE_OUT_OF_MEMORY;
+        watch.release();  // the context's now, freed with it
+        SSL_CTX_set_info_callback(ctx, &OnTlsInfo);
+        const int mode = SSL_CTX_get_verify_mode(ctx);
+        if (mode & SSL_VERIFY_PEER) SSL_CTX_set_verify(ctx, mode, &VerifyBySubjectAltName);
+        return CURLE_OK;
+    }
+
     static int OnProgress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Exchange*>(self_ptr);
         return self->context_ && self->context_->Done() ? 1 : 0;
@@ -1180,6 +1341,14 @@ private:
             return CURL_SOCKOPT_ERROR;
         }
     }
+    static CURLcode GuardedSslContext(CURL*, void* ssl_ctx, void* self_ptr) {
+        try {
+            return OnSslContext(ssl_ctx, self_ptr);
+        } catch (...) {
+            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Tls, "setting up TLS: ");
+            return CURLE_SSL_CONNECT_ERROR;
+        }
+    }
     static int GuardedProgress(void* self_ptr, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                                curl_off_t ulnow) {
         try {
@@ -1233,6 +1402,8 @@ private:
     std::optional<std::chrono::milliseconds> hop_timeout_;
     std::optional<std::chrono::milliseconds> overall_timeout_;
     std::atomic<bool> interrupted_{false};
+    std::shared_ptr<TlsWatch> tls_ = std::make_shared<TlsWatch>();
+    int socket_error_ = 0;  // of the last socket() opened for this transfer
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headers_list_ = nullptr;
@@ -1532,9 +1703,34 @@ TransportPtr NewCurlTransport(TransportOptions options) {
     return std::make_shared<CurlTransport>(options);
 }
 
+namespace {
+
+struct DefaultSlot {
+    std::mutex mu;
+    TransportPtr transport;
+};
+
+// Never destroyed: an exit handler must not be what closes the connections,
+// since OpenSSL's own may have run before it (ReleaseDefaultTransport).
+DefaultSlot& Default() {
+    static auto* slot = new DefaultSlot;
+    return *slot;
+}
+
+}  // namespace
+
 TransportPtr DefaultTransport() {
-    static const TransportPtr transport = NewCurlTransport();
-    return transport;
+    auto& slot = Default();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    if (!slot.transport) slot.transport = NewCurlTransport();
+    return slot.transport;
+}
+
+void ReleaseDefaultTransport() {
+    TransportPtr released;
+    auto& slot = Default();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    released = std::move(slot.transport);
 }
 
 }  // namespace platform::http

@@ -74,7 +74,7 @@ struct Response {
 enum class TransportErrorKind {
     Connect,           // refused, unreachable
     Dns,               // host name not resolved
-    Timeout,           // connect or overall time-out, or the context's deadline
+    Timeout,           // connect, TLS handshake or overall time-out, or the context's deadline
     Tls,               // handshake and other TLS failures
     Certificate,       // the server's certificate failed verification
     Cancelled,         // the context was cancelled
@@ -152,8 +152,10 @@ public:
     // the caller's retry policy may send it again. A 417 to a caller's
     // Expect: 100-continue is the answer (libcurl drops its body), not a
     // reason to send the request once more without the Expect.
-    // A failure's text is that of the attempt that failed last: libcurl's
-    // own words for it, or its curl code's text when libcurl wrote none.
+    // A failure's text is that of the attempt that failed last: a shortage
+    // of descriptors says so ("... Too many open files"); then the alert
+    // that the TLS peer ended with; then libcurl's own words for it, or its
+    // curl code's text when libcurl wrote none.
     virtual Result<Response> Send(const Request& request) = 0;
 };
 
@@ -167,16 +169,32 @@ struct TransportOptions {
     bool proxy_from_environment = true;
     // Keep cookies that answers set and send them back (per transport).
     bool cookies = false;
+    // For the TCP connection; a TLS handshake then has its own time from the
+    // moment it starts (with an https proxy, and inside a proxy's tunnel).
     std::chrono::milliseconds connect_timeout{30000};
+    std::chrono::milliseconds tls_handshake_timeout{10000};
     // Ask for gzip and decompress answers transparently (not when the
     // caller sends its own Accept-Encoding).
     bool accept_gzip = true;
+    // For tests only, which must not touch the machine's store: a PEM file
+    // of the authorities trusted instead of the system's. No user setting
+    // reaches it.
+    std::string ca_file{};
 };
+
+// Every transport speaks TLS 1.2 at least, with servers and https proxies
+// alike, and matches a verified certificate to its host by subjectAltName
+// alone (a certificate that names its host only in its common name is
+// refused); with verification skipped, nothing of the certificate is checked.
 
 TransportPtr NewCurlTransport(TransportOptions options = {});
 
 // The process-wide default transport (options as above, no cookies).
 TransportPtr DefaultTransport();
+// Drops the default transport and with it its idle connections, so that a
+// process can close them before its exit handlers run (OpenSSL's own among
+// them); a later DefaultTransport() makes a new one.
+void ReleaseDefaultTransport();
 
 // "Basic " + base64(user ":" password).
 std::string BasicAuthorization(std::string_view user, std::string_view password);

@@ -1,0 +1,170 @@
+// The transport's TLS rules against the tests' own TLS servers: TLS 1.2 at
+// least, a host matched by subjectAltName alone, a handshake time of its own
+// (direct, in a proxy's tunnel, with an https proxy), the alert a server
+// ended with.
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http/transport.hpp"
+#include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
+
+namespace {
+
+using platform::http::Request;
+using platform::http::Response;
+using platform::http::TransportError;
+using platform::http::TransportErrorKind;
+using platform::http::TransportOptions;
+using test_support::HttpServer;
+using Certificate = HttpServer::Certificate;
+
+Request Get(const std::string& url, bool skip_verify = false) {
+    Request r;
+    r.url = url;
+    r.insecure_skip_verify = skip_verify;
+    return r;
+}
+
+// A transport that trusts the test CA instead of the machine's store.
+platform::http::TransportPtr TrustingTestCa(TransportOptions options = {}) {
+    options.ca_file = HttpServer::TestCaFile();
+    return platform::http::NewCurlTransport(options);
+}
+
+std::string HostUrl(const HttpServer& server, const std::string& host) {
+    return "https://" + host + ":" + std::to_string(server.port()) + "/tls";
+}
+
+struct TlsCase {
+    const char* name;
+    HttpServer::Options server;
+    std::string host;
+    bool skip_verify;
+    // Expected: an answer (200), or a failure of this kind whose text holds `text`.
+    std::optional<TransportErrorKind> kind;
+    std::string text;
+};
+
+TEST(HttpTls, VersionsAndNamesOfTheServer) {
+    const auto cbc = HttpServer::Tls(Certificate::TestCa, TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA256");
+    const auto tls10 = HttpServer::Tls(Certificate::TestCa, TLS1_VERSION, TLS1_VERSION);
+    const auto tls11 = HttpServer::Tls(Certificate::TestCa, TLS1_1_VERSION, TLS1_1_VERSION);
+    const auto cn_only = HttpServer::Tls(Certificate::TestCaCommonNameOnly);
+    const std::vector<TlsCase> cases = {
+        {"a subjectAltName for the name", HttpServer::Tls(Certificate::TestCa), "localhost", false, std::nullopt, ""},
+        {"a subjectAltName for the address", HttpServer::Tls(Certificate::TestCa), "127.0.0.1", false, std::nullopt, ""},
+        {"TLS 1.2 with a CBC suite", cbc, "localhost", false, std::nullopt, ""},
+        {"TLS 1.3", HttpServer::Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION), "localhost", false, std::nullopt, ""},
+        {"TLS 1.0 only", tls10, "localhost", false, TransportErrorKind::Tls, "protocol version"},
+        {"TLS 1.0 only, unverified", tls10, "localhost", true, TransportErrorKind::Tls, "protocol version"},
+        {"TLS 1.1 only", tls11, "localhost", false, TransportErrorKind::Tls, "protocol version"},
+        {"TLS 1.1 only, unverified", tls11, "localhost", true, TransportErrorKind::Tls, "protocol version"},
+        {"the name only in the common name", cn_only, "localhost", false, TransportErrorKind::Certificate,
+         "SSL certificate problem: hostname mismatch (the certificate names its host only in its common name"},
+        {"the name only in the common name, unverified", cn_only, "localhost", true, std::nullopt, ""},
+    };
+    auto transport = TrustingTestCa();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server(c.server);
+        server.Reply("GET", "/tls", 200, "{}");
+        auto r = transport->Send(Get(HostUrl(server, c.host), c.skip_verify));
+        if (!c.kind) {
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            EXPECT_EQ(r->status, 200);
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        auto* failure = dynamic_cast<const TransportError*>(r.error().get());
+        ASSERT_NE(failure, nullptr) << r.error()->message();
+        EXPECT_EQ(failure->kind(), *c.kind) << failure->message();
+        EXPECT_NE(failure->message().find(c.text), std::string::npos) << failure->message();
+    }
+}
+
+// An https proxy's own certificate is held to the same name rule.
+TEST(HttpTls, AnHttpsProxyNamedOnlyInItsCommonNameIsRefused) {
+    HttpServer proxy(HttpServer::Tls(Certificate::TestCaCommonNameOnly));
+    test_support::ScopedEnv env;
+    env.set("HTTPS_PROXY", "https://localhost:" + std::to_string(proxy.port())).unset("https_proxy");
+    env.unset("NO_PROXY").unset("no_proxy");
+    auto r = TrustingTestCa()->Send(Get("https://service.example/"));
+    ASSERT_FALSE(r.ok());
+    auto* failure = dynamic_cast<const TransportError*>(r.error().get());
+    ASSERT_NE(failure, nullptr) << r.error()->message();
+    EXPECT_EQ(failure->kind(), TransportErrorKind::Certificate) << failure->message();
+    EXPECT_NE(failure->message().find("hostname mismatch"), std::string::npos) << failure->message();
+}
+
+// libcurl's error buffer can hold a note of its own when the server's reset
+// comes early; the failure is named instead, on every run and new
+// connection: the server's alert, or the failed send of a request that the
+// reset came before (the alert then lies unread behind it).
+TEST(HttpTls, TheAlertOfAServerThatAsksForAClientCertificateIsNamedEveryTime) {
+    auto options = HttpServer::Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION);
+    options.require_client_certificate = true;
+    HttpServer server(options);
+    server.Reply("GET", "/tls", 200, "{}");
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE(run);
+        auto r = TrustingTestCa()->Send(Get(HostUrl(server, "localhost")));
+        ASSERT_FALSE(r.ok());
+        const std::string text = r.error()->message();
+        EXPECT_TRUE(text.find("tlsv13 alert certificate required") != std::string::npos ||
+                    text.find("Failed sending data to the peer") != std::string::npos ||
+                    text.find("Send failure: ") != std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("getpeername"), std::string::npos) << text;
+    }
+}
+
+struct HandshakeCase {
+    const char* name;
+    // The proxy for https, if any, and the URL asked for.
+    std::function<std::string()> proxy;
+    std::function<std::string()> url;
+};
+
+class HttpTlsHandshake : public ::testing::TestWithParam<int> {};
+
+// Servers that take the TCP connection and never answer the handshake: the
+// handshake's own time ends the request well before the 30 s of the
+// connection's time-out, which libcurl would otherwise give it.
+TEST_P(HttpTlsHandshake, AHandshakeWithoutAnAnswerEndsAfterItsOwnTime) {
+    static const auto silent = test_support::Silent();
+    static test_support::MuteTunnelProxy tunnel;
+    const std::vector<HandshakeCase> cases = {
+        {"a server", [] { return std::string(); },
+         [] { return "https://127.0.0.1:" + std::to_string(silent.port) + "/"; }},
+        {"a server in a proxy's tunnel", [] { return tunnel.url(); }, [] { return std::string("https://service.example/"); }},
+        {"an https proxy", [] { return "https://127.0.0.1:" + std::to_string(silent.port); },
+         [] { return std::string("https://service.example/"); }},
+    };
+    const auto& c = cases.at(static_cast<std::size_t>(GetParam()));
+    SCOPED_TRACE(c.name);
+    test_support::ScopedEnv env;
+    env.unset("https_proxy").unset("NO_PROXY").unset("no_proxy").unset("ALL_PROXY").unset("all_proxy");
+    env.set("HTTPS_PROXY", c.proxy().empty() ? std::nullopt : std::optional<std::string>(c.proxy()));
+    TransportOptions options;
+    options.tls_handshake_timeout = std::chrono::milliseconds(1000);
+    const auto started = std::chrono::steady_clock::now();
+    auto r = TrustingTestCa(options)->Send(Get(c.url()));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(r.ok());
+    auto* failure = dynamic_cast<const TransportError*>(r.error().get());
+    ASSERT_NE(failure, nullptr) << r.error()->message();
+    EXPECT_EQ(failure->kind(), TransportErrorKind::Timeout);
+    EXPECT_EQ(failure->message(), "Get \"" + c.url() + "\": TLS handshake timed out after 1000 milliseconds");
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, HttpTlsHandshake, ::testing::Range(0, 3));
+
+}  // namespace
