@@ -360,7 +360,8 @@ int RefusedPort() {
 }
 
 int ListenOnLoopback(int& port, const char* what) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Not inherited by the children that the tests start.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -384,26 +385,6 @@ bool SilentListener::WaitForConnection(int timeout_ms) const {
     connected.events = POLLIN;
     return ::poll(&connected, 1, timeout_ms) == 1;
 }
-
-namespace {
-
-// A socket listening on a free port of 127.0.0.1; its port goes to `port`.
-int ListenOnLoopback(int& port, const char* who) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0)
-        throw std::runtime_error(std::string(who) + " could not listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-}  // namespace
 
 MuteTunnelProxy::MuteTunnelProxy() {
     listen_fd_ = ListenOnLoopback(port_, "tunnel proxy");
