@@ -706,7 +706,9 @@ private:
             curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, shared_->options.ca_file.c_str());
         }
 #ifdef _WIN32
+        // The system store, for an https proxy as for the server.
         curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        curl_easy_setopt(e, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
         if (shared_->options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
 
