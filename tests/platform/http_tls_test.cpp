@@ -103,10 +103,9 @@ TEST(HttpTls, AnHttpsProxyNamedOnlyInItsCommonNameIsRefused) {
     EXPECT_NE(failure->message().find("hostname mismatch"), std::string::npos) << failure->message();
 }
 
-// libcurl's error buffer can hold a note of its own when the server's reset
-// comes early; the failure is named instead, on every run and new
-// connection: the server's alert, or the failed send of a request that the
-// reset came before (the alert then lies unread behind it).
+// The server's alert is named on every run and new connection, also when
+// its reset comes before the request goes out (libcurl's write then fails
+// and its error buffer can hold a note of its own).
 TEST(HttpTls, TheAlertOfAServerThatAsksForAClientCertificateIsNamedEveryTime) {
     auto options = HttpServer::Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION);
     options.require_client_certificate = true;
@@ -117,10 +116,7 @@ TEST(HttpTls, TheAlertOfAServerThatAsksForAClientCertificateIsNamedEveryTime) {
         auto r = TrustingTestCa()->Send(Get(HostUrl(server, "localhost")));
         ASSERT_FALSE(r.ok());
         const std::string text = r.error()->message();
-        EXPECT_TRUE(text.find("tlsv13 alert certificate required") != std::string::npos ||
-                    text.find("Failed sending data to the peer") != std::string::npos ||
-                    text.find("Send failure: ") != std::string::npos)
-            << text;
+        EXPECT_NE(text.find("tlsv13 alert certificate required"), std::string::npos) << text;
         EXPECT_EQ(text.find("getpeername"), std::string::npos) << text;
     }
 }

@@ -150,10 +150,10 @@ TEST(EndToEndTls, EveryClientKeepsTheRulesAndTheCommandsExitCode) {
     }
 }
 
-// Each run names its own failure, never a note of libcurl's left over from
-// the server's early reset: the server's alert, or the reset that came
-// before the request went out (the alert then lies unread behind it).
-TEST(EndToEndTls, AServerAskingForAClientCertificateIsNamedByItsAlertOrItsReset) {
+// Each run names the server's alert, never a note of libcurl's left over
+// from the server's early reset, also when the reset came before the request
+// went out.
+TEST(EndToEndTls, AServerAskingForAClientCertificateIsNamedByItsAlert) {
     auto options = HttpServer::Tls(Certificate::TestCa, TLS1_3_VERSION, TLS1_3_VERSION);
     options.require_client_certificate = true;
     HttpServer server(options);
@@ -164,10 +164,7 @@ TEST(EndToEndTls, AServerAskingForAClientCertificateIsNamedByItsAlertOrItsReset)
         SCOPED_TRACE(run);
         auto result = host.Run({"classic", "capacity", "--output", "json"});
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_TRUE(result.err.find("tlsv13 alert certificate required") != std::string::npos ||
-                    result.err.find("Failed sending data to the peer") != std::string::npos ||
-                    result.err.find("Send failure: ") != std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find("tlsv13 alert certificate required"), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("getpeername"), std::string::npos) << result.err;
     }
 }

@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #endif
@@ -725,6 +727,10 @@ private:
         curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
         curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
         curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+        // libcurl tells of a failed TLS write only in its running notes.
+        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
+        curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
 
         const bool head = request.method == "HEAD";
         const bool has_body = request.body && !head;
@@ -1269,8 +1275,103 @@ private:
 #else
         self->socket_error_ = opened == CURL_SOCKET_BAD ? errno : 0;
 #endif
+        if (opened != CURL_SOCKET_BAD) {
+            try {
+                self->opened_sockets_.push_back(opened);
+            } catch (...) {
+                // Then no alert is looked for after a failed write.
+            }
+        }
         return opened;
     }
+
+    // libcurl's note of a TLS write that failed. The server may have ended
+    // the handshake with an alert and a reset that came before the request
+    // went out; libcurl then never reads, and the alert (in TLS 1.3 a record
+    // after the handshake) lies unread in the socket, ahead of the reset.
+    static constexpr std::string_view kFailedTlsWrite = "OpenSSL SSL_write: ";
+
+    static int OnDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self_ptr) {
+        if (type == CURLINFO_TEXT && std::string_view(data, size).substr(0, kFailedTlsWrite.size()) == kFailedTlsWrite)
+            static_cast<Exchange*>(self_ptr)->ReadPendingAlert();
+        return 0;
+    }
+
+    // Lets OpenSSL read what the socket already holds, once this transfer's
+    // write has failed, so that the info callback sees the alert. Only on a
+    // connection that this transfer opened straight to the server (through a
+    // proxy the socket carries the proxy's bytes too). The socket is
+    // non-blocking, so nothing waits; the read goes past libcurl's own BIO,
+    // which may not be entered from here, and anything OpenSSL would write
+    // meanwhile is dropped. A peek: no answer that could be there is taken
+    // from libcurl.
+    void ReadPendingAlert() noexcept {
+#ifndef _WIN32
+        if (proxy_ || tls_->peer_alert >= 0) return;
+        curl_tlssessioninfo* session = nullptr;
+        if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+            session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+            return;
+        auto* ssl = static_cast<SSL*>(session->internals);
+        long local_port = 0;
+        char* local_ip = nullptr;
+        if (curl_easy_getinfo(easy_, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK || local_port <= 0 ||
+            curl_easy_getinfo(easy_, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK || !local_ip)
+            return;
+        // The connection's socket is the one with its local end; another
+        // that libcurl closed may have a new owner by now.
+        curl_socket_t connection = CURL_SOCKET_BAD;
+        for (const curl_socket_t socket : opened_sockets_)
+            if (HasLocalEnd(socket, local_ip, local_port)) connection = socket;
+        if (connection == CURL_SOCKET_BAD) return;
+
+        BIO* reader = BIO_new_socket(connection, BIO_NOCLOSE);
+        BIO* sink = BIO_new(BIO_s_null());
+        BIO* libcurl_reader = SSL_get_rbio(ssl);
+        BIO* libcurl_writer = SSL_get_wbio(ssl);
+        if (!reader || !sink || !libcurl_reader || !libcurl_writer || !BIO_up_ref(libcurl_reader)) {
+            BIO_free(reader);
+            BIO_free(sink);
+            return;
+        }
+        if (!BIO_up_ref(libcurl_writer)) {
+            BIO_free(libcurl_reader);
+            BIO_free(reader);
+            BIO_free(sink);
+            return;
+        }
+        SSL_set0_rbio(ssl, reader);
+        SSL_set0_wbio(ssl, sink);
+        char byte;
+        (void)SSL_peek(ssl, &byte, 1);
+        ERR_clear_error();  // libcurl's failure stands; this read's errors are not its
+        SSL_set0_rbio(ssl, libcurl_reader);
+        SSL_set0_wbio(ssl, libcurl_writer);
+#endif
+    }
+
+#ifndef _WIN32
+    static bool HasLocalEnd(curl_socket_t socket, std::string_view ip, long port) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+        char text[INET6_ADDRSTRLEN] = {};
+        long bound = -1;
+        if (address.ss_family == AF_INET) {
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+            bound = ntohs(v4->sin_port);
+            if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return false;
+        } else if (address.ss_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+            bound = ntohs(v6->sin6_port);
+            if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return false;
+        }
+        int type = 0;
+        socklen_t type_length = sizeof type;
+        return bound == port && ip == text &&
+               ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &type_length) == 0 && type == SOCK_STREAM;
+    }
+#endif
 
     // Each new connection's TLS context, the server's or an https proxy's:
     // watched for its handshake and the peer's alert, and its certificate's
@@ -1406,6 +1507,7 @@ private:
     std::atomic<bool> interrupted_{false};
     std::shared_ptr<TlsWatch> tls_ = std::make_shared<TlsWatch>();
     int socket_error_ = 0;  // of the last socket() opened for this transfer
+    std::vector<curl_socket_t> opened_sockets_;  // by this transfer, some since closed by libcurl
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headers_list_ = nullptr;
