@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 namespace test_support {
 
@@ -432,7 +433,8 @@ void MuteTunnelProxy::Run() {
                 std::lock_guard<std::mutex> lock(mu_);
                 connects_.push_back(t.head.substr(0, t.head.find("\r\n")));
             }
-            static const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+            // No destructor: a proxy that a test keeps in a static may still run at exit.
+            constexpr std::string_view established = "HTTP/1.1 200 Connection established\r\n\r\n";
             ::send(t.fd, established.data(), established.size(), MSG_NOSIGNAL);
             t.open = true;
         }
