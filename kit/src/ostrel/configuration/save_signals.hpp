@@ -1,8 +1,9 @@
 #pragma once
 // Interrupts held off while a save changes the disk, so that it ends with
 // the old file or the new one, whole, and nothing beside it. A signal that
-// comes meanwhile is kept and sent again once the last save is done, when
-// the actions the program had are back.
+// comes meanwhile is kept and sent again, with its own siginfo, once the
+// last save is done; the actions the program had are back by then, and
+// from the first moment in a child that a fork makes meanwhile.
 
 #ifndef _WIN32
 
