@@ -65,7 +65,10 @@ private:
 // SIGTERM, SIGHUP and SIGQUIT; one that came meanwhile then acts as it would
 // have. A missing file is created 0600 and its folders 0700, whatever the
 // umask. A temporary file left by a killed save (SIGKILL, a power loss) is
-// removed by the next save.
+// removed by the next save; in a folder that this process may write but not
+// list, only the one under the file's own temporary name, which a save takes
+// unless another save of the same file holds it. That name, and the random
+// ones, are short whatever the file's own name is.
 class DiskPersistor : public Persistor {
 public:
     explicit DiskPersistor(std::string filePath);
