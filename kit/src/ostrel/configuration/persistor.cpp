@@ -36,6 +36,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -317,6 +321,10 @@ fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.
 struct SaveTarget {
     FileDescriptor folder;
     bool path_only = false;  // a folder that cannot be listed, nor synced
+    // The name is a descriptor link (/proc/self/fd/N, which /dev/stdout and
+    // /dev/fd/N lead to): what it opens is written, never replaced by name,
+    // as the name it reads as may be a pipe's, or another process's file.
+    bool through_descriptor = false;
     std::string name;
     fs::path shown;
 };
@@ -350,6 +358,18 @@ int open_folder(int at, const fs::path& path, bool& path_only) {
     return fd;
 }
 
+// Whether the folder is in /proc, whose links open what a process holds
+// rather than name it.
+bool in_proc(int folder) {
+#ifdef __linux__
+    struct statfs info {};
+    return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
 // Opens the folder of `file`; a symbolic link at the file itself is
 // followed, each hop from the folder reached so far, so the link keeps
 // pointing at the file a save replaces.
@@ -360,6 +380,10 @@ platform::ErrorPtr open_save_target(const fs::path& file, SaveTarget& target) {
     target.name = file.filename().string();
     std::string link;
     for (int hops = 0; hops < 40 && read_link_at(target.folder.get(), target.name, link); ++hops) {
+        if (in_proc(target.folder.get())) {
+            target.through_descriptor = true;
+            break;
+        }
         const fs::path to(link);
         target.shown = to.is_absolute() ? to : folder_of(target.shown) / to;
         const int next = open_folder(target.folder.get(), folder_of(to), target.path_only);
@@ -595,7 +619,9 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
     const int raw = create_locked_temp(folder, target.name, temp);
     if (raw < 0) {
         const int err = errno;
-        if (old && (err == EACCES || err == EPERM)) return Replaced::NotKept;
+        // A folder that takes no new file: one this process may not write,
+        // or one on a read-only mount, with the file mounted writable on it.
+        if (old && (err == EACCES || err == EPERM || err == EROFS)) return Replaced::NotKept;
         error = os_error("create temporary file in " + folder_of(target.shown).string(), err);
         return Replaced::Failed;
     }
@@ -632,7 +658,10 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
     // Still locked: the descriptor stays open until the name is gone.
     if (::renameat(folder, temp.c_str(), folder, target.name.c_str()) != 0) {
         const int err = errno;
-        if (old && (err == EACCES || err == EPERM)) return not_kept();
+        // EBUSY: the file is a mount point (a file bound over it, as a
+        // container mounts one); EXDEV: a file system that will not rename
+        // there. Neither name can be replaced: its content can.
+        if (old && (err == EACCES || err == EPERM || err == EBUSY || err == EXDEV)) return not_kept();
         return fail(os_error("rename " + temp_shown + " to " + target.shown.string(), err));
     }
     if (!old) {
@@ -759,16 +788,17 @@ platform::ErrorPtr write_in_place(int fd, const fs::path& shown, const std::stri
 platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
     SaveTarget target;
     if (auto err = open_save_target(file, target)) return err;
-    remove_abandoned_temps(target.folder.get(), target.name);
+    if (!target.through_descriptor) remove_abandoned_temps(target.folder.get(), target.name);
     // Opening the old file for writing first: a file this process may not
     // write is refused, as a write in place would be, and stays untouched.
     // O_NOFOLLOW: a link put there since it was followed is not followed
-    // into another folder.
-    const int raw = ::openat(target.folder.get(), target.name.c_str(),
-                             O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    // into another folder; a descriptor link is opened through.
+    const int follow = target.through_descriptor ? 0 : O_NOFOLLOW;
+    const int raw =
+        ::openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow);
     if (raw < 0) {
         const int err = errno;
-        if (err != ENOENT) return os_error("open " + target.shown.string(), err);
+        if (err != ENOENT || target.through_descriptor) return os_error("open " + target.shown.string(), err);
         const InterruptsHeldOff held;
         platform::ErrorPtr error;
         replace_by_rename(target, bytes, nullptr, error);
@@ -782,7 +812,7 @@ platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     if (S_ISREG(old.st.st_mode)) {
         const InterruptsHeldOff held;
-        if (old.st.st_nlink == 1) {
+        if (old.st.st_nlink == 1 && !target.through_descriptor) {
             platform::ErrorPtr error;
             if (replace_by_rename(target, bytes, &old, error) != Replaced::NotKept) return error;
         }

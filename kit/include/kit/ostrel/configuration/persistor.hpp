@@ -54,7 +54,11 @@ private:
 // after the rename fails the save, with the new content in place but maybe
 // not lasting a crash. Where this process may not make the new file what the
 // old one was (a second hard link, an owner or mode it cannot give,
-// attributes it cannot set, a folder that takes no new file), the old file
+// attributes it cannot set, a folder that takes no new file, as a
+// read-only mount with the file mounted writable on it does, a name that
+// cannot be replaced, as a file mounted over it is), or where the path leads
+// through a descriptor link (/proc/self/fd/N, which /dev/stdout and /dev/fd/N
+// lead to: written through what it opens, never replaced by name), the old file
 // is rewritten in place instead: its room for the new bytes is made sure of
 // first, so that no room fails the save with the old content whole, though
 // an I/O error once the old bytes are being overwritten can leave them
