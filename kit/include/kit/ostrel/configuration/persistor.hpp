@@ -46,7 +46,8 @@ private:
 // folder once and does every step in it, so it lands in the folder it opened
 // or fails; a symbolic link at the file itself is followed. Once its bytes
 // are synced, the new file takes the old one's owner, group, extended
-// attributes (an ACL is one) and mode, and must read them back the same; a
+// attributes (an ACL is one), inode flags (chattr's; immutable and
+// append-only refuse the save) and mode, and must read them back the same; a
 // file this process may not write is refused and left as it is. What the
 // old file's rights lose while the save runs is taken from the new file
 // after the rename, and a new owner is followed where this process may give
@@ -54,7 +55,7 @@ private:
 // after the rename fails the save, with the new content in place but maybe
 // not lasting a crash. Where this process may not make the new file what the
 // old one was (a second hard link, an owner or mode it cannot give,
-// attributes it cannot set, a folder that takes no new file, as a
+// attributes or flags it cannot set, a folder that takes no new file, as a
 // read-only mount with the file mounted writable on it does, a name that
 // cannot be replaced, as a file mounted over it is), or where the path leads
 // through a descriptor link (/proc/self/fd/N, which /dev/stdout and /dev/fd/N
