@@ -109,11 +109,13 @@ Report run_child(Owner who, const std::function<std::string()>& setup, const std
     if (pid < 0) return {{false, "fork failed"}, "", 0};
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Before the set-up, which may enter a user namespace of its own.
+        const bool as_another = who.uid != ::geteuid() || who.gid != ::getegid();
         std::string report;
         if (const std::string cannot = setup ? setup() : ""; !cannot.empty()) {
             report = "s" + cannot;
         } else {
-            if (who.uid != ::geteuid() &&
+            if (as_another &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0))
                 ::_exit(3);
             if (watch && (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)) ::_exit(5);
@@ -513,7 +515,8 @@ private:
     static bool works(const fs::path& folder) {
         const fs::path probe = folder / "probe";
         { std::ofstream(probe) << "x"; }
-        const bool set = change_flags(probe, FS_NODUMP_FL) == 0;
+        // tmpfs has nodump, say, but not sync.
+        const bool set = change_flags(probe, kRowFlags & ~FS_JOURNAL_DATA_FL) == 0;
         fs::remove(probe);
         return set;
     }
