@@ -790,9 +790,9 @@ private:
 
 // The random part of a temporary file's name in a message, made fixed.
 std::string without_temp_suffix(std::string message) {
-    const std::string marker = ".config.json.tmp-";
+    const std::string marker = ".ostrel-tmp-";
     for (auto at = message.find(marker); at != std::string::npos; at = message.find(marker, at + 1))
-        message.replace(at + marker.size(), 6, "XXXXXX");
+        message.replace(at + marker.size(), 10, "XXXXXXXXXX");
     return message;
 }
 
@@ -818,11 +818,11 @@ TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
         // nr_inodes bounds a tmpfs's room for attributes: the old file's
         // fits, a copy of it does not.
         {"an attribute that the new file has no room for", "size=1m,nr_inodes=60", false, true, false, nullptr,
-         ": set extended attribute user.big on {}/.config.json.tmp-XXXXXX: No space left on device"},
+         ": set extended attribute user.big on {}/.ostrel-tmp-XXXXXXXXXX: No space left on device"},
         {"an attribute and content that find no room", "size=256k,nr_inodes=60", false, true, true, &big,
-         ": write {}/.config.json.tmp-XXXXXX: No space left on device"},
+         ": write {}/.ostrel-tmp-XXXXXXXXXX: No space left on device"},
         {"content that finds no room", "size=256k", false, false, true, &big,
-         ": write {}/.config.json.tmp-XXXXXX: No space left on device"},
+         ": write {}/.ostrel-tmp-XXXXXXXXXX: No space left on device"},
         {"a second hard link and content that finds no room", "size=256k", true, false, true, &big,
          ": reserve room for 20036 bytes in {}/config.json: No space left on device"},
         {"a second hard link and content that fits where the old was", "size=256k", true, false, true, nullptr,
@@ -1619,8 +1619,14 @@ TEST(PersistorFileRules, ATemporaryFileOfAKilledSaveIsRemovedByTheNextSave) {
         Entry kind;
         bool removed;
     } rows[] = {
+        {".ostrel-tmp-Ab12Cd34Ef", Entry::File, true},
+        {".ostrel-tmp-Ab12Cd34Ef", Entry::LockedFile, false},  // a save of another process, now
+        {".ostrel-tmp-Ab12Cd34E", Entry::File, false},
+        {".ostrel-tmp-Ab12Cd34E-", Entry::File, false},
+        {".ostrel-tmp-Ab12Cd34Ef", Entry::Symlink, false},
+        // The former form, which saves before this one left.
         {".config.json.tmp-Ab12Cd", Entry::File, true},
-        {".config.json.tmp-Ab12Cd", Entry::LockedFile, false},  // a save of another process, now
+        {".config.json.tmp-Ab12Cd", Entry::LockedFile, false},
         {".config.json.tmp-Ab12", Entry::File, false},
         {".config.json.tmp-Ab12Cd7", Entry::File, false},
         {".other.json.tmp-Ab12Cd", Entry::File, false},
@@ -1662,7 +1668,7 @@ TEST(PersistorFileRules, KilledSavesLeaveNothingAfterTheNextSave) {
     const fs::path file = tmp.write("config.json", kOld);
     auto temps_in = [&] {
         std::size_t n = 0;
-        for (const auto& name : names_in(tmp.path())) n += name.rfind(".config.json.tmp-", 0) == 0;
+        for (const auto& name : names_in(tmp.path())) n += name.rfind(".ostrel-tmp-", 0) == 0;
         return n;
     };
     Settings big;
@@ -1734,7 +1740,7 @@ TEST(PersistorFileRules, AnInterruptWaitsForTheSaveThatRuns) {
         int status = 0;
         bool temp_seen = false;
         while (!temp_seen && std::chrono::steady_clock::now() < until && ::waitpid(pid, &status, WNOHANG) == 0)
-            for (const auto& name : names_in(tmp.path())) temp_seen |= name.rfind(".config.json.tmp-", 0) == 0;
+            for (const auto& name : names_in(tmp.path())) temp_seen |= name.rfind(".ostrel-tmp-", 0) == 0;
         ::kill(pid, row.sig);
         const auto dead_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < dead_by)

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -99,6 +101,68 @@ std::optional<Failure> read_attributes(int fd, const std::string& shown, Attribu
 
 // The file's status now; 0 or the errno.
 int status_of(int fd, struct stat& st) { return ::fstat(fd, &st) == 0 ? 0 : errno; }
+
+// --- Inode flags, as chattr sets them. Those that the kernel or the file
+// system keeps (extents, inline data, encryption...) are left as the new
+// file has them.
+#ifdef __linux__
+struct FlagName {
+    unsigned flag;
+    char letter;
+};
+constexpr FlagName kCarriedFlags[] = {
+    {FS_SECRM_FL, 's'},        {FS_UNRM_FL, 'u'},   {FS_COMPR_FL, 'c'},  {FS_SYNC_FL, 'S'},  {FS_NODUMP_FL, 'd'},
+    {FS_NOATIME_FL, 'A'},      {FS_NOTAIL_FL, 't'}, {FS_NOCOW_FL, 'C'},  {FS_NOCOMP_FL, 'm'},
+    {FS_JOURNAL_DATA_FL, 'j'},
+};
+
+constexpr unsigned carried_mask() {
+    unsigned mask = 0;
+    for (const auto& f : kCarriedFlags) mask |= f.flag;
+    return mask;
+}
+constexpr unsigned kCarriedMask = carried_mask();
+
+// All the file's flags; 0 or the errno. A file system without them has none.
+int all_flags(int fd, unsigned& out) {
+    int flags = 0;
+    out = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        out = static_cast<unsigned>(flags);
+        return 0;
+    }
+    return errno == ENOTTY || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS ? 0
+                                                                                                            : errno;
+}
+
+// Makes the carried flags of the file `carried`, the others as they are;
+// 0 or the errno.
+int set_carried_flags(int fd, unsigned carried) {
+    unsigned have = 0;
+    if (const int err = all_flags(fd, have)) return err;
+    const unsigned wanted = (have & ~kCarriedMask) | (carried & kCarriedMask);
+    if (wanted == have) return 0;
+    int value = static_cast<int>(wanted);
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 ? 0 : errno;
+}
+
+void add_flag_names(std::vector<std::string>& list, unsigned flags) {
+    for (const auto& f : kCarriedFlags)
+        if (flags & f.flag) list.push_back(std::string("inode flag ") + f.letter);
+}
+#endif
+
+std::optional<Failure> read_flags(int fd, const std::string& shown, unsigned& out) {
+    out = 0;
+#ifdef __linux__
+    if (const int err = all_flags(fd, out)) return Failure{"read the inode flags of " + shown, err};
+    out &= kCarriedMask;
+#else
+    (void)fd;
+    (void)shown;
+#endif
+    return std::nullopt;
+}
 
 // --- ACLs, in the form the kernel keeps them in system.posix_acl_access:
 // a version, then entries of tag, permission and id, little-endian.
@@ -441,6 +505,14 @@ std::optional<Failure> take_away(int new_fd, const FileRights& before, const Fil
             return os_failure("remove extended attribute " + name + " from " + shown, errno);
         if (changed) add_once(followed.taken_off, "extended attribute " + name);
     }
+    if (const unsigned lost_flags = before.flags & ~now.flags) {
+        unsigned have = 0;
+        if (auto f = read_flags(new_fd, shown, have)) return f;
+        if (have & lost_flags) {
+            if (const int err = set_carried_flags(new_fd, have & ~lost_flags))
+                return os_failure("set the inode flags of " + shown, err);
+        }
+    }
     if (has_acl) return add_denials(new_fd, acl_before, acl_now, shown, followed);
 #else
     (void)followed;
@@ -477,6 +549,7 @@ std::optional<Failure> read(int fd, const std::string& shown, FileRights& out, s
     for (int attempt = 0;; ++attempt) {
         if (unreadable) unreadable->clear();
         if (auto failure = read_attributes(fd, shown, out.attributes, unreadable)) return failure;
+        if (auto failure = read_flags(fd, shown, out.flags)) return failure;
         if (const int err = status_of(fd, last)) return os_failure("read the status of " + shown, err);
         // A change between the two reads would pair one mode with another
         // one's ACL.
@@ -517,6 +590,8 @@ Given give(int fd, const FileRights& wanted, const std::string& shown, Failure& 
             ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
             return failed(os_failure("set extended attribute " + name + " on " + shown, errno));
     }
+    if (const int err = set_carried_flags(fd, wanted.flags))
+        return failed(os_failure("set the inode flags of " + shown, err));
 #else
     if (!wanted.attributes.empty()) return failed(os_failure("set extended attributes on " + shown, ENOTSUP));
 #endif
@@ -556,6 +631,9 @@ void follow_losses(int new_fd, const FileRights& before, const FileRights& now, 
         if (name == kCapability && was != before.attributes.end()) gained = false;  // taken off instead
         if (gained) add_once(followed.gained, "extended attribute " + name);
     }
+#ifdef __linux__
+    add_flag_names(followed.gained, now.flags & ~before.flags);
+#endif
 
     // Losses, taken away: the mode first, which narrows an ACL's mask, then
     // the ACL, then the other attributes.

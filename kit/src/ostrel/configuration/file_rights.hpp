@@ -14,7 +14,9 @@
 // half-read view can then at worst leave a right out, which the save
 // reports, and never hand one out. Each step works from a read of the file
 // it changes made just before it. A write in place changes no right at all
-// and only reports what the kernel cleared (`cleared_by_write`).
+// and only reports what the kernel cleared (`cleared_by_write`). The inode
+// flags count among the rights: given the same way, a flag that the old
+// file lost is cleared on the new one, one that it gained is reported.
 
 #ifndef _WIN32
 
@@ -38,6 +40,10 @@ struct FileRights {
     gid_t gid = 0;
     mode_t mode = 0;  // all twelve bits
     Attributes attributes;
+    // The inode flags (chattr's) that a user may set and a new file can
+    // carry: s, u, c, S, d, A, j, t, C, m. Immutable and append-only are not
+    // among them: a file with either cannot be opened to be saved.
+    unsigned flags = 0;
     bool operator==(const FileRights&) const = default;
 };
 

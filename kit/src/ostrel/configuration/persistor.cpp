@@ -37,6 +37,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -213,6 +217,10 @@ fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.
 struct SaveTarget {
     FileDescriptor folder;
     bool path_only = false;  // a folder that cannot be listed, nor synced
+    // The name is a descriptor link (/proc/self/fd/N, which /dev/stdout and
+    // /dev/fd/N lead to): what it opens is written, never replaced by name,
+    // as the name it reads as may be a pipe's, or another process's file.
+    bool through_descriptor = false;
     std::string name;
     fs::path shown;
 };
@@ -246,6 +254,18 @@ int open_folder(int at, const fs::path& path, bool& path_only) {
     return fd;
 }
 
+// Whether the folder is in /proc, whose links open what a process holds
+// rather than name it.
+bool in_proc(int folder) {
+#ifdef __linux__
+    struct statfs info {};
+    return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
 // Opens the folder of `file`; a symbolic link at the file itself is
 // followed, each hop from the folder reached so far, so the link keeps
 // pointing at the file a save replaces.
@@ -256,6 +276,10 @@ platform::ErrorPtr open_save_target(const fs::path& file, SaveTarget& target) {
     target.name = file.filename().string();
     std::string link;
     for (int hops = 0; hops < 40 && read_link_at(target.folder.get(), target.name, link); ++hops) {
+        if (in_proc(target.folder.get())) {
+            target.through_descriptor = true;
+            break;
+        }
         const fs::path to(link);
         target.shown = to.is_absolute() ? to : folder_of(target.shown) / to;
         const int next = open_folder(target.folder.get(), folder_of(to), target.path_only);
@@ -268,16 +292,68 @@ platform::ErrorPtr open_save_target(const fs::path& file, SaveTarget& target) {
     return nullptr;
 }
 
-// A save's temporary file is ".<name>.tmp-" and six random letters or
-// digits. Its save holds an flock on it from creation until the rename, so
-// one that can be locked was left by a save that was killed. (flock rather
-// than fcntl locks: those do not exclude another descriptor of the same
-// process.)
-constexpr std::size_t kTempSuffixLength = 6;
+// A save's temporary file is ".ostrel-tmp-" and ten letters or digits, a
+// name that fits whatever the file's own name is. Its save holds an flock
+// on it from creation until the rename, so one that can be locked was left
+// by a save that was killed. (flock rather than fcntl locks: those do not
+// exclude another descriptor of the same process.) A save first takes the
+// file's own temporary name, ten letters or digits drawn from the file's
+// name, which the next save can find without listing the folder; one that
+// finds it taken (another save of the same file runs, or somebody made the
+// name) takes a random name instead. Every temporary file that matches the
+// form is removed once it can be locked, whichever file of the folder it
+// was for; so are those of the former form ".<name>.tmp-" and six letters
+// or digits, of this file only.
+constexpr char kTempPrefix[] = ".ostrel-tmp-";
+constexpr std::size_t kTempSuffixLength = 10;
+constexpr std::size_t kFormerSuffixLength = 6;
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string temp_prefix(const std::string& name) { return "." + name + ".tmp-"; }
+std::string suffix_of(std::uint64_t bits, std::size_t length) {
+    std::string suffix;
+    for (std::size_t i = 0; i < length; ++i, bits /= 62) suffix += kLetters[bits % 62];
+    return suffix;
+}
 
-void remove_abandoned_temps(int folder, const std::string& prefix) {
+bool letters_and_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// The file's own temporary name: the same for every save of it (FNV-1a, so
+// that another build finds it too).
+std::string own_temp_name(const std::string& name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    return kTempPrefix + suffix_of(hash, kTempSuffixLength);
+}
+
+bool is_temp_name(std::string_view entry, const std::string& name) {
+    const std::string_view prefix(kTempPrefix);
+    if (entry.size() == prefix.size() + kTempSuffixLength && entry.substr(0, prefix.size()) == prefix)
+        return letters_and_digits(entry.substr(prefix.size()));
+    const std::string former = "." + name + ".tmp-";
+    return entry.size() == former.size() + kFormerSuffixLength && entry.substr(0, former.size()) == former;
+}
+
+// Removes the temporary file `entry` when no save holds it.
+void remove_if_abandoned(int folder, const char* entry) {
+    const int raw = ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (raw < 0) return;
+    FileDescriptor fd(raw);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // its save is still running
+    // The name must still be the file locked: not one renamed away meanwhile.
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) &&
+        ::fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
+        ::unlinkat(folder, entry, 0);
+}
+
+// The file's own temporary name is looked up by name: a folder that this
+// process may write but not list still gets it back.
+void remove_abandoned_temps(int folder, const std::string& name) {
+    remove_if_abandoned(folder, own_temp_name(name).c_str());
     const int listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing_fd < 0) return;
     DIR* listing = ::fdopendir(listing_fd);
@@ -285,26 +361,14 @@ void remove_abandoned_temps(int folder, const std::string& prefix) {
         ::close(listing_fd);
         return;
     }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() != prefix.size() + kTempSuffixLength || name.substr(0, prefix.size()) != prefix) continue;
-        const int raw = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (raw < 0) continue;
-        FileDescriptor fd(raw);
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its save is still running
-        // The name must still be the file locked: not one renamed away meanwhile.
-        struct stat held {}, named {};
-        if (::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) &&
-            ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
-            ::unlinkat(folder, entry->d_name, 0);
-    }
+    while (const dirent* entry = ::readdir(listing))
+        if (is_temp_name(entry->d_name, name)) remove_if_abandoned(folder, entry->d_name);
     ::closedir(listing);
 }
 
-// Six letters or digits that nobody can guess, so that nobody can make
-// the names a save will take beforehand; empty when no random source works.
-std::string random_suffix() {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// A temporary name that nobody can guess, so that nobody can make the
+// names a save will take beforehand; empty when no random source works.
+std::string random_temp_name() {
     std::uint64_t bits = 0;
     try {
         std::random_device source;
@@ -312,21 +376,19 @@ std::string random_suffix() {
     } catch (const std::exception&) {
         return {};
     }
-    std::string suffix;
-    for (std::size_t i = 0; i < kTempSuffixLength; ++i, bits /= 62) suffix += kLetters[bits % 62];
-    return suffix;
+    return kTempPrefix + suffix_of(bits, kTempSuffixLength);
 }
 
-// A new owner-only temporary file in `folder`, locked; -1 with errno on
-// failure. O_EXCL: never a file or link that somebody put there.
-int create_locked_temp(int folder, const std::string& prefix, std::string& name) {
+// A new owner-only temporary file in `folder` for the file `target`,
+// locked; -1 with errno on failure. O_EXCL: never a file or link that
+// somebody put there.
+int create_locked_temp(int folder, const std::string& target, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix = random_suffix();
-        if (suffix.empty()) {
+        name = attempt == 0 ? own_temp_name(target) : random_temp_name();
+        if (name.empty()) {
             errno = EIO;
             return -1;
         }
-        name = prefix + suffix;
         const int fd =
             ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
@@ -450,10 +512,12 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
                            platform::ErrorPtr& error) {
     const int folder = target.folder.get();
     std::string temp;
-    const int raw = create_locked_temp(folder, temp_prefix(target.name), temp);
+    const int raw = create_locked_temp(folder, target.name, temp);
     if (raw < 0) {
         const int err = errno;
-        if (old && (err == EACCES || err == EPERM)) return Replaced::NotKept;
+        // A folder that takes no new file: one this process may not write,
+        // or one on a read-only mount, with the file mounted writable on it.
+        if (old && (err == EACCES || err == EPERM || err == EROFS)) return Replaced::NotKept;
         error = os_error("create temporary file in " + folder_of(target.shown).string(), err);
         return Replaced::Failed;
     }
@@ -490,7 +554,10 @@ Replaced replace_by_rename(const SaveTarget& target, const std::string& bytes, c
     // Still locked: the descriptor stays open until the name is gone.
     if (::renameat(folder, temp.c_str(), folder, target.name.c_str()) != 0) {
         const int err = errno;
-        if (old && (err == EACCES || err == EPERM)) return not_kept();
+        // EBUSY: the file is a mount point (a file bound over it, as a
+        // container mounts one); EXDEV: a file system that will not rename
+        // there. Neither name can be replaced: its content can.
+        if (old && (err == EACCES || err == EPERM || err == EBUSY || err == EXDEV)) return not_kept();
         return fail(os_error("rename " + temp_shown + " to " + target.shown.string(), err));
     }
     if (!old) {
@@ -617,16 +684,17 @@ platform::ErrorPtr write_in_place(int fd, const fs::path& shown, const std::stri
 platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
     SaveTarget target;
     if (auto err = open_save_target(file, target)) return err;
-    remove_abandoned_temps(target.folder.get(), temp_prefix(target.name));
+    if (!target.through_descriptor) remove_abandoned_temps(target.folder.get(), target.name);
     // Opening the old file for writing first: a file this process may not
     // write is refused, as a write in place would be, and stays untouched.
     // O_NOFOLLOW: a link put there since it was followed is not followed
-    // into another folder.
-    const int raw = ::openat(target.folder.get(), target.name.c_str(),
-                             O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    // into another folder; a descriptor link is opened through.
+    const int follow = target.through_descriptor ? 0 : O_NOFOLLOW;
+    const int raw =
+        ::openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow);
     if (raw < 0) {
         const int err = errno;
-        if (err != ENOENT) return os_error("open " + target.shown.string(), err);
+        if (err != ENOENT || target.through_descriptor) return os_error("open " + target.shown.string(), err);
         const InterruptsHeldOff held;
         platform::ErrorPtr error;
         replace_by_rename(target, bytes, nullptr, error);
@@ -640,7 +708,7 @@ platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     if (S_ISREG(old.st.st_mode)) {
         const InterruptsHeldOff held;
-        if (old.st.st_nlink == 1) {
+        if (old.st.st_nlink == 1 && !target.through_descriptor) {
             platform::ErrorPtr error;
             if (replace_by_rename(target, bytes, &old, error) != Replaced::NotKept) return error;
         }

@@ -46,7 +46,8 @@ private:
 // folder once and does every step in it, so it lands in the folder it opened
 // or fails; a symbolic link at the file itself is followed. Once its bytes
 // are synced, the new file takes the old one's owner, group, extended
-// attributes (an ACL is one) and mode, and must read them back the same; a
+// attributes (an ACL is one), inode flags (chattr's; immutable and
+// append-only refuse the save) and mode, and must read them back the same; a
 // file this process may not write is refused and left as it is. What the
 // old file's rights lose while the save runs is taken from the new file
 // after the rename, and a new owner is followed where this process may give
@@ -54,7 +55,11 @@ private:
 // after the rename fails the save, with the new content in place but maybe
 // not lasting a crash. Where this process may not make the new file what the
 // old one was (a second hard link, an owner or mode it cannot give,
-// attributes it cannot set, a folder that takes no new file), the old file
+// attributes or flags it cannot set, a folder that takes no new file, as a
+// read-only mount with the file mounted writable on it does, a name that
+// cannot be replaced, as a file mounted over it is), or where the path leads
+// through a descriptor link (/proc/self/fd/N, which /dev/stdout and /dev/fd/N
+// lead to: written through what it opens, never replaced by name), the old file
 // is rewritten in place instead: its room for the new bytes is made sure of
 // first, so that no room fails the save with the old content whole, though
 // an I/O error once the old bytes are being overwritten can leave them
@@ -65,7 +70,10 @@ private:
 // SIGTERM, SIGHUP and SIGQUIT; one that came meanwhile then acts as it would
 // have. A missing file is created 0600 and its folders 0700, whatever the
 // umask. A temporary file left by a killed save (SIGKILL, a power loss) is
-// removed by the next save.
+// removed by the next save; in a folder that this process may write but not
+// list, only the one under the file's own temporary name, which a save takes
+// unless another save of the same file holds it. That name, and the random
+// ones, are short whatever the file's own name is.
 class DiskPersistor : public Persistor {
 public:
     explicit DiskPersistor(std::string filePath);
