@@ -1,13 +1,17 @@
 // The plug-in executable on a network's bad day: an answer whose body is cut
-// off after its head came is that answer, sent once, retries or not.
+// off after its head came is that answer, sent once, retries or not; a
+// name server that never answers holds no command past its 30 s (in a
+// private network of the test's own, support/private_network.hpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "standin/e2e_fixture.hpp"
 #include "support/keep_alive_server.hpp"
+#include "support/private_network.hpp"
 
 namespace {
 
@@ -49,6 +53,49 @@ TEST(EndToEndNetworkFaults, AnAnswerCutAfterItsHeadIsTheFailureAndIsSentOnce) {
             EXPECT_EQ(KeepAliveServer::MethodOf(requests[0]), command.method);
         }
     }
+}
+
+// One lookup through the silent name server takes 48 s (two tries of 24 s).
+constexpr const char* kSlowResolver = "nameserver 127.0.0.1\noptions timeout:24 attempts:2\n";
+
+// The command against a name that only the silent name server would know:
+// it fails when its 30 s say so, naming the host, long before the lookup ends.
+void ExpectTheLimitToEndIt(standin::Host& host, const std::string& text) {
+    test_support::SilentNameServer();
+    test_support::ChildOptions options;
+    options.timeout = std::chrono::seconds(100);
+    const auto started = std::chrono::steady_clock::now();
+    auto run = host.Run({"classic", "capacity"}, options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("slow.test"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    // 30 s and a loaded machine's share, well below the lookup's 48 s.
+    EXPECT_LT(took, std::chrono::seconds(44));
+}
+
+TEST(EndToEndNetworkFaults, ASlowLookupOfTheServiceEndsAtItsConnectTimeOut) {
+    if (!test_support::InPrivateNetwork()) {
+        test_support::PrivateNetwork("", kSlowResolver).RunThisTest();
+        return;
+    }
+    standin::Host host;
+    host.env["VANDREL_URL"] = "http://slow.test:8080";
+    host.env["VANDREL_AUTH_TYPE"] = "noAuth";
+    ExpectTheLimitToEndIt(host, "Resolving timed out after 30000 milliseconds");
+}
+
+TEST(EndToEndNetworkFaults, ASlowLookupOfTheTokenServiceEndsAtItsThirtySeconds) {
+    if (!test_support::InPrivateNetwork()) {
+        test_support::PrivateNetwork("", kSlowResolver).RunThisTest();
+        return;
+    }
+    standin::Host host;
+    host.env["VANDREL_URL"] = "http://127.0.0.1:9";  // never reached
+    host.env["VANDREL_AUTH_TYPE"] = "iam";
+    host.env["VANDREL_APIKEY"] = "key";
+    host.env["VANDREL_AUTH_URL"] = "http://slow.test:8080";
+    ExpectTheLimitToEndIt(host, "timed out after 30000 milliseconds");
 }
 
 }  // namespace
