@@ -68,32 +68,50 @@ const std::vector<Call> kCalls = {
     {"GET", 200, [](VandrelV1& s) { return Erased(s.GetDocument(s.NewGetDocumentOptions("payments", "p-0"))); }},
 };
 
+const std::string kWholeAnswer =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 29\r\n\r\n"
+    R"({"_id":"p-0","_rev":"1-abcd"})";
+
+// On a new connection, and on one that a whole answer left in the pool
+// (where the transport would send a request again that got no answer).
 TEST(CutAnswer, IsTheAnswerWithTheBodyReadingErrorAndIsSentOnce) {
     for (const auto& cut : kCuts) {
         for (const auto& call : kCalls) {
             for (bool retries : {false, true}) {
-                SCOPED_TRACE(std::string(call.method) + ", " + cut.name + (retries ? ", retries on" : ", retries off"));
-                const std::string head = "HTTP/1.1 " + std::to_string(call.status) +
-                                         (call.status == 201 ? " Created\r\n" : " OK\r\n");
-                KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t) {
-                    return KeepAliveServer::Action{head + cut.tail, cut.drop};
-                });
-                auto service = test_support::NewStandinService(server.url());
-                ASSERT_NE(service, nullptr);
-                if (retries) service->EnableRetries(4, std::chrono::milliseconds(1));
+                for (bool reused : {false, true}) {
+                    SCOPED_TRACE(std::string(call.method) + ", " + cut.name + (retries ? ", retries on" : ", retries off") +
+                                 (reused ? ", a reused connection" : ""));
+                    const std::string head = "HTTP/1.1 " + std::to_string(call.status) +
+                                             (call.status == 201 ? " Created\r\n" : " OK\r\n");
+                    KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t index) {
+                        if (reused && index == 0) return KeepAliveServer::Action{kWholeAnswer};
+                        return KeepAliveServer::Action{head + cut.tail, cut.drop};
+                    });
+                    auto service = test_support::NewStandinService(server.url());
+                    ASSERT_NE(service, nullptr);
+                    if (retries) service->EnableRetries(4, std::chrono::milliseconds(1));
+                    if (reused) {
+                        auto warm = service->GetDocument(service->NewGetDocumentOptions("payments", "p-0"));
+                        ASSERT_EQ(warm.err, nullptr) << warm.err->message();
+                    }
 
-                auto sent = call.send(*service);
-                ASSERT_NE(sent.err, nullptr);
-                EXPECT_EQ(sent.err->message().rfind("An error occurred while reading the response body: ", 0), 0u)
-                    << sent.err->message();
-                ASSERT_NE(sent.response, nullptr);
-                EXPECT_EQ(sent.response->StatusCode, call.status);
+                    auto sent = call.send(*service);
+                    ASSERT_NE(sent.err, nullptr);
+                    EXPECT_EQ(sent.err->message().rfind("An error occurred while reading the response body: ", 0), 0u)
+                        << sent.err->message();
+                    ASSERT_NE(sent.response, nullptr);
+                    EXPECT_EQ(sent.response->StatusCode, call.status);
 
-                const auto requests = server.requests();
-                ASSERT_EQ(requests.size(), 1u);
-                EXPECT_EQ(KeepAliveServer::MethodOf(requests[0]), call.method);
-                if (std::string(call.method) != "GET") {
-                    EXPECT_EQ(requests[0].body, "{\"amount\":100}\n");
+                    const auto requests = server.requests();
+                    ASSERT_EQ(requests.size(), reused ? 2u : 1u);
+                    const auto& last = requests.back();
+                    EXPECT_EQ(KeepAliveServer::MethodOf(last), call.method);
+                    if (reused && !retries) {
+                        EXPECT_EQ(last.connection, 0) << "the request went out on the pooled connection";
+                    }
+                    if (std::string(call.method) != "GET") {
+                        EXPECT_EQ(last.body, "{\"amount\":100}\n");
+                    }
                 }
             }
         }
