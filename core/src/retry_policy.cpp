@@ -291,15 +291,16 @@ platform::Result<platform::http::Response> RetryableHTTPClient::Do(platform::htt
         const platform::http::Response* resp = result ? &result.value() : nullptr;
         platform::ErrorPtr err = result ? nullptr : result.error();
         if (err) log("[ERR] " + description + " request failed: " + err->message());
+        // An answer whose head came is an answer, whose body could not be
+        // read: the server may have acted on the request, so it stops here.
+        if (auto* failure = dynamic_cast<const TransportError*>(err.get()); failure && failure->answer())
+            return result;
 
         RetryDecision decision = CheckRetryPolicy ? CheckRetryPolicy(request.context, resp, err)
                                                   : ZuzodOroruSDKRetryPolicy(request.context, resp, err);
         if (!decision.retry) {
             if (decision.error) {
                 if (resp && resp->body_stream) resp->body_stream->Close();
-                // A body cut off by the context keeps the answer that had arrived.
-                if (auto* failure = dynamic_cast<const TransportError*>(err.get()); failure && failure->answer())
-                    return err;
                 return decision.error;
             }
             return result;

@@ -7,6 +7,7 @@
 
 #include "core/retry_policy.hpp"
 #include "support/http_server.hpp"
+#include "support/private_network.hpp"
 
 namespace {
 
@@ -264,6 +265,29 @@ TEST(RetryLoop, RefusedConnectionIsRetriedAndTheLastFailureReturned) {
     ASSERT_GE(loop.lines.size(), 2u);
     const std::string& lastWait = loop.lines[loop.lines.size() - 2];
     EXPECT_NE(lastWait.find("retrying in 2s (1 left)"), std::string::npos) << lastWait;
+}
+
+// The name points at a dead address for the first two attempts, then moves
+// to the server: the third attempt finds it there (support/private_network.hpp
+// gives the test a hosts file of its own).
+TEST(RetryLoop, AfterAFailedConnectTheNextAttemptLooksTheNameUpAgain) {
+    if (!test_support::InPrivateNetwork()) {
+        test_support::PrivateNetwork("127.0.0.2 moved.test\n").RunThisTest();
+        return;
+    }
+    test_support::HttpServer server;  // on 127.0.0.1; nothing listens on 127.0.0.2
+    server.Reply("GET", "/x", 200, "{}");
+    Loop loop;
+    loop.client->Sleep = [&](const platform::http::ContextPtr&, Duration d) {
+        loop.waits.push_back(d);
+        if (loop.waits.size() == 2) test_support::RewriteHosts("127.0.0.1 moved.test\n");
+        return true;
+    };
+    auto result = loop.Get("http://moved.test:" + std::to_string(server.port()) + "/x");
+    ASSERT_TRUE(result.ok()) << result.error()->message();
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(loop.waits.size(), 2u);
+    EXPECT_EQ(server.request_count(), 1u);
 }
 
 TEST(RetryLoop, UnsupportedSchemeAndRedirectLoopStopAtOnce) {

@@ -249,6 +249,21 @@ struct CurlShared {
 #endif
     }
 
+    // libcurl keeps a name's addresses 60 s whatever their TTL: after a
+    // failed connect the next transfer there looks the name up again, since
+    // the name may have moved ("host:port", as libcurl keys its cache).
+    void LookUpAgain(const std::string& name) {
+        std::lock_guard<std::mutex> lock(stale_mu);
+        if (std::find(stale.begin(), stale.end(), name) == stale.end()) stale.push_back(name);
+    }
+    bool TakeStale(const std::string& name) {
+        std::lock_guard<std::mutex> lock(stale_mu);
+        auto found = std::find(stale.begin(), stale.end(), name);
+        if (found == stale.end()) return false;
+        stale.erase(found);
+        return true;
+    }
+
     static constexpr std::size_t kLocks = 8;
     TransportOptions options;
     CURLSH* share = nullptr;
@@ -260,6 +275,8 @@ struct CurlShared {
         curl_socket_t connection;
     };
     std::vector<Idle> idle;
+    std::mutex stale_mu;
+    std::vector<std::string> stale;
 };
 
 // The text of a request that ran out of its time-out, however many hops it took.
@@ -663,7 +680,11 @@ public:
         added_ = false;
         if (headers_list_) curl_slist_free_all(headers_list_);
         headers_list_ = nullptr;
+        if (ConnectFailed())
+            for (const auto& name : names_) shared_->LookUpAgain(name);
         shared_->Release(multi_, easy_, connection);
+        if (forget_list_) curl_slist_free_all(forget_list_);
+        forget_list_ = nullptr;
         multi_ = nullptr;
         easy_ = nullptr;
     }
@@ -680,12 +701,17 @@ private:
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // A lookup that outlives the time-out is left to its thread, which
+        // ends by itself: libcurl would otherwise wait for the system's
+        // resolver, however long it takes, before the failure is told.
+        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         // This transfer's own text only.
         errbuf_[0] = '\0';
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(shared_->options.connect_timeout.count()));
+        connect_limit_ = shared_->options.connect_timeout;
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count()));
         if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
         curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
@@ -747,6 +773,7 @@ private:
         const char* proxy = !proxy_ ? "" : proxy_->fault.empty() ? proxy_->url.c_str() : "http://[";
         curl_easy_setopt(e, CURLOPT_PROXY, proxy);
         curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+        ForgetStaleNames(parsed ? &*parsed : nullptr);
 
         // Compressed answers, unless the caller negotiates encodings itself;
         // decoded by Send, not by libcurl.
@@ -800,6 +827,32 @@ private:
         return nullptr;
     }
 
+    // The names this transfer looks up (the host's, and a proxy's), in
+    // libcurl's cache keys; those whose last connect failed are dropped
+    // from the cache first.
+    void ForgetStaleNames(const url::URL* target) {
+        names_.clear();
+        auto add = [&](const url::URL& u, const char* default_port) {
+            std::string host = u.Hostname();
+            if (host.empty() || host.find(':') != std::string::npos) return;  // an IPv6 address
+            std::string port = u.Port();
+            names_.push_back(host + ":" + (port.empty() ? default_port : port));
+        };
+        if (target) add(*target, target->scheme == "https" ? "443" : "80");
+        // libcurl's default port of a proxy, but for an https one.
+        if (proxy_ && proxy_->fault.empty())
+            if (auto parsed = url::Parse(proxy_->url)) add(*parsed, parsed->scheme == "https" ? "443" : "1080");
+        for (const auto& name : names_)
+            if (shared_->TakeStale(name)) forget_list_ = curl_slist_append(forget_list_, ("-" + name).c_str());
+        if (forget_list_) curl_easy_setopt(easy_, CURLOPT_RESOLVE, forget_list_);
+    }
+
+    // Whether no connection came of this transfer: a refused or unreachable
+    // address, or a time-out before the request could go out.
+    bool ConnectFailed() const {
+        return done_ && attempts_ == 0 && (result_ == CURLE_COULDNT_CONNECT || result_ == CURLE_OPERATION_TIMEDOUT);
+    }
+
     // Drives the transfer until `ready` holds, the transfer ends, or the
     // context ends (which aborts it).
     template <class Ready>
@@ -819,6 +872,7 @@ private:
             }
             int running = 0;
             curl_multi_perform(multi_, &running);
+            GiveTheHandshakeItsTime();
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
@@ -846,8 +900,23 @@ private:
 
     enum class Aborted { No, Context, Closed, Handshake };
 
+    // libcurl's connect time-out runs from the start of the transfer to the
+    // end of the last handshake: a handshake that starts late in it would get
+    // what is left. Each one that starts moves that limit to its own time
+    // after its start (and a second more, so that HandshakeOverdue, with its
+    // own words, comes first). libcurl reads the setting at each check.
+    void GiveTheHandshakeItsTime() {
+        if (!tls_->handshake_started || handshake_given_ == tls_->handshake_started) return;
+        handshake_given_ = tls_->handshake_started;
+        const auto needed = std::chrono::duration_cast<std::chrono::milliseconds>(*tls_->handshake_started - started_) +
+                            shared_->options.tls_handshake_timeout + std::chrono::seconds(1);
+        if (needed <= connect_limit_) return;
+        connect_limit_ = needed;
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(needed.count()));
+    }
+
     // libcurl's connect time-out covers the TCP connection, a proxy's
-    // tunnel and the handshakes alike; a handshake has its own, shorter time.
+    // tunnel and the handshakes alike; a handshake has its own time.
     bool HandshakeOverdue() const {
         return tls_->handshake_started &&
                std::chrono::steady_clock::now() - *tls_->handshake_started >= shared_->options.tls_handshake_timeout;
@@ -1511,6 +1580,10 @@ private:
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headers_list_ = nullptr;
+    curl_slist* forget_list_ = nullptr;   // names dropped from libcurl's cache for this transfer
+    std::vector<std::string> names_;      // the names it looks up, "host:port"
+    std::chrono::milliseconds connect_limit_{0};  // libcurl's connect time-out, as set
+    std::optional<std::chrono::steady_clock::time_point> handshake_given_;  // the last handshake given its time
     char errbuf_[CURL_ERROR_SIZE];
     bool added_ = false;
     bool done_ = false;

@@ -169,8 +169,12 @@ struct TransportOptions {
     bool proxy_from_environment = true;
     // Keep cookies that answers set and send them back (per transport).
     bool cookies = false;
-    // For the TCP connection; a TLS handshake then has its own time from the
-    // moment it starts (with an https proxy, and inside a proxy's tunnel).
+    // For the name's lookup and the TCP connection; a TLS handshake then has
+    // its own time from the moment it starts, however late in the connect
+    // time that is (with an https proxy, and inside a proxy's tunnel). A
+    // lookup that the system's resolver has not finished by then is left to
+    // end by itself, unwaited for. A name whose connect failed is looked up
+    // again by the next request there.
     std::chrono::milliseconds connect_timeout{30000};
     std::chrono::milliseconds tls_handshake_timeout{10000};
     // Ask for gzip and decompress answers transparently (not when the
