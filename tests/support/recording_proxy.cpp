@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -125,6 +127,21 @@ std::vector<std::string> RecordingProxy::request_lines() const {
     return lines;
 }
 
+int RecordingProxy::connections() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return connections_;
+}
+
+void RecordingProxy::Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+}
+
+bool RecordingProxy::WaitForPassedReset(int timeout_ms) const {
+    std::unique_lock<std::mutex> lock(mu_);
+    return passed_reset_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return passed_reset_; });
+}
+
 bool RecordingProxy::saw(const std::string& text) const {
     std::lock_guard<std::mutex> lock(mu_);
     if (client_bytes_.find(text) != std::string::npos) return true;
@@ -148,11 +165,20 @@ void RecordingProxy::Accept() {
         const int client = ::accept(listen_fd_, nullptr, nullptr);
         if (client < 0) continue;
         std::lock_guard<std::mutex> lock(mu_);
+        ++connections_;
         workers_.emplace_back([this, client] { Serve(client); });
     }
 }
 
 void RecordingProxy::Serve(int client) {
+    char buffer[16384];
+    if (options_.script == Script::StallHandshake) {
+        while (WaitReadable(client, stop_) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
+        }
+        while (!stop_) ::poll(nullptr, 0, kSliceMs);
+        ::close(client);
+        return;
+    }
     Side side{client, nullptr};
     auto finish = [&] {
         if (side.ssl) {
@@ -168,7 +194,6 @@ void RecordingProxy::Serve(int client) {
     }
 
     std::string bytes;
-    char buffer[16384];
     while (bytes.find("\r\n\r\n") == std::string::npos && bytes.size() < kMaxHead) {
         const long n = side.Read(buffer, sizeof buffer, stop_);
         if (n <= 0) return finish();
@@ -193,6 +218,7 @@ void RecordingProxy::Serve(int client) {
             side.Write(Answer(options_.status));
             return finish();
         case Script::Pass:
+        case Script::StallHandshake:
             break;
     }
 
@@ -200,7 +226,7 @@ void RecordingProxy::Serve(int client) {
     const std::string line = head.substr(0, head.find("\r\n"));
     const auto sp1 = line.find(' ');
     const auto sp2 = line.rfind(' ');
-    if (side.ssl || sp1 == std::string::npos || sp2 <= sp1) {
+    if (sp1 == std::string::npos || sp2 <= sp1) {
         side.Write(Answer(502));
         return finish();
     }
@@ -209,7 +235,7 @@ void RecordingProxy::Serve(int client) {
     const bool tunnel = method == "CONNECT";
     std::string path = "/";
     if (!tunnel) {
-        if (target.rfind("http://", 0) != 0) {
+        if (side.ssl || target.rfind("http://", 0) != 0) {
             side.Write(Answer(502));
             return finish();
         }
@@ -252,22 +278,63 @@ void RecordingProxy::Serve(int client) {
         Side{upstream, nullptr}.Write(rest);
     }
     // Both ways until either side ends.
+    bool target_spoke = false;
+    bool reset = false;  // by the target
+    std::string held;
+    auto released = [this] {
+        std::lock_guard<std::mutex> lock(mu_);
+        return released_;
+    };
     for (bool open = true; open && !stop_;) {
+        if (!held.empty() && released()) {
+            if (!Side{upstream, nullptr}.Write(held)) break;
+            held.clear();
+        }
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-        if (::poll(p, 2, kSliceMs) <= 0) continue;
+        const bool pending = side.ssl && SSL_pending(side.ssl) > 0;
+        if (::poll(p, 2, pending ? 0 : kSliceMs) <= 0 && !pending) continue;
+        if (pending) p[0].revents |= POLLIN;
         for (int i = 0; i < 2 && open; ++i) {
             if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const long n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+            const long n = i == 0 && side.ssl ? SSL_read(side.ssl, buffer, sizeof buffer)
+                                              : ::recv(p[i].fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
+                reset = i == 1 && n < 0 && errno == ECONNRESET;
                 open = false;
                 break;
             }
             const std::string piece(buffer, static_cast<std::size_t>(n));
-            if (i == 0) Forwarded(piece);
-            open = Side{i == 0 ? upstream : client, nullptr}.Write(piece);
+            if (i == 1) {
+                target_spoke = true;
+                open = side.Write(piece);
+                continue;
+            }
+            Forwarded(piece);
+            if (options_.hold_client_after_target && target_spoke && !released()) {
+                held += piece;
+                continue;
+            }
+            if (!held.empty()) {
+                open = Side{upstream, nullptr}.Write(held);
+                held.clear();
+            }
+            open = open && Side{upstream, nullptr}.Write(piece);
         }
     }
     ::close(upstream);
+    if (reset && options_.pass_reset_on) {
+        // No TLS close either: the connection just ends.
+        const linger abort{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        if (side.ssl) SSL_free(side.ssl);
+        ::close(client);
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            passed_reset_ = true;
+        }
+        passed_reset_cv_.notify_all();
+        return;
+    }
     finish();
 }
 

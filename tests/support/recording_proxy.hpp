@@ -6,12 +6,14 @@
 // Targets are reached only through its own table of names (a private hosts
 // file) or by a loopback address, so that no test traffic leaves the
 // machine; any other target gets 502. The TLS variant (a self-signed
-// certificate) takes the handshake and then answers, closes or stalls; it
-// forwards nothing.
+// certificate) takes the handshake and then tunnels a CONNECT, answers,
+// closes or stalls (or stalls its handshake); it forwards no absolute-form
+// request.
 
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@ public:
         Answer,  // answer every request (CONNECT included) with `status`
         Close,   // close the connection once the head has come
         Stall,   // read the head and never answer
+        StallHandshake,  // the TLS variant: take the connection, read, never answer the handshake
     };
     struct Options {
         bool tls = false;
@@ -34,6 +37,12 @@ public:
         int status = 502;
         // Target names and the loopback address each stands for ("svc.test" -> "127.0.0.1").
         std::map<std::string, std::string> hosts = {};
+        // In a tunnel, what the client sends once the target has spoken is
+        // held (recorded, not forwarded) until Release().
+        bool hold_client_after_target = false;
+        // A tunnel whose target resets it is reset towards the client too,
+        // after what the target sent before its reset.
+        bool pass_reset_on = false;
     };
 
     explicit RecordingProxy(Options options);
@@ -51,6 +60,13 @@ public:
     // Whether `text` is in any head, or in any byte that went through a
     // forwarded request or a tunnel from the client.
     bool saw(const std::string& text) const;
+    // The connections accepted so far.
+    int connections() const;
+    // Forwards what is held, and all that comes after it.
+    void Release();
+    // Waits until a reset has been passed on to a client; false when none
+    // came within `timeout_ms`.
+    bool WaitForPassedReset(int timeout_ms) const;
 
 private:
     void Accept();
@@ -68,6 +84,10 @@ private:
     std::vector<std::thread> workers_;
     std::vector<std::string> heads_;
     std::string client_bytes_;
+    int connections_ = 0;
+    bool released_ = false;
+    bool passed_reset_ = false;
+    mutable std::condition_variable passed_reset_cv_;
 };
 
 }  // namespace test_support
