@@ -4,7 +4,9 @@
 // read, a proxy whose certificate is refused and a proxy that refuses the
 // tunnel are named as the proxy's, with its variable and without its
 // password, and the service's certificate advice comes only for the
-// service's certificate.
+// service's certificate. A setting is read as libcurl reads it, and one
+// that would have libcurl go around the proxy does not read; the service's
+// own failures stay the service's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -186,10 +188,6 @@ TEST(EndToEndProxy, ARefusedTunnelNamesTheProxyAtOnce) {
         EXPECT_EQ(proxy.request_lines().at(0), "CONNECT svc.test:443 HTTP/1.1");
     }
 }
-
-}  // namespace
-
-namespace {
 
 // A proxy setting whose user name or password decodes to a control
 // character does not read: libcurl would drop it and send the request, its

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -130,16 +129,6 @@ std::vector<std::string> RecordingProxy::request_lines() const {
 int RecordingProxy::connections() const {
     std::lock_guard<std::mutex> lock(mu_);
     return connections_;
-}
-
-void RecordingProxy::Release() {
-    std::lock_guard<std::mutex> lock(mu_);
-    released_ = true;
-}
-
-bool RecordingProxy::WaitForPassedReset(int timeout_ms) const {
-    std::unique_lock<std::mutex> lock(mu_);
-    return passed_reset_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return passed_reset_; });
 }
 
 bool RecordingProxy::saw(const std::string& text) const {
@@ -278,18 +267,8 @@ void RecordingProxy::Serve(int client) {
         Side{upstream, nullptr}.Write(rest);
     }
     // Both ways until either side ends.
-    bool target_spoke = false;
     bool reset = false;  // by the target
-    std::string held;
-    auto released = [this] {
-        std::lock_guard<std::mutex> lock(mu_);
-        return released_;
-    };
     for (bool open = true; open && !stop_;) {
-        if (!held.empty() && released()) {
-            if (!Side{upstream, nullptr}.Write(held)) break;
-            held.clear();
-        }
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
         const bool pending = side.ssl && SSL_pending(side.ssl) > 0;
         if (::poll(p, 2, pending ? 0 : kSliceMs) <= 0 && !pending) continue;
@@ -304,21 +283,13 @@ void RecordingProxy::Serve(int client) {
                 break;
             }
             const std::string piece(buffer, static_cast<std::size_t>(n));
-            if (i == 1) {
-                target_spoke = true;
+            if (i == 0) {
+                Forwarded(piece);
+                open = Side{upstream, nullptr}.Write(piece);
+            } else {
+                target_spoke_ = true;
                 open = side.Write(piece);
-                continue;
             }
-            Forwarded(piece);
-            if (options_.hold_client_after_target && target_spoke && !released()) {
-                held += piece;
-                continue;
-            }
-            if (!held.empty()) {
-                open = Side{upstream, nullptr}.Write(held);
-                held.clear();
-            }
-            open = open && Side{upstream, nullptr}.Write(piece);
         }
     }
     ::close(upstream);
@@ -328,11 +299,6 @@ void RecordingProxy::Serve(int client) {
         ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         if (side.ssl) SSL_free(side.ssl);
         ::close(client);
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            passed_reset_ = true;
-        }
-        passed_reset_cv_.notify_all();
         return;
     }
     finish();

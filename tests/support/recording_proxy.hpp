@@ -13,7 +13,6 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,9 +36,6 @@ public:
         int status = 502;
         // Target names and the loopback address each stands for ("svc.test" -> "127.0.0.1").
         std::map<std::string, std::string> hosts = {};
-        // In a tunnel, what the client sends once the target has spoken is
-        // held (recorded, not forwarded) until Release().
-        bool hold_client_after_target = false;
         // A tunnel whose target resets it is reset towards the client too,
         // after what the target sent before its reset.
         bool pass_reset_on = false;
@@ -62,11 +58,8 @@ public:
     bool saw(const std::string& text) const;
     // The connections accepted so far.
     int connections() const;
-    // Forwards what is held, and all that comes after it.
-    void Release();
-    // Waits until a reset has been passed on to a client; false when none
-    // came within `timeout_ms`.
-    bool WaitForPassedReset(int timeout_ms) const;
+    // Whether a tunnel's target has sent anything yet.
+    bool target_spoke() const { return target_spoke_; }
 
 private:
     void Accept();
@@ -85,9 +78,7 @@ private:
     std::vector<std::string> heads_;
     std::string client_bytes_;
     int connections_ = 0;
-    bool released_ = false;
-    bool passed_reset_ = false;
-    mutable std::condition_variable passed_reset_cv_;
+    std::atomic<bool> target_spoke_{false};
 };
 
 }  // namespace test_support

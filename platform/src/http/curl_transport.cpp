@@ -930,7 +930,7 @@ private:
     ErrorPtr OfProxy(const ErrorPtr& failure) const {
         auto* transport = dynamic_cast<const TransportError*>(failure.get());
         if (!transport) return failure;
-        const int code = static_cast<int>(result_);
+        const int code = transport->curl_code();  // a handshake's time-out has its own
         if (!proxy_->fault.empty()) {
             if (result_ != CURLE_COULDNT_RESOLVE_PROXY) return failure;
             return ProxyFail(TransportErrorKind::BadUrl,
@@ -1257,6 +1257,7 @@ private:
     // Expect.
     static int OnPrereq(void* self_ptr, char*, char*, int, int) {
         auto* self = static_cast<Exchange*>(self_ptr);
+        curl_easy_getinfo(self->easy_, CURLINFO_REQUEST_SIZE, &self->sent_before_request_);
         return self->MayGoOut(++self->attempts_) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
     }
 
@@ -1358,13 +1359,20 @@ private:
     }
 
     // Through an https proxy the server's alert cannot be read from the
-    // socket. A write of the request's first bytes into a tunnel that
-    // failed is what a TLS 1.3 server's refusal at the end of its handshake
-    // looks like (its alert and reset came before the request went out).
+    // socket. A failed first write of the request into a TLS 1.3 tunnel is
+    // what the server's refusal at the end of its handshake looks like (its
+    // alert and reset came before the request went out).
     void NoteCutHandshake() noexcept {
         long tunnel = 0;
         curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-        if (tunnel >= 200 && tunnel < 300 && !RequestWasSent()) handshake_cut_ = true;
+        curl_tlssessioninfo* session = nullptr;
+        long sent = 0;  // a CONNECT's bytes included
+        curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent);
+        if (tunnel < 200 || tunnel >= 300 || attempts_ < 1 || sent != sent_before_request_ ||
+            curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+            session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+            return;
+        if (SSL_version(static_cast<SSL*>(session->internals)) == TLS1_3_VERSION) handshake_cut_ = true;
     }
 
     // Lets OpenSSL read what the socket already holds, once this transfer's
@@ -1580,6 +1588,7 @@ private:
     std::shared_ptr<TlsWatch> tls_ = std::make_shared<TlsWatch>();
     int socket_error_ = 0;  // of the last socket() opened for this transfer
     bool handshake_cut_ = false;  // NoteCutHandshake
+    long sent_before_request_ = 0;  // libcurl's count of bytes sent, as the request was to go out
     std::vector<curl_socket_t> opened_sockets_;  // by this transfer, some since closed by libcurl
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
