@@ -203,11 +203,11 @@ TEST(EndToEndProxy, CredentialsThatDecodeToAControlCharacterDoNotRead) {
         bool https;
     };
     const std::vector<Case> cases = {
-        {"HTTP_PROXY", "http://pu:pw%0A@{proxy}", "http://pu:[redacted]@{proxy}", false},
-        {"HTTP_PROXY", "http://p%00u:pw@{proxy}", "http://p%00u:[redacted]@{proxy}", false},
-        {"HTTPS_PROXY", "socks5h://pu:pw%0D@{proxy}", "socks5h://pu:[redacted]@{proxy}", true},
-        {"HTTPS_PROXY", "pu:pw%09@{proxy}", "http://pu:[redacted]@{proxy}", true},
-        {"https_proxy", "http://pu%1F:pw@{proxy}", "http://pu%1F:[redacted]@{proxy}", true},
+        {"HTTP_PROXY", "http://pu:px-s3cret%0A@{proxy}", "http://pu:[redacted]@{proxy}", false},
+        {"HTTP_PROXY", "http://p%00u:px-s3cret@{proxy}", "http://p%00u:[redacted]@{proxy}", false},
+        {"HTTPS_PROXY", "socks5h://pu:px%0D-s3cret@{proxy}", "socks5h://pu:[redacted]@{proxy}", true},
+        {"HTTPS_PROXY", "pu:px-s3cret%09@{proxy}", "http://pu:[redacted]@{proxy}", true},
+        {"https_proxy", "http://pu%1F:px-s3cret@{proxy}", "http://pu%1F:[redacted]@{proxy}", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable + "=" + c.value);
