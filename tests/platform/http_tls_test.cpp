@@ -126,6 +126,7 @@ struct HandshakeCase {
     // The proxy for https, if any, and the URL asked for.
     std::function<std::string()> proxy;
     std::function<std::string()> url;
+    bool proxys = false;  // the failure is the proxy's
 };
 
 class HttpTlsHandshake : public ::testing::TestWithParam<int> {};
@@ -141,7 +142,7 @@ TEST_P(HttpTlsHandshake, AHandshakeWithoutAnAnswerEndsAfterItsOwnTime) {
          [] { return "https://127.0.0.1:" + std::to_string(silent.port) + "/"; }},
         {"a server in a proxy's tunnel", [] { return tunnel.url(); }, [] { return std::string("https://service.example/"); }},
         {"an https proxy", [] { return "https://127.0.0.1:" + std::to_string(silent.port); },
-         [] { return std::string("https://service.example/"); }},
+         [] { return std::string("https://service.example/"); }, true},
     };
     const auto& c = cases.at(static_cast<std::size_t>(GetParam()));
     SCOPED_TRACE(c.name);
@@ -157,7 +158,9 @@ TEST_P(HttpTlsHandshake, AHandshakeWithoutAnAnswerEndsAfterItsOwnTime) {
     auto* failure = dynamic_cast<const TransportError*>(r.error().get());
     ASSERT_NE(failure, nullptr) << r.error()->message();
     EXPECT_EQ(failure->kind(), TransportErrorKind::Timeout);
-    EXPECT_EQ(failure->message(), "Get \"" + c.url() + "\": TLS handshake timed out after 1000 milliseconds");
+    const std::string named = c.proxys ? "the proxy \"" + c.proxy() + "\" (HTTPS_PROXY) failed: " : "";
+    EXPECT_EQ(failure->message(), "Get \"" + c.url() + "\": " + named + "TLS handshake timed out after 1000 milliseconds");
+    EXPECT_EQ(failure->proxy_failure(), c.proxys);
     EXPECT_LT(took, std::chrono::seconds(20));
 }
 

@@ -4,7 +4,9 @@
 // read, a proxy whose certificate is refused and a proxy that refuses the
 // tunnel are named as the proxy's, with its variable and without its
 // password, and the service's certificate advice comes only for the
-// service's certificate.
+// service's certificate. A setting is read as libcurl reads it, and one
+// that would have libcurl go around the proxy does not read; the service's
+// own failures stay the service's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -185,6 +187,134 @@ TEST(EndToEndProxy, ARefusedTunnelNamesTheProxyAtOnce) {
         EXPECT_FALSE(contains(run.err, "s3cret")) << run.err;
         EXPECT_EQ(proxy.request_lines().at(0), "CONNECT svc.test:443 HTTP/1.1");
     }
+}
+
+// A proxy setting whose user name or password decodes to a control
+// character does not read: libcurl would drop it and send the request, its
+// credentials with it, straight to the service.
+TEST(EndToEndProxy, CredentialsThatDecodeToAControlCharacterDoNotRead) {
+    HttpServer plain;
+    HttpServer tls(HttpServer::Options{.tls = true});
+    for (auto* service : {&plain, &tls}) service->Reply("GET", kCapacity, 200, kAnswer);
+    struct Case {
+        std::string variable;
+        std::string value;   // "{proxy}" stands for the proxy's address and port
+        std::string masked;  // as named, the same way
+        bool https;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP_PROXY", "http://pu:px-s3cret%0A@{proxy}", "http://pu:[redacted]@{proxy}", false},
+        {"HTTP_PROXY", "http://p%00u:px-s3cret@{proxy}", "http://p%00u:[redacted]@{proxy}", false},
+        {"HTTPS_PROXY", "socks5h://pu:px%0D-s3cret@{proxy}", "socks5h://pu:[redacted]@{proxy}", true},
+        {"HTTPS_PROXY", "pu:px-s3cret%09@{proxy}", "http://pu:[redacted]@{proxy}", true},
+        {"https_proxy", "http://pu%1F:px-s3cret@{proxy}", "http://pu%1F:[redacted]@{proxy}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable + "=" + c.value);
+        RecordingProxy proxy({});
+        auto& service = c.https ? tls : plain;
+        service.clear_requests();
+        auto at_proxy = [&](std::string text) {
+            return text.replace(text.find("{proxy}"), 7, "127.0.0.1:" + std::to_string(proxy.port()));
+        };
+        Host host;
+        host.env["VANDREL_URL"] = (c.https ? "https://svc.localhost:" : "http://svc.localhost:") +
+                                  std::to_string(service.port());
+        host.env["VANDREL_AUTH_TYPE"] = "basic";
+        host.env["VANDREL_USERNAME"] = "dbuser";
+        host.env["VANDREL_PASSWORD"] = "db-s3cret";
+        if (c.https) host.env["VANDREL_DISABLE_SSL"] = "true";
+        host.env[c.variable] = at_proxy(c.value);
+
+        auto run = host.Run({"classic", "capacity", "--output", "json"});
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "the proxy setting " + c.variable + " does not read: \"" +
+                                          at_proxy(c.masked) +
+                                          "\": the user name or password decodes to a control character"))
+            << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, "s3cret")) << run.err;
+        EXPECT_EQ(service.request_count(), 0u);
+        EXPECT_EQ(proxy.connections(), 0);
+    }
+}
+
+// One or three slashes after the scheme read as two, as libcurl reads them.
+TEST(EndToEndProxy, AProxySchemeWithOneOrThreeSlashesReadsAsTwo) {
+    HttpServer service;
+    service.Reply("GET", kCapacity, 200, kAnswer);
+    const std::string target = "svc.test:" + std::to_string(service.port());
+    for (const std::string slashes : {"/", "///"}) {
+        SCOPED_TRACE("http:" + slashes);
+        RecordingProxy proxy({.hosts = {{"svc.test", "127.0.0.1"}}});
+        service.clear_requests();
+        Host host;
+        host.env["VANDREL_URL"] = "http://" + target;
+        host.env["VANDREL_AUTH_TYPE"] = "noAuth";
+        host.env["http_proxy"] = "http:" + slashes + "127.0.0.1:" + std::to_string(proxy.port());
+
+        auto run = host.Run({"classic", "capacity", "--output", "json"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(proxy.request_lines(), std::vector<std::string>{"GET http://" + target + kCapacity + " HTTP/1.1"});
+        EXPECT_EQ(service.request_count(), 1u);
+    }
+    // A SOCKS proxy the same way: named as read, where nothing listens.
+    const std::string refused = "127.0.0.1:" + std::to_string(test_support::RefusedPort());
+    Host host;
+    host.env["VANDREL_URL"] = "https://svc.test";
+    host.env["VANDREL_AUTH_TYPE"] = "noAuth";
+    host.env["HTTPS_PROXY"] = "socks5h:/" + refused;
+    auto run = host.Run({"classic", "capacity"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "the proxy \"socks5h://" + refused + "\" (HTTPS_PROXY) failed: ")) << run.err;
+}
+
+// A service URL that libcurl refuses fails as it does without the proxy,
+// and nothing reaches the proxy; a proxy's own such host stays the proxy's.
+TEST(EndToEndProxy, AServiceUrlThatDoesNotReadIsTheServicesBehindAProxy) {
+    for (const std::string url : {"http://svc!.example:5984", "https://svc$.test",
+                                  "http://\xEF\xBD\x93\xEF\xBD\x96\xEF\xBD\x83.example:5984"}) {
+        SCOPED_TRACE(url);
+        RecordingProxy proxy({});
+        Host host;
+        host.env["VANDREL_URL"] = url;
+        host.env["VANDREL_AUTH_TYPE"] = "noAuth";
+        auto direct = host.Run({"classic", "capacity"});
+        host.env["HTTP_PROXY"] = proxy.url();
+        host.env["HTTPS_PROXY"] = proxy.url();
+
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "URL using bad/illegal format or missing URL")) << run.err;
+        EXPECT_EQ(run.err, direct.err);
+        EXPECT_EQ(proxy.connections(), 0);
+    }
+    Host host;
+    host.env["VANDREL_URL"] = "http://svc.test:5984";
+    host.env["VANDREL_AUTH_TYPE"] = "noAuth";
+    host.env["HTTP_PROXY"] = "http://\xEF\xBD\x90\xEF\xBD\x92\xEF\xBD\x98.test:3128";
+    auto run = host.Run({"classic", "capacity"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "(HTTP_PROXY) failed: URL using bad/illegal format or missing URL")) << run.err;
+}
+
+TEST(EndToEndProxy, AnHttpsProxysStalledHandshakeIsTheProxys) {
+    HttpServer service(HttpServer::Options{.tls = true});
+    service.Reply("GET", kCapacity, 200, kAnswer);
+    RecordingProxy proxy({.tls = true, .script = Script::StallHandshake});
+    Host host;
+    host.env["VANDREL_URL"] = "https://svc.test:" + std::to_string(service.port());
+    host.env["VANDREL_AUTH_TYPE"] = "noAuth";
+    host.env["HTTPS_PROXY"] = proxy.url();
+
+    auto run = host.Run({"classic", "capacity"});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "the proxy \"" + proxy.url() +
+                                      "\" (HTTPS_PROXY) failed: TLS handshake timed out after 10000 milliseconds"))
+        << run.err;
+    EXPECT_EQ(proxy.connections(), 1);
+    EXPECT_TRUE(proxy.heads().empty());
+    EXPECT_EQ(service.request_count(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -125,6 +126,11 @@ std::vector<std::string> RecordingProxy::request_lines() const {
     return lines;
 }
 
+int RecordingProxy::connections() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return connections_;
+}
+
 bool RecordingProxy::saw(const std::string& text) const {
     std::lock_guard<std::mutex> lock(mu_);
     if (client_bytes_.find(text) != std::string::npos) return true;
@@ -148,11 +154,20 @@ void RecordingProxy::Accept() {
         const int client = ::accept(listen_fd_, nullptr, nullptr);
         if (client < 0) continue;
         std::lock_guard<std::mutex> lock(mu_);
+        ++connections_;
         workers_.emplace_back([this, client] { Serve(client); });
     }
 }
 
 void RecordingProxy::Serve(int client) {
+    char buffer[16384];
+    if (options_.script == Script::StallHandshake) {
+        while (WaitReadable(client, stop_) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
+        }
+        while (!stop_) ::poll(nullptr, 0, kSliceMs);
+        ::close(client);
+        return;
+    }
     Side side{client, nullptr};
     auto finish = [&] {
         if (side.ssl) {
@@ -168,7 +183,6 @@ void RecordingProxy::Serve(int client) {
     }
 
     std::string bytes;
-    char buffer[16384];
     while (bytes.find("\r\n\r\n") == std::string::npos && bytes.size() < kMaxHead) {
         const long n = side.Read(buffer, sizeof buffer, stop_);
         if (n <= 0) return finish();
@@ -193,6 +207,7 @@ void RecordingProxy::Serve(int client) {
             side.Write(Answer(options_.status));
             return finish();
         case Script::Pass:
+        case Script::StallHandshake:
             break;
     }
 
@@ -200,7 +215,7 @@ void RecordingProxy::Serve(int client) {
     const std::string line = head.substr(0, head.find("\r\n"));
     const auto sp1 = line.find(' ');
     const auto sp2 = line.rfind(' ');
-    if (side.ssl || sp1 == std::string::npos || sp2 <= sp1) {
+    if (sp1 == std::string::npos || sp2 <= sp1) {
         side.Write(Answer(502));
         return finish();
     }
@@ -209,7 +224,7 @@ void RecordingProxy::Serve(int client) {
     const bool tunnel = method == "CONNECT";
     std::string path = "/";
     if (!tunnel) {
-        if (target.rfind("http://", 0) != 0) {
+        if (side.ssl || target.rfind("http://", 0) != 0) {
             side.Write(Answer(502));
             return finish();
         }
@@ -252,22 +267,40 @@ void RecordingProxy::Serve(int client) {
         Side{upstream, nullptr}.Write(rest);
     }
     // Both ways until either side ends.
+    bool reset = false;  // by the target
     for (bool open = true; open && !stop_;) {
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-        if (::poll(p, 2, kSliceMs) <= 0) continue;
+        const bool pending = side.ssl && SSL_pending(side.ssl) > 0;
+        if (::poll(p, 2, pending ? 0 : kSliceMs) <= 0 && !pending) continue;
+        if (pending) p[0].revents |= POLLIN;
         for (int i = 0; i < 2 && open; ++i) {
             if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const long n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+            const long n = i == 0 && side.ssl ? SSL_read(side.ssl, buffer, sizeof buffer)
+                                              : ::recv(p[i].fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
+                reset = i == 1 && n < 0 && errno == ECONNRESET;
                 open = false;
                 break;
             }
             const std::string piece(buffer, static_cast<std::size_t>(n));
-            if (i == 0) Forwarded(piece);
-            open = Side{i == 0 ? upstream : client, nullptr}.Write(piece);
+            if (i == 0) {
+                Forwarded(piece);
+                open = Side{upstream, nullptr}.Write(piece);
+            } else {
+                target_spoke_ = true;
+                open = side.Write(piece);
+            }
         }
     }
     ::close(upstream);
+    if (reset && options_.pass_reset_on) {
+        // No TLS close either: the connection just ends.
+        const linger abort{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        if (side.ssl) SSL_free(side.ssl);
+        ::close(client);
+        return;
+    }
     finish();
 }
 

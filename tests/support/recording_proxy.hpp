@@ -6,8 +6,9 @@
 // Targets are reached only through its own table of names (a private hosts
 // file) or by a loopback address, so that no test traffic leaves the
 // machine; any other target gets 502. The TLS variant (a self-signed
-// certificate) takes the handshake and then answers, closes or stalls; it
-// forwards nothing.
+// certificate) takes the handshake and then tunnels a CONNECT, answers,
+// closes or stalls (or stalls its handshake); it forwards no absolute-form
+// request.
 
 #include <openssl/ssl.h>
 
@@ -27,6 +28,7 @@ public:
         Answer,  // answer every request (CONNECT included) with `status`
         Close,   // close the connection once the head has come
         Stall,   // read the head and never answer
+        StallHandshake,  // the TLS variant: take the connection, read, never answer the handshake
     };
     struct Options {
         bool tls = false;
@@ -34,6 +36,9 @@ public:
         int status = 502;
         // Target names and the loopback address each stands for ("svc.test" -> "127.0.0.1").
         std::map<std::string, std::string> hosts = {};
+        // A tunnel whose target resets it is reset towards the client too,
+        // after what the target sent before its reset.
+        bool pass_reset_on = false;
     };
 
     explicit RecordingProxy(Options options);
@@ -51,6 +56,10 @@ public:
     // Whether `text` is in any head, or in any byte that went through a
     // forwarded request or a tunnel from the client.
     bool saw(const std::string& text) const;
+    // The connections accepted so far.
+    int connections() const;
+    // Whether a tunnel's target has sent anything yet.
+    bool target_spoke() const { return target_spoke_; }
 
 private:
     void Accept();
@@ -68,6 +77,8 @@ private:
     std::vector<std::thread> workers_;
     std::vector<std::string> heads_;
     std::string client_bytes_;
+    int connections_ = 0;
+    std::atomic<bool> target_spoke_{false};
 };
 
 }  // namespace test_support

@@ -74,7 +74,7 @@ std::string EnvAny(const char* upper, const char* lower) {
 // that the request's failures can name it.
 struct ChosenProxy {
     std::string variable;
-    std::string url;    // the value; "http://" + value when it names no scheme, as libcurl reads it
+    std::string url;    // the value as libcurl reads it (ProxyUrl)
     std::string fault;  // why that does not read as a proxy URL; empty when it does
     bool may_go_direct = false;  // NO_PROXY may exempt the request's host
 
@@ -82,13 +82,35 @@ struct ChosenProxy {
     std::string Name() const { return "the proxy " + text::Quote(url::MaskPassword(url)) + " (" + variable + ")"; }
 };
 
+// As libcurl reads a proxy setting: a scheme followed by at least one slash.
 bool HasScheme(std::string_view value) {
-    const auto end = value.find("://");
+    const auto end = value.find(":/");
     if (end == std::string_view::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(value[0])))
         return false;
     return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     });
+}
+
+// A proxy setting's URL as libcurl reads it: "http://" before a value that
+// names no scheme, and one or three slashes after a scheme read as two
+// ("http:/proxy:3128" is "http://proxy:3128"). More slashes stay, and do
+// not read.
+std::string ProxyUrl(const std::string& value) {
+    if (!HasScheme(value)) return "http://" + value;
+    const auto colon = value.find(':');
+    const auto slashes = value.find_first_not_of('/', colon + 1) - (colon + 1);
+    if (slashes != 1 && slashes != 3) return value;
+    return value.substr(0, colon + 1) + "//" + value.substr(colon + 1 + slashes);
+}
+
+// Whether a part of a URL percent-decodes as libcurl decodes it, which
+// refuses a control character; a part that is not there does.
+bool DecodesCleanly(CURLU* u, CURLUPart part, CURLUcode absent) {
+    char* decoded = nullptr;
+    const CURLUcode rc = curl_url_get(u, part, &decoded, CURLU_URLDECODE);
+    curl_free(decoded);
+    return rc == CURLUE_OK || rc == absent;
 }
 
 // Why a proxy URL does not read as libcurl reads one, in words that quote
@@ -111,6 +133,10 @@ std::string ProxyFault(const std::string& proxy_url) {
             fault = "unsupported proxy scheme " + text::Quote(name);
         else if (name == "https" && !(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTPS_PROXY))
             fault = "this build of libcurl cannot reach an https proxy";
+        else if (!DecodesCleanly(u, CURLUPART_USER, CURLUE_NO_USER) ||
+                 !DecodesCleanly(u, CURLUPART_PASSWORD, CURLUE_NO_PASSWORD))
+            // libcurl drops such a proxy and sends the request direct.
+            fault = "the user name or password decodes to a control character";
     }
     curl_free(scheme);
     curl_url_cleanup(u);
@@ -162,12 +188,30 @@ std::optional<ChosenProxy> ChooseProxy(const url::URL& target, std::string& no_p
         no_proxy = EnvAny("NO_PROXY", "no_proxy");
         ChosenProxy proxy;
         proxy.variable = name;
-        proxy.url = HasScheme(value) ? value : "http://" + value;
+        proxy.url = ProxyUrl(value);
         proxy.fault = ProxyFault(proxy.url);
         proxy.may_go_direct = MayGoDirect(target.Hostname(), no_proxy);
         return proxy;
     }
     return std::nullopt;
+}
+
+// Whether libcurl's refusal of a malformed URL may be that of the request's
+// own URL rather than its proxy's: it does not read as libcurl reads one, or
+// its host is a name that libcurl converts (IDN), which it does before the
+// proxy's.
+bool MayBeMalformed(const std::string& request_url) {
+    CURLU* u = curl_url();
+    if (!u) return true;
+    char* host = nullptr;
+    bool may = curl_url_set(u, CURLUPART_URL, request_url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
+                   CURLUE_OK ||
+               curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host;
+    if (!may)
+        may = std::any_of(host, host + std::strlen(host), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    curl_free(host);
+    curl_url_cleanup(u);
+    return may;
 }
 
 // Handles shared by all exchanges of one transport; outlives every exchange.
@@ -939,8 +983,11 @@ private:
     // failure says so.
     ErrorPtr TransferError() const {
         auto failure = CurlFailure();
-        if (!failure || !proxy_ || callback_error_ || aborted_ != Aborted::No || body_error_) return failure;
-        if (result_ == CURLE_ABORTED_BY_CALLBACK) return failure;
+        // A handshake that ran out of time may be the proxy's.
+        const bool handshake = aborted_ == Aborted::Handshake;
+        if (!failure || !proxy_ || callback_error_ || (aborted_ != Aborted::No && !handshake) || body_error_)
+            return failure;
+        if (result_ == CURLE_ABORTED_BY_CALLBACK && !handshake) return failure;
         return OfProxy(failure);
     }
 
@@ -952,7 +999,7 @@ private:
     ErrorPtr OfProxy(const ErrorPtr& failure) const {
         auto* transport = dynamic_cast<const TransportError*>(failure.get());
         if (!transport) return failure;
-        const int code = static_cast<int>(result_);
+        const int code = transport->curl_code();  // a handshake's time-out has its own
         if (!proxy_->fault.empty()) {
             if (result_ != CURLE_COULDNT_RESOLVE_PROXY) return failure;
             return ProxyFail(TransportErrorKind::BadUrl,
@@ -961,6 +1008,7 @@ private:
                              code);
         }
         if (attempts_ > 0) return failure;
+        if (result_ == CURLE_URL_MALFORMAT && MayBeMalformed(url_)) return failure;
         long tunnel = 0;  // the proxy's answer to CONNECT
         curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
         if (tunnel >= 200 && tunnel < 300) return failure;
@@ -1085,6 +1133,9 @@ private:
         if (tls_->peer_alert >= 0) {
             const std::string alert = AlertText(tls_->peer_alert);
             if (text.find(alert) == std::string::npos) return "TLS alert received: " + alert;
+        } else if (handshake_cut_) {
+            return "the server ended the connection during the TLS handshake: " +
+                   (text.empty() ? std::string(curl_easy_strerror(code)) : text);
         }
         if (tls_->common_name_only && code == CURLE_PEER_FAILED_VERIFICATION)
             return text + " (the certificate names its host only in its common name, and a host is matched against "
@@ -1275,6 +1326,7 @@ private:
     // Expect.
     static int OnPrereq(void* self_ptr, char*, char*, int, int) {
         auto* self = static_cast<Exchange*>(self_ptr);
+        curl_easy_getinfo(self->easy_, CURLINFO_REQUEST_SIZE, &self->sent_before_request_);
         return self->MayGoOut(++self->attempts_) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
     }
 
@@ -1361,22 +1413,50 @@ private:
     static constexpr std::string_view kFailedTlsWrite = "OpenSSL SSL_write: ";
 
     static int OnDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self_ptr) {
-        if (type == CURLINFO_TEXT && std::string_view(data, size).substr(0, kFailedTlsWrite.size()) == kFailedTlsWrite)
-            static_cast<Exchange*>(self_ptr)->ReadPendingAlert();
+        if (type == CURLINFO_TEXT && std::string_view(data, size).substr(0, kFailedTlsWrite.size()) == kFailedTlsWrite) {
+            auto* self = static_cast<Exchange*>(self_ptr);
+            if (self->ThroughTlsProxy()) self->NoteCutHandshake();
+            else self->ReadPendingAlert();
+        }
         return 0;
+    }
+
+    // Whether the connection goes to a proxy over TLS: its socket then
+    // carries the proxy's records, the server's bytes inside them.
+    bool ThroughTlsProxy() const {
+        return proxy_ && proxy_->url.size() > 6 && EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 6), "https:");
+    }
+
+    // Through an https proxy the server's alert cannot be read from the
+    // socket. A failed first write of the request into a TLS 1.3 tunnel is
+    // what the server's refusal at the end of its handshake looks like (its
+    // alert and reset came before the request went out).
+    void NoteCutHandshake() noexcept {
+        long tunnel = 0;
+        curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+        curl_tlssessioninfo* session = nullptr;
+        long sent = 0;  // a CONNECT's bytes included
+        curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent);
+        if (tunnel < 200 || tunnel >= 300 || attempts_ < 1 || sent != sent_before_request_ ||
+            curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+            session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+            return;
+        if (SSL_version(static_cast<SSL*>(session->internals)) == TLS1_3_VERSION) handshake_cut_ = true;
     }
 
     // Lets OpenSSL read what the socket already holds, once this transfer's
     // write has failed, so that the info callback sees the alert. Only on a
-    // connection that this transfer opened straight to the server (through a
-    // proxy the socket carries the proxy's bytes too). The socket is
+    // connection that this transfer opened to the server, straight or
+    // through a plain tunnel (libcurl reads a proxy's answer to CONNECT, or
+    // a SOCKS reply, to its last byte and no further, so the socket holds
+    // only the server's bytes); not through an https proxy. The socket is
     // non-blocking, so nothing waits; the read goes past libcurl's own BIO,
     // which may not be entered from here, and anything OpenSSL would write
     // meanwhile is dropped. A peek: no answer that could be there is taken
     // from libcurl.
     void ReadPendingAlert() noexcept {
 #ifndef _WIN32
-        if (proxy_ || tls_->peer_alert >= 0) return;
+        if (ThroughTlsProxy() || tls_->peer_alert >= 0) return;
         curl_tlssessioninfo* session = nullptr;
         if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
             session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
@@ -1576,6 +1656,8 @@ private:
     std::atomic<bool> interrupted_{false};
     std::shared_ptr<TlsWatch> tls_ = std::make_shared<TlsWatch>();
     int socket_error_ = 0;  // of the last socket() opened for this transfer
+    bool handshake_cut_ = false;  // NoteCutHandshake
+    long sent_before_request_ = 0;  // libcurl's count of bytes sent, as the request was to go out
     std::vector<curl_socket_t> opened_sockets_;  // by this transfer, some since closed by libcurl
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
