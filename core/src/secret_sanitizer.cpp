@@ -143,11 +143,16 @@ std::string MaskHeaderLines(std::string_view text) {
 }
 
 // Where a JSON string that opens at `at` ends (after its closing quote);
-// the text's end when it does not close.
+// npos when it does not close. A quote closes it unless an odd number of
+// backslashes stands before it.
 std::size_t EndOfJsonString(std::string_view text, std::size_t at) {
-    std::size_t j = at + 1;
-    while (j < text.size() && text[j] != '"') j += (text[j] == '\\') ? 2 : 1;
-    return std::min(j + 1, text.size());
+    for (std::size_t quote = text.find('"', at + 1); quote != std::string_view::npos;
+         quote = text.find('"', quote + 1)) {
+        std::size_t backslashes = 0;
+        while (quote - backslashes > at + 1 && text[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote + 1;
+    }
+    return std::string_view::npos;
 }
 
 // Where a JSON object or array that opens at `at` ends, counted by its
@@ -158,7 +163,9 @@ std::size_t EndOfJsonContainer(std::string_view text, std::size_t at) {
     for (std::size_t v = at; v < text.size(); ++v) {
         const char c = text[v];
         if (c == '"') {
-            v = EndOfJsonString(text, v) - 1;
+            const std::size_t after = EndOfJsonString(text, v);
+            if (after == std::string_view::npos) return text.size();
+            v = after - 1;
         } else if (c == '{' || c == '[') {
             ++depth;
         } else if ((c == '}' || c == ']') && --depth == 0) {
@@ -185,15 +192,14 @@ std::string MaskJsonProperties(std::string_view text) {
         out.append(text.substr(i, quote - i));
         i = quote;
         // A JSON string: copy it whole, then see whether it is a secret key.
-        std::size_t j = i + 1;
-        while (j < text.size() && text[j] != '"') j += (text[j] == '\\') ? 2 : 1;
-        if (j >= text.size()) {
+        const std::size_t after = EndOfJsonString(text, i);
+        if (after == std::string_view::npos) {
             out.append(text.substr(i));
             break;
         }
-        std::string_view key = text.substr(i + 1, j - i - 1);
-        out.append(text.substr(i, j - i + 1));
-        i = j + 1;
+        std::string_view key = text.substr(i + 1, after - i - 2);
+        out.append(text.substr(i, after - i));
+        i = after;
         const bool secret = key.find('\\') == std::string_view::npos ? IsSecretJsonKey(key)
                                                                       : IsSecretJsonKey(DecodedJsonName(key));
         if (!secret) continue;
@@ -209,7 +215,7 @@ std::string MaskJsonProperties(std::string_view text) {
         }
         std::size_t v = k;
         if (text[k] == '"') {
-            v = EndOfJsonString(text, k);
+            v = std::min(EndOfJsonString(text, k), text.size());
         } else if (text[k] == '{' || text[k] == '[') {
             v = EndOfJsonContainer(text, k);
         } else {
@@ -245,17 +251,23 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 // A string of a scanned body as its reader sees it, with the password of
 // each URL in it masked; nothing when it shows none. Only a string that
-// may hide one from the text rules is looked at: one with an escape (a
-// "\/" or "\u0040"), or with an '@' where a quote or blank may cut the URL
-// short for them.
+// may hide one from the text rules, which read the body as it is written,
+// is looked at: one with an escape (a "\/" or "\u0040"), or with an '@'
+// where a quote or blank would end the URL early for them.
 std::optional<std::string> MaskedUrlString(std::string_view token, bool escaped) {
-    if (!escaped && token.find('@') == std::string_view::npos) return std::nullopt;
+    if (!escaped) {
+        if (token.find('@') == std::string_view::npos) return std::nullopt;
+        // Raw control bytes cannot stand in a JSON string that was scanned.
+        if (std::none_of(token.begin(), token.end(), [](char c) { return c == ' ' || c == '\''; }))
+            return std::nullopt;
+    }
     std::string text;
     detail::UnescapeString(token, text);
     if (text.find('@') == std::string::npos) return std::nullopt;
     std::string masked = platform::url::MaskPasswords(text);
-    // A string without white space may be one URL that holds a quote.
-    if (std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }))
+    // A string without white space but with a quote may be one URL.
+    if (text.find_first_of("\"'") != std::string::npos &&
+        std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }))
         masked = platform::url::MaskPassword(masked);
     if (masked == text) return std::nullopt;
     std::string out;
@@ -367,7 +379,8 @@ std::string MaskFormFields(std::string_view text) {
             continue;
         }
         // Up to the next place a field may start.
-        const std::size_t next = std::min(text.find_first_of("&?\n", i), text.size());
+        std::size_t next = i;
+        while (next < text.size() && text[next] != '&' && text[next] != '?' && text[next] != '\n') ++next;
         const std::size_t upto = next == text.size() ? next : next + 1;
         out.append(text.substr(i, upto - i));
         i = upto;

@@ -121,6 +121,7 @@ TEST(SecretSanitizer, MasksSecretsAndKeepsEverythingElse) {
         {R"(x "pass\u0077ord":"SECRET" "\u0061pi_key":{"v":"]SECRET"}, "n":1)",
          R"(x "pass\u0077ord":"[redacted]" "\u0061pi_key":"[redacted]", "n":1)"},
         {R"({"api_key":{"v":["SECRET")", R"({"api_key":"[redacted]")"},
+        {R"({"a\\":"b\"c\\\"","password":"SECRET" cut)", R"({"a\\":"b\"c\\\"","password":"[redacted]" cut)"},
         {R"({"pass\u00zzord":"x"})", R"({"pass\u00zzord":"x"})"},
         // Form names with their escapes decoded.
         {"pass%77ord=SECRET&api%5Fkey=SECRET&%61pikey=SECRET&pass%2=x",

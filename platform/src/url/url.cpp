@@ -1,6 +1,7 @@
 #include "platform/url/url.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -366,12 +367,24 @@ std::string MaskProxyPassword(std::string_view proxy) {
     return WithMask(proxy, Span{colon + 1, at});
 }
 
+// Where the run of free text that starts at `from` ends: the next white
+// space or quote, or the text's end. A table, as the texts may be large.
+std::size_t RunEnd(std::string_view text, std::size_t from) {
+    static constexpr auto kEnds = [] {
+        std::array<bool, 256> ends{};
+        for (unsigned char c : std::string_view(" \t\r\n\v\f\"'")) ends[c] = true;
+        return ends;
+    }();
+    while (from < text.size() && !kEnds[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
+}
+
 std::string MaskPasswords(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
     for (std::size_t run = 0; run < text.size();) {
-        const auto end = std::min(text.find_first_of(" \t\r\n\v\f\"'", run), text.size());
+        const auto end = RunEnd(text, run);
         for (const Span& password : PasswordsInRun(text.substr(run, end - run))) {
             out += text.substr(copied, run + password.begin - copied);
             out += kPasswordMask;
