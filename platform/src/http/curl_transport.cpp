@@ -79,7 +79,9 @@ struct ChosenProxy {
     bool may_go_direct = false;  // NO_PROXY may exempt the request's host
 
     // The password masked: the value may hold it in any form.
-    std::string Name() const { return "the proxy " + text::Quote(url::MaskPassword(url)) + " (" + variable + ")"; }
+    std::string Name() const {
+        return "the proxy " + text::Quote(url::MaskProxyPassword(url)) + " (" + variable + ")";
+    }
 };
 
 // As libcurl reads a proxy setting: a scheme followed by at least one slash.
@@ -1004,7 +1006,7 @@ private:
             if (result_ != CURLE_COULDNT_RESOLVE_PROXY) return failure;
             return ProxyFail(TransportErrorKind::BadUrl,
                              "the proxy setting " + proxy_->variable + " does not read: " +
-                                 text::Quote(url::MaskPassword(proxy_->url)) + ": " + proxy_->fault,
+                                 text::Quote(url::MaskProxyPassword(proxy_->url)) + ": " + proxy_->fault,
                              code);
         }
         if (attempts_ > 0) return failure;
