@@ -11,9 +11,12 @@
 #include <winsock2.h>
 #else
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -516,6 +519,68 @@ bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 std::string OsErrorText(int error) { return std::strerror(error); }
 
+#ifndef _WIN32
+// Why the file of trusted certificates at `path` cannot be read; empty when
+// it can. A directory opens but does not read.
+std::string UnreadableFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return OsErrorText(errno);
+    char byte;
+    const bool failed = ::read(fd, &byte, 1) < 0 && errno != EAGAIN;
+    const int error = errno;
+    ::close(fd);
+    return failed ? OsErrorText(error) : std::string();
+}
+
+std::string UnreadableDirectory(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return OsErrorText(errno);
+    ::closedir(dir);
+    return {};
+}
+#endif
+
+// The system store as OpenSSL and Go read it, for the server and an https
+// proxy alike: SSL_CERT_FILE, a PEM file, in place of libcurl's built-in
+// bundle (its built-in directory is still read), and SSL_CERT_DIR, a
+// ':'-separated list of hashed directories, in place of that directory. An
+// empty value counts as unset. When the request verifies against the store
+// (`verifies`), what cannot be read fails it here: libcurl would name no
+// variable, and reads a directory only as it looks for an issuer, silently.
+// Gives the failure's text, or nothing.
+std::string UseSystemStore(CURL* e, bool verifies) {
+#ifdef _WIN32
+    // The native store (CURLSSLOPT_NATIVE_CA), which has no such variables.
+    (void)e;
+    (void)verifies;
+    return {};
+#else
+    const std::string file = Env("SSL_CERT_FILE");
+    const std::string dirs = Env("SSL_CERT_DIR");
+    if (!file.empty()) {
+        if (verifies) {
+            if (auto why = UnreadableFile(file); !why.empty())
+                return "cannot read the certificate file " + text::Quote(file) + " named by SSL_CERT_FILE: " + why;
+        }
+        curl_easy_setopt(e, CURLOPT_CAINFO, file.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file.c_str());
+    }
+    if (!dirs.empty()) {
+        for (std::size_t start = 0; verifies && start <= dirs.size();) {
+            const auto end = std::min(dirs.find(':', start), dirs.size());
+            const std::string dir = dirs.substr(start, end - start);
+            start = end + 1;
+            if (dir.empty()) continue;  // skipped by OpenSSL too
+            if (auto why = UnreadableDirectory(dir); !why.empty())
+                return "cannot read the certificate directory " + text::Quote(dir) + " named by SSL_CERT_DIR: " + why;
+        }
+        curl_easy_setopt(e, CURLOPT_CAPATH, dirs.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dirs.c_str());
+    }
+    return {};
+#endif
+}
+
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
@@ -747,6 +812,13 @@ private:
         const char* proxy = !proxy_ ? "" : proxy_->fault.empty() ? proxy_->url.c_str() : "http://[";
         curl_easy_setopt(e, CURLOPT_PROXY, proxy);
         curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+        // A transport's own CA file (tests') stands in for the system store.
+        if (shared_->options.ca_file.empty()) {
+            const bool https_proxy = proxy_ && proxy_->fault.empty() && proxy_->url.size() >= 8 &&
+                                     EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
+            const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
+            if (auto fault = UseSystemStore(e, verifies); !fault.empty()) return Fail(TransportErrorKind::Tls, fault);
+        }
 
         // Compressed answers, unless the caller negotiates encodings itself;
         // decoded by Send, not by libcurl.
