@@ -116,6 +116,7 @@ TEST(HttpTls, TheSystemStoreIsReadWhereSslCertFileAndSslCertDirSay) {
     const std::string server_folder = (dir / "server").string();
     const std::string proxy_folder = (dir / "proxy").string();
     const std::string missing = (dir / "missing").string();
+    const std::string no_certificate = dir.write("none.pem", "no certificate\n").string();
     HttpServer::MakeHashedFolder(server_folder, {ca});
     HttpServer::MakeHashedFolder(proxy_folder, {proxy_certificate});
     HttpServer server(HttpServer::Tls(Certificate::TestCa));
@@ -127,6 +128,8 @@ TEST(HttpTls, TheSystemStoreIsReadWhereSslCertFileAndSslCertDirSay) {
     enum class Via { Server, HttpsProxy, PlainHttp };
     const std::string file_fault = "cannot read the certificate file \"" + missing + "\" named by SSL_CERT_FILE: ";
     const std::string dir_fault = "cannot read the certificate directory \"" + missing + "\" named by SSL_CERT_DIR: ";
+    const std::string none_fault = "cannot read the certificate file \"" + no_certificate +
+                                   "\" named by SSL_CERT_FILE: no certificate could be read from it";
     const struct {
         const char* name;
         Via via;
@@ -149,6 +152,8 @@ TEST(HttpTls, TheSystemStoreIsReadWhereSslCertFileAndSslCertDirSay) {
          file_fault + "No such file or directory"},
         {"a server, a missing folder", Via::Server, ca, server_folder + ":" + missing, false, TransportErrorKind::Tls,
          dir_fault + "No such file or directory"},
+        {"a server, a file with no certificate", Via::Server, no_certificate, {}, false, TransportErrorKind::Tls,
+         none_fault},
         {"a server unverified, a missing file and folder", Via::Server, missing, missing, true, {}, ""},
         {"an https proxy, its file", Via::HttpsProxy, proxy_certificate, {}, false, {}, ""},
         {"an https proxy, its hashed folder", Via::HttpsProxy, {}, proxy_folder, false, {}, ""},
@@ -158,6 +163,8 @@ TEST(HttpTls, TheSystemStoreIsReadWhereSslCertFileAndSslCertDirSay) {
          file_fault + "No such file or directory"},
         {"an https proxy, a missing folder", Via::HttpsProxy, {}, missing, false, TransportErrorKind::Tls,
          dir_fault + "No such file or directory"},
+        {"an https proxy, a file with no certificate", Via::HttpsProxy, no_certificate, {}, false,
+         TransportErrorKind::Tls, none_fault},
         {"plain http, a missing file and folder", Via::PlainHttp, missing, missing, false, {}, ""},
     };
     auto transport = platform::http::NewCurlTransport();

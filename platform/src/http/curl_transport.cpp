@@ -540,6 +540,20 @@ std::string UnreadableDirectory(const std::string& path) {
 }
 #endif
 
+// SSL_CERT_FILE's value, which stands for the system's bundle; empty where
+// it does not (unset or empty, and on Windows).
+std::string StoreFile() {
+#ifdef _WIN32
+    return {};
+#else
+    return Env("SSL_CERT_FILE");
+#endif
+}
+
+std::string StoreFileFault(const std::string& path, const std::string& why) {
+    return "cannot read the certificate file " + text::Quote(path) + " named by SSL_CERT_FILE: " + why;
+}
+
 // The system store as OpenSSL and Go read it, for the server and an https
 // proxy alike: SSL_CERT_FILE, a PEM file, in place of libcurl's built-in
 // bundle (its built-in directory is still read), and SSL_CERT_DIR, a
@@ -555,12 +569,11 @@ std::string UseSystemStore(CURL* e, bool verifies) {
     (void)verifies;
     return {};
 #else
-    const std::string file = Env("SSL_CERT_FILE");
+    const std::string file = StoreFile();
     const std::string dirs = Env("SSL_CERT_DIR");
     if (!file.empty()) {
         if (verifies) {
-            if (auto why = UnreadableFile(file); !why.empty())
-                return "cannot read the certificate file " + text::Quote(file) + " named by SSL_CERT_FILE: " + why;
+            if (auto why = UnreadableFile(file); !why.empty()) return StoreFileFault(file, why);
         }
         curl_easy_setopt(e, CURLOPT_CAINFO, file.c_str());
         curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file.c_str());
@@ -818,6 +831,7 @@ private:
                                      EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
             const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
             if (auto fault = UseSystemStore(e, verifies); !fault.empty()) return Fail(TransportErrorKind::Tls, fault);
+            store_file_ = StoreFile();
         }
 
         // Compressed answers, unless the caller negotiates encodings itself;
@@ -1006,6 +1020,10 @@ private:
         if (body_error_) return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message(), code);
 
         std::string detail = FailureText(result_, errbuf_);
+        // libcurl names the file, not where it came from.
+        if (result_ == CURLE_SSL_CACERT_BADFILE && !store_file_.empty() && detail.find(store_file_) != std::string::npos)
+            return Fail(TransportErrorKind::Tls, StoreFileFault(store_file_, "no certificate could be read from it"),
+                        code);
         switch (result_) {
             case CURLE_COULDNT_CONNECT:
                 return Fail(TransportErrorKind::Connect, detail, code);
@@ -1569,6 +1587,7 @@ private:
     std::string method_;
     std::string url_;
     std::optional<ChosenProxy> proxy_;
+    std::string store_file_;  // SSL_CERT_FILE, when the transfer's store is read from it
     BodyStreamPtr body_;
     std::optional<std::int64_t> body_length_;  // what the body says it holds
     std::int64_t body_sent_ = 0;               // what it gave so far
