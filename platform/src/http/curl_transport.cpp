@@ -11,9 +11,12 @@
 #include <winsock2.h>
 #else
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -579,6 +582,81 @@ bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 std::string OsErrorText(int error) { return std::strerror(error); }
 
+#ifndef _WIN32
+// Why the file of trusted certificates at `path` cannot be read; empty when
+// it can. A directory opens but does not read.
+std::string UnreadableFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return OsErrorText(errno);
+    char byte;
+    const bool failed = ::read(fd, &byte, 1) < 0 && errno != EAGAIN;
+    const int error = errno;
+    ::close(fd);
+    return failed ? OsErrorText(error) : std::string();
+}
+
+std::string UnreadableDirectory(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return OsErrorText(errno);
+    ::closedir(dir);
+    return {};
+}
+#endif
+
+// SSL_CERT_FILE's value, which stands for the system's bundle; empty where
+// it does not (unset or empty, and on Windows).
+std::string StoreFile() {
+#ifdef _WIN32
+    return {};
+#else
+    return Env("SSL_CERT_FILE");
+#endif
+}
+
+std::string StoreFileFault(const std::string& path, const std::string& why) {
+    return "cannot read the certificate file " + text::Quote(path) + " named by SSL_CERT_FILE: " + why;
+}
+
+// The system store as OpenSSL and Go read it, for the server and an https
+// proxy alike: SSL_CERT_FILE, a PEM file, in place of libcurl's built-in
+// bundle (its built-in directory is still read), and SSL_CERT_DIR, a
+// ':'-separated list of hashed directories, in place of that directory. An
+// empty value counts as unset. When the request verifies against the store
+// (`verifies`), what cannot be read fails it here: libcurl would name no
+// variable, and reads a directory only as it looks for an issuer, silently.
+// Gives the failure's text, or nothing.
+std::string UseSystemStore(CURL* e, bool verifies) {
+#ifdef _WIN32
+    // The native store (CURLSSLOPT_NATIVE_CA), which has no such variables.
+    (void)e;
+    (void)verifies;
+    return {};
+#else
+    const std::string file = StoreFile();
+    const std::string dirs = Env("SSL_CERT_DIR");
+    if (!file.empty()) {
+        if (verifies) {
+            if (auto why = UnreadableFile(file); !why.empty()) return StoreFileFault(file, why);
+        }
+        curl_easy_setopt(e, CURLOPT_CAINFO, file.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file.c_str());
+    }
+    if (!dirs.empty()) {
+        for (std::size_t start = 0; verifies && start <= dirs.size();) {
+            const auto end = std::min(dirs.find(':', start), dirs.size());
+            const std::string dir = dirs.substr(start, end - start);
+            start = end + 1;
+            if (dir.empty()) continue;  // skipped by OpenSSL too
+            if (auto why = UnreadableDirectory(dir); !why.empty())
+                return "cannot read the certificate directory " + text::Quote(dir) + " named by SSL_CERT_DIR: " + why;
+        }
+        curl_easy_setopt(e, CURLOPT_CAPATH, dirs.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dirs.c_str());
+    }
+    return {};
+#endif
+}
+
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
@@ -820,6 +898,14 @@ private:
         curl_easy_setopt(e, CURLOPT_PROXY, proxy);
         curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
         ForgetStaleNames(parsed ? &*parsed : nullptr);
+        // A transport's own CA file (tests') stands in for the system store.
+        if (shared_->options.ca_file.empty()) {
+            const bool https_proxy = proxy_ && proxy_->fault.empty() && proxy_->url.size() >= 8 &&
+                                     EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
+            const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
+            if (auto fault = UseSystemStore(e, verifies); !fault.empty()) return Fail(TransportErrorKind::Tls, fault);
+            store_file_ = StoreFile();
+        }
 
         // Compressed answers, unless the caller negotiates encodings itself;
         // decoded by Send, not by libcurl.
@@ -1053,6 +1139,10 @@ private:
         if (body_error_) return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message(), code);
 
         std::string detail = FailureText(result_, errbuf_);
+        // libcurl names the file, not where it came from.
+        if (result_ == CURLE_SSL_CACERT_BADFILE && !store_file_.empty() && detail.find(store_file_) != std::string::npos)
+            return Fail(TransportErrorKind::Tls, StoreFileFault(store_file_, "no certificate could be read from it"),
+                        code);
         switch (result_) {
             case CURLE_COULDNT_CONNECT:
                 return Fail(TransportErrorKind::Connect, detail, code);
@@ -1648,6 +1738,7 @@ private:
     std::string method_;
     std::string url_;
     std::optional<ChosenProxy> proxy_;
+    std::string store_file_;  // SSL_CERT_FILE, when the transfer's store is read from it
     BodyStreamPtr body_;
     std::optional<std::int64_t> body_length_;  // what the body says it holds
     std::int64_t body_sent_ = 0;               // what it gave so far
