@@ -1,0 +1,391 @@
+#include "platform/secrets/registry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/encoding/base64.hpp"
+#include "platform/json/writer.hpp"
+#include "platform/url/url.hpp"
+#include "platform/url/values.hpp"
+#include "url/escape.hpp"
+
+namespace platform::secrets {
+
+namespace {
+
+using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) of a text
+
+// Aho-Corasick over the registered forms. The root's moves are a table;
+// every other state keeps its few edges in a flat list. A text is scanned
+// once: at the root, positions whose two bytes start no form are skipped.
+class Matcher {
+public:
+    explicit Matcher(const std::vector<std::string>& forms) {
+        struct Node {
+            std::vector<std::pair<unsigned char, std::int32_t>> kids;
+            std::uint32_t own = 0;
+        };
+        std::vector<Node> nodes(1);
+        min_length_ = forms.empty() ? 0 : forms.front().size();
+        for (const auto& form : forms) {
+            min_length_ = std::min(min_length_, form.size());
+            const auto first = static_cast<unsigned char>(form[0]);
+            const auto second = static_cast<unsigned char>(form[1]);
+            const std::size_t pair = (std::size_t{first} << 8) | second;
+            pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+            std::int32_t at = 0;
+            for (char ch : form) {
+                const auto c = static_cast<unsigned char>(ch);
+                auto& kids = nodes[static_cast<std::size_t>(at)].kids;
+                auto kid = std::find_if(kids.begin(), kids.end(), [c](const auto& k) { return k.first == c; });
+                if (kid != kids.end()) {
+                    at = kid->second;
+                    continue;
+                }
+                const auto next = static_cast<std::int32_t>(nodes.size());
+                kids.emplace_back(c, next);
+                nodes.emplace_back();
+                at = next;
+            }
+            auto& own = nodes[static_cast<std::size_t>(at)].own;
+            own = std::max(own, static_cast<std::uint32_t>(form.size()));
+        }
+
+        states_.resize(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            states_[i].edges_begin = static_cast<std::uint32_t>(edges_.size());
+            states_[i].edges_count = static_cast<std::uint32_t>(nodes[i].kids.size());
+            for (const auto& [c, target] : nodes[i].kids) edges_.push_back({c, target});
+        }
+        for (const auto& [c, target] : nodes[0].kids) root_[c] = target;
+
+        // Failure links in breadth-first order, so that a state's link and
+        // the longest form ending there are known before its children's.
+        std::vector<std::int32_t> queue;
+        for (const auto& [c, target] : nodes[0].kids) {
+            states_[static_cast<std::size_t>(target)].fail = 0;
+            states_[static_cast<std::size_t>(target)].longest = nodes[static_cast<std::size_t>(target)].own;
+            queue.push_back(target);
+        }
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::int32_t u = queue[head];
+            for (const auto& [c, v] : nodes[static_cast<std::size_t>(u)].kids) {
+                const std::int32_t fail = Next(states_[static_cast<std::size_t>(u)].fail, c);
+                auto& state = states_[static_cast<std::size_t>(v)];
+                state.fail = fail;
+                state.longest = std::max(nodes[static_cast<std::size_t>(v)].own,
+                                         states_[static_cast<std::size_t>(fail)].longest);
+                queue.push_back(v);
+            }
+        }
+    }
+
+    // The spans of `text` that some form covers, overlapping ones merged, in
+    // order.
+    void Find(std::string_view text, std::vector<Span>& covered) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t n = text.size();
+        std::int32_t state = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (state == 0) {
+                // At the root nothing is under way: a position whose two
+                // bytes start no form leads back to the root.
+                while (i + min_length_ <= n && !StartsForm(p[i], p[i + 1])) ++i;
+                if (i + min_length_ > n) return;
+            }
+            state = Next(state, p[i]);
+            const std::uint32_t longest = states_[static_cast<std::size_t>(state)].longest;
+            if (longest == 0) continue;
+            Span span{i + 1 - longest, i + 1};
+            while (!covered.empty() && covered.back().second >= span.first) {
+                span.first = std::min(span.first, covered.back().first);
+                covered.pop_back();
+            }
+            covered.push_back(span);
+        }
+    }
+
+private:
+    struct Edge {
+        unsigned char byte;
+        std::int32_t target;
+    };
+    struct State {
+        std::int32_t fail = 0;
+        std::uint32_t longest = 0;  // the longest form that ends here, 0 for none
+        std::uint32_t edges_begin = 0;
+        std::uint32_t edges_count = 0;
+    };
+
+    bool StartsForm(unsigned char a, unsigned char b) const {
+        const std::size_t pair = (std::size_t{a} << 8) | b;
+        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
+    }
+
+    std::int32_t Next(std::int32_t state, unsigned char c) const {
+        for (;;) {
+            if (state == 0) return root_[c];
+            const State& s = states_[static_cast<std::size_t>(state)];
+            const Edge* edge = edges_.data() + s.edges_begin;
+            for (const Edge* end = edge + s.edges_count; edge != end; ++edge) {
+                if (edge->byte == c) return edge->target;
+            }
+            state = s.fail;
+        }
+    }
+
+    std::array<std::int32_t, 256> root_{};
+    std::array<std::uint64_t, 1024> pairs_{};  // one bit per first two bytes of a form
+    std::vector<State> states_;
+    std::vector<Edge> edges_;
+    std::size_t min_length_ = 0;
+};
+
+// Kept for the whole process, never destroyed: a line written while the
+// process ends (a renewal thread, a static's destructor) is still masked.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_set<std::string> seen;  // the values already turned into forms
+    std::unordered_set<std::string> form_set;
+    std::vector<std::string> forms;
+    std::shared_ptr<const Matcher> matcher;
+    std::atomic<bool> any{false};
+};
+
+Registry& TheRegistry() {
+    static Registry* const registry = new Registry;
+    return *registry;
+}
+
+std::shared_ptr<const Matcher> CurrentMatcher() {
+    Registry& registry = TheRegistry();
+    if (!registry.any.load(std::memory_order_acquire)) return nullptr;
+    std::lock_guard lock(registry.mutex);
+    return registry.matcher;
+}
+
+// A form inside the mask's own text would come back with every mask.
+bool Usable(std::string_view form) {
+    return form.size() >= kMinimumSecretLength && url::kPasswordMask.find(form) == std::string_view::npos;
+}
+
+// Adds the forms of one value, once per `key`.
+void AddForms(const std::string& key, const std::vector<std::string>& forms) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (!registry.seen.insert(key).second) return;
+    bool added = false;
+    for (const auto& form : forms) {
+        if (!Usable(form) || !registry.form_set.insert(form).second) continue;
+        registry.forms.push_back(form);
+        added = true;
+    }
+    if (!added) return;
+    registry.matcher = std::make_shared<const Matcher>(registry.forms);
+    registry.any.store(true, std::memory_order_release);
+}
+
+bool IsUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+// Every byte but letters, digits and "-._~" as %XX, a blank too.
+std::string ComponentEscape(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsUnreserved(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// The hex digits of every %XX in lower case.
+std::string LowerHex(std::string escaped) {
+    for (std::size_t i = 0; i + 2 < escaped.size(); ++i) {
+        if (escaped[i] != '%') continue;
+        for (std::size_t k = i + 1; k <= i + 2; ++k)
+            escaped[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(escaped[k])));
+        i += 2;
+    }
+    return escaped;
+}
+
+std::string Unquoted(std::string quoted) {
+    if (quoted.size() >= 2) return quoted.substr(1, quoted.size() - 2);
+    return quoted;
+}
+
+std::string SlashesEscaped(std::string_view json) {
+    std::string out;
+    for (char c : json) {
+        if (c == '/') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<std::string> FormsOf(std::string_view value) {
+    std::vector<std::string> forms{std::string(value)};
+    for (std::string escaped : {url::QueryEscape(value), url::PathEscape(value),
+                                url::detail::Escape(value, url::detail::Mode::UserPassword), ComponentEscape(value)}) {
+        forms.push_back(LowerHex(escaped));
+        forms.push_back(std::move(escaped));
+    }
+    std::string ours;
+    json::append_quoted(ours, value);
+    forms.push_back(Unquoted(std::move(ours)));
+    const nlohmann::json text = std::string(value);
+    const std::string plain = Unquoted(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    forms.push_back(SlashesEscaped(plain));
+    forms.push_back(plain);
+    forms.push_back(Unquoted(text.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)));
+    return forms;
+}
+
+// "user:password" in base64, with its padding and without.
+std::vector<std::string> BasicForms(std::string_view user, std::string_view password) {
+    std::string pair(user);
+    pair.push_back(':');
+    pair.append(password);
+    return {encoding::base64_encode(pair), encoding::base64_encode(pair, encoding::Base64Alphabet::Standard,
+                                                                   encoding::Base64Padding::Unpadded)};
+}
+
+std::optional<std::string> Decoded(std::string_view escaped) {
+    auto decoded = url::detail::Unescape(escaped, url::detail::Mode::UserPassword);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded.value());
+}
+
+// Registers the password of a user information found as written, and
+// decoded when it decodes.
+void RegisterWritten(std::string_view user, std::string_view password) {
+    RegisterCredentials(user, password);
+    auto plainUser = Decoded(user);
+    auto plainPassword = Decoded(password);
+    if (plainUser && plainPassword) RegisterCredentials(*plainUser, *plainPassword);
+}
+
+// The length of "scheme:" at the start of `text`, 0 when it has none.
+std::size_t SchemeLength(std::string_view text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == ':') return i + 1;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return 0;
+    }
+    return 0;
+}
+
+// "user:password" split at its first ':'; nothing without one.
+void RegisterUserInformation(std::string_view information) {
+    const std::size_t colon = information.find(':');
+    if (colon == std::string_view::npos) return;
+    RegisterWritten(information.substr(0, colon), information.substr(colon + 1));
+}
+
+}  // namespace
+
+void Register(std::string_view value) {
+    if (value.size() < kMinimumSecretLength) return;
+    std::string key = "v";
+    key.append(value);
+    AddForms(key, FormsOf(value));
+}
+
+void RegisterToken(std::string_view token) {
+    constexpr std::string_view kType = "bearer ";
+    if (token.size() > kType.size() &&
+        std::equal(kType.begin(), kType.end(), token.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+        token.remove_prefix(kType.size());
+        while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+    }
+    Register(token);
+}
+
+void RegisterCredentials(std::string_view user, std::string_view password) {
+    if (password.size() < kMinimumSecretLength) return;
+    Register(password);
+    std::string key = "c";
+    key.append(user).push_back('\0');
+    key.append(password);
+    AddForms(key, BasicForms(user, password));
+}
+
+void RegisterUrlPassword(std::string_view text) {
+    auto parsed = url::Parse(text);
+    if (parsed && parsed->password) RegisterCredentials(parsed->username.value_or(""), *parsed->password);
+
+    const std::size_t scheme = SchemeLength(text);
+    if (scheme == 0) return;
+    // As written, with or without the slashes before the authority: the
+    // user information runs to the last '@' before the path.
+    std::string_view rest = text.substr(scheme);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        RegisterUserInformation(authority.substr(0, at));
+
+    // A URL that does not read: the password may hold '/', '?' or '#'.
+    if (!parsed) {
+        const std::size_t at = rest.rfind('@');
+        const std::size_t colon = rest.find(':');
+        if (at != std::string_view::npos && colon != std::string_view::npos && colon < at &&
+            rest.substr(0, colon).find_first_of("/?#@") == std::string_view::npos)
+            RegisterUserInformation(rest.substr(0, at));
+    }
+}
+
+void RegisterProxyPassword(std::string_view setting) {
+    std::string_view rest = setting;
+    if (const std::size_t scheme = SchemeLength(rest); scheme != 0 && rest.substr(scheme).starts_with("//"))
+        rest.remove_prefix(scheme + 2);
+    const std::size_t at = rest.rfind('@');
+    if (at == std::string_view::npos) return;
+    RegisterUserInformation(rest.substr(0, at));
+}
+
+bool Empty() { return !TheRegistry().any.load(std::memory_order_acquire); }
+
+void AppendMasked(std::string& out, std::string_view text) {
+    auto matcher = CurrentMatcher();
+    if (!matcher) {
+        out.append(text);
+        return;
+    }
+    std::vector<Span> covered;
+    matcher->Find(text, covered);
+    std::size_t at = 0;
+    for (const auto& [begin, end] : covered) {
+        out.append(text.substr(at, begin - at));
+        out.append(url::kPasswordMask);
+        at = end;
+    }
+    out.append(text.substr(at));
+}
+
+std::string Mask(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendMasked(out, text);
+    return out;
+}
+
+}  // namespace platform::secrets
