@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +20,10 @@ std::string Basic(const std::string& pair) {
     return platform::encoding::base64_encode(pair);
 }
 
-// The registry only grows within a process: every row's secret is its own,
-// and a row registers before it masks.
+// A registry only grows: every row's secret is its own, and a row registers
+// before it masks.
 TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
+    secrets::Registry registry;
     struct Case {
         std::string name;
         std::function<void()> registration;
@@ -29,20 +31,20 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
         std::string masked;
     };
     const std::string password = "pa ss/w@rd\"1";
-    auto basic = [&] { secrets::RegisterCredentials("alice", password); };
-    auto apiKey = [] { secrets::Register("Kq8-apikey_ZZ91"); };
-    auto client = [] { secrets::RegisterCredentials("client-id", "cl!ent+secret"); };
-    auto bearer = [] { secrets::RegisterToken("Bearer eyJhbGci.eyJzdWIi.c2ln"); };
-    auto noSlashes = [] { secrets::RegisterUrlPassword("http:me@example.com:NoSlash-Pw@127.0.0.1:9/"); };
-    auto threeSlashes = [] { secrets::RegisterUrlPassword("http:///me%40example.com:Tri-Slash4@127.0.0.1:9/d\\x"); };
-    auto written = [] { secrets::RegisterUrlPassword("https://svc:Url%2DPass%21@h/db"); };
-    auto unreadable = [] { secrets::RegisterUrlPassword("http://u:pa/ss-5x@h/"); };
-    auto proxy = [] { secrets::RegisterProxyPassword("http://pu:12/pw-s3cret@127.0.0.1:3128"); };
-    auto bareProxy = [] { secrets::RegisterProxyPassword("pu:4/pw-x#y@127.0.0.1:3128"); };
-    auto socksProxy = [] { secrets::RegisterProxyPassword("socks5h://so:ck?s-pw@127.0.0.1:1080"); };
-    auto fetched = [] { secrets::RegisterToken("tok/with/slashes"); };
-    auto cookie = [] { secrets::Register("YWRtaW46NjU1:Zq-cookie"); };
-    auto accented = [] { secrets::Register("p\xc3\xa4ssw\xc3\xb6rt"); };
+    auto basic = [&] { registry.RegisterCredentials("alice", password); };
+    auto apiKey = [&] { registry.Register("Kq8-apikey_ZZ91"); };
+    auto client = [&] { registry.RegisterCredentials("client-id", "cl!ent+secret"); };
+    auto bearer = [&] { registry.RegisterToken("Bearer eyJhbGci.eyJzdWIi.c2ln"); };
+    auto noSlashes = [&] { registry.RegisterUrlPassword("http:me@example.com:NoSlash-Pw@127.0.0.1:9/"); };
+    auto threeSlashes = [&] { registry.RegisterUrlPassword("http:///me%40example.com:Tri-Slash4@127.0.0.1:9/d\\x"); };
+    auto written = [&] { registry.RegisterUrlPassword("https://svc:Url%2DPass%21@h/db"); };
+    auto unreadable = [&] { registry.RegisterUrlPassword("http://u:pa/ss-5x@h/"); };
+    auto proxy = [&] { registry.RegisterProxyPassword("http://pu:12/pw-s3cret@127.0.0.1:3128"); };
+    auto bareProxy = [&] { registry.RegisterProxyPassword("pu:4/pw-x#y@127.0.0.1:3128"); };
+    auto socksProxy = [&] { registry.RegisterProxyPassword("socks5h://so:ck?s-pw@127.0.0.1:1080"); };
+    auto fetched = [&] { registry.RegisterToken("tok/with/slashes"); };
+    auto cookie = [&] { registry.Register("YWRtaW46NjU1:Zq-cookie"); };
+    auto accented = [&] { registry.Register("p\xc3\xa4ssw\xc3\xb6rt"); };
     const std::vector<Case> cases = {
         // A password in each of its forms.
         {"password, free text", basic, "the login as alice with " + password + " failed",
@@ -103,7 +105,7 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.registration();
-        EXPECT_EQ(secrets::Mask(c.text), c.masked);
+        EXPECT_EQ(registry.Mask(c.text), c.masked);
     }
 }
 
@@ -128,14 +130,21 @@ TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
         {"an empty text", {"whatever-1"}, "", ""},
         {"a text shorter than any form", {"longer-than-text"}, "lo", "lo"},
     };
+    secrets::Registry registry;
+    EXPECT_TRUE(registry.Empty());
+    EXPECT_EQ(registry.Mask("nothing registered"), "nothing registered");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& value : c.values) secrets::Register(value);
-        EXPECT_EQ(secrets::Mask(c.text), c.masked);
+        for (const auto& value : c.values) registry.Register(value);
+        EXPECT_EQ(registry.Mask(c.text), c.masked);
     }
-    EXPECT_FALSE(secrets::Empty());
+    EXPECT_FALSE(registry.Empty());
+    // What a writer writes: nothing new for a text without a form.
+    EXPECT_EQ(registry.MaskIfHeld("no form here"), std::nullopt);
+    EXPECT_EQ(registry.MaskIfHeld("once twice-over"), "once [redacted]");
 
-    // A bearer token registered with its type word masks the token alone.
+    // The process's registry, which the writers apply: a bearer token
+    // registered with its type word masks the token alone.
     secrets::RegisterToken("bearer  Tk-only-this");
     EXPECT_EQ(secrets::Mask("Authorization: Bearer Tk-only-this"), "Authorization: Bearer [redacted]");
     // Appending keeps what is there.
@@ -149,11 +158,12 @@ TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
 TEST(SecretRegistry, RegistrationAndMaskingRunOnManyThreadsAtOnce) {
     constexpr int kWriters = 3;
     constexpr int kValues = 200;
+    secrets::Registry registry;
     std::atomic<int> registered{0};
     std::atomic<bool> leaked{false};
     std::thread renewer([&] {
         for (int i = 0; i < kValues; ++i) {
-            secrets::Register("renewed-token-" + std::to_string(i));
+            registry.Register("renewed-token-" + std::to_string(i));
             registered.store(i + 1);
         }
     });
@@ -164,14 +174,14 @@ TEST(SecretRegistry, RegistrationAndMaskingRunOnManyThreadsAtOnce) {
                 const int known = registered.load();
                 if (known == 0) continue;
                 const std::string value = "renewed-token-" + std::to_string(known - 1);
-                if (secrets::Mask("line " + value + " end") != "line [redacted] end") leaked = true;
+                if (registry.Mask("line " + value + " end") != "line [redacted] end") leaked = true;
             }
         });
     }
     renewer.join();
     for (auto& writer : writers) writer.join();
     EXPECT_FALSE(leaked.load());
-    EXPECT_EQ(secrets::Mask("renewed-token-0 renewed-token-199"), "[redacted] [redacted]");
+    EXPECT_EQ(registry.Mask("renewed-token-0 renewed-token-199"), "[redacted] [redacted]");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +43,7 @@ public:
             const auto second = static_cast<unsigned char>(form[1]);
             const std::size_t pair = (std::size_t{first} << 8) | second;
             pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+            first_[first] = true;
             std::int32_t at = 0;
             for (char ch : form) {
                 const auto c = static_cast<unsigned char>(ch);
@@ -101,7 +101,7 @@ public:
             if (state == 0) {
                 // At the root nothing is under way: a position whose two
                 // bytes start no form leads back to the root.
-                while (i + min_length_ <= n && !StartsForm(p[i], p[i + 1])) ++i;
+                while (i + min_length_ <= n && !(first_[p[i]] && StartsForm(p[i], p[i + 1]))) ++i;
                 if (i + min_length_ > n) return;
             }
             state = Next(state, p[i]);
@@ -146,57 +146,22 @@ private:
     }
 
     std::array<std::int32_t, 256> root_{};
+    std::array<bool, 256> first_{};            // the first bytes of the forms
     std::array<std::uint64_t, 1024> pairs_{};  // one bit per first two bytes of a form
     std::vector<State> states_;
     std::vector<Edge> edges_;
     std::size_t min_length_ = 0;
 };
 
-// Kept for the whole process, never destroyed: a line written while the
-// process ends (a renewal thread, a static's destructor) is still masked.
-struct Registry {
-    std::mutex mutex;
-    std::unordered_set<std::string> seen;  // the values already turned into forms
-    std::unordered_set<std::string> form_set;
-    std::vector<std::string> forms;
-    std::shared_ptr<const Matcher> matcher;
-    std::atomic<bool> any{false};
-};
-
-Registry& TheRegistry() {
-    static Registry* const registry = new Registry;
-    return *registry;
-}
-
-std::shared_ptr<const Matcher> CurrentMatcher() {
-    Registry& registry = TheRegistry();
-    if (!registry.any.load(std::memory_order_acquire)) return nullptr;
-    std::lock_guard lock(registry.mutex);
-    return registry.matcher;
-}
-
 // A form inside the mask's own text would come back with every mask.
 bool Usable(std::string_view form) {
     return form.size() >= kMinimumSecretLength && url::kPasswordMask.find(form) == std::string_view::npos;
 }
 
-// Adds the forms of one value, once per `key`.
-void AddForms(const std::string& key, const std::vector<std::string>& forms) {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
-    if (!registry.seen.insert(key).second) return;
-    bool added = false;
-    for (const auto& form : forms) {
-        if (!Usable(form) || !registry.form_set.insert(form).second) continue;
-        registry.forms.push_back(form);
-        added = true;
-    }
-    if (!added) return;
-    registry.matcher = std::make_shared<const Matcher>(registry.forms);
-    registry.any.store(true, std::memory_order_release);
-}
-
-bool IsUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+// ASCII only, whatever locale the caller set.
+bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetterOrDigit(unsigned char c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
+bool IsUnreserved(unsigned char c) { return IsLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 // Every byte but letters, digits and "-._~" as %XX, a blank too.
 std::string ComponentEscape(std::string_view value) {
@@ -220,7 +185,7 @@ std::string LowerHex(std::string escaped) {
     for (std::size_t i = 0; i + 2 < escaped.size(); ++i) {
         if (escaped[i] != '%') continue;
         for (std::size_t k = i + 1; k <= i + 2; ++k)
-            escaped[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(escaped[k])));
+            if (escaped[k] >= 'A' && escaped[k] <= 'F') escaped[k] = static_cast<char>(escaped[k] - 'A' + 'a');
         i += 2;
     }
     return escaped;
@@ -273,63 +238,98 @@ std::optional<std::string> Decoded(std::string_view escaped) {
     return std::move(decoded.value());
 }
 
-// Registers the password of a user information found as written, and
-// decoded when it decodes.
-void RegisterWritten(std::string_view user, std::string_view password) {
-    RegisterCredentials(user, password);
-    auto plainUser = Decoded(user);
-    auto plainPassword = Decoded(password);
-    if (plainUser && plainPassword) RegisterCredentials(*plainUser, *plainPassword);
-}
-
 // The length of "scheme:" at the start of `text`, 0 when it has none.
 std::size_t SchemeLength(std::string_view text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
+    if (text.empty() || !IsLetter(static_cast<unsigned char>(text[0]))) return 0;
     for (std::size_t i = 1; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == ':') return i + 1;
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return 0;
+        if (!IsLetterOrDigit(c) && c != '+' && c != '-' && c != '.') return 0;
     }
     return 0;
 }
 
-// "user:password" split at its first ':'; nothing without one.
-void RegisterUserInformation(std::string_view information) {
-    const std::size_t colon = information.find(':');
-    if (colon == std::string_view::npos) return;
-    RegisterWritten(information.substr(0, colon), information.substr(colon + 1));
-}
-
 }  // namespace
 
-void Register(std::string_view value) {
+struct Registry::State {
+    mutable std::mutex mutex;
+    std::unordered_set<std::string> seen;  // the values already turned into forms
+    std::unordered_set<std::string> form_set;
+    std::vector<std::string> forms;
+    std::shared_ptr<const Matcher> matcher;
+    std::atomic<bool> any{false};
+
+    std::shared_ptr<const Matcher> current() const {
+        if (!any.load(std::memory_order_acquire)) return nullptr;
+        std::lock_guard lock(mutex);
+        return matcher;
+    }
+};
+
+Registry::Registry() : state_(std::make_unique<State>()) {}
+
+Registry::~Registry() = default;
+
+// Adds the forms of one value, once per `key`.
+void Registry::AddForms(std::string key, const std::vector<std::string>& forms) {
+    State& state = *state_;
+    std::lock_guard lock(state.mutex);
+    if (!state.seen.insert(std::move(key)).second) return;
+    bool added = false;
+    for (const auto& form : forms) {
+        if (!Usable(form) || !state.form_set.insert(form).second) continue;
+        state.forms.push_back(form);
+        added = true;
+    }
+    if (!added) return;
+    state.matcher = std::make_shared<const Matcher>(state.forms);
+    state.any.store(true, std::memory_order_release);
+}
+
+void Registry::Register(std::string_view value) {
     if (value.size() < kMinimumSecretLength) return;
     std::string key = "v";
     key.append(value);
-    AddForms(key, FormsOf(value));
+    AddForms(std::move(key), FormsOf(value));
 }
 
-void RegisterToken(std::string_view token) {
+void Registry::RegisterToken(std::string_view token) {
     constexpr std::string_view kType = "bearer ";
     if (token.size() > kType.size() &&
         std::equal(kType.begin(), kType.end(), token.begin(),
-                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+                   [](char a, char b) { return a == b || a == b - 'A' + 'a'; })) {
         token.remove_prefix(kType.size());
         while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
     }
     Register(token);
 }
 
-void RegisterCredentials(std::string_view user, std::string_view password) {
+void Registry::RegisterCredentials(std::string_view user, std::string_view password) {
     if (password.size() < kMinimumSecretLength) return;
     Register(password);
     std::string key = "c";
     key.append(user).push_back('\0');
     key.append(password);
-    AddForms(key, BasicForms(user, password));
+    AddForms(std::move(key), BasicForms(user, password));
 }
 
-void RegisterUrlPassword(std::string_view text) {
+// The password of a user information found as written, and decoded when
+// it decodes.
+void Registry::RegisterWritten(std::string_view user, std::string_view password) {
+    RegisterCredentials(user, password);
+    auto plainUser = Decoded(user);
+    auto plainPassword = Decoded(password);
+    if (plainUser && plainPassword) RegisterCredentials(*plainUser, *plainPassword);
+}
+
+// "user:password" split at its first ':'; nothing without one.
+void Registry::RegisterUserInformation(std::string_view information) {
+    const std::size_t colon = information.find(':');
+    if (colon == std::string_view::npos) return;
+    RegisterWritten(information.substr(0, colon), information.substr(colon + 1));
+}
+
+void Registry::RegisterUrlPassword(std::string_view text) {
     auto parsed = url::Parse(text);
     if (parsed && parsed->password) RegisterCredentials(parsed->username.value_or(""), *parsed->password);
 
@@ -353,7 +353,7 @@ void RegisterUrlPassword(std::string_view text) {
     }
 }
 
-void RegisterProxyPassword(std::string_view setting) {
+void Registry::RegisterProxyPassword(std::string_view setting) {
     std::string_view rest = setting;
     if (const std::size_t scheme = SchemeLength(rest); scheme != 0 && rest.substr(scheme).starts_with("//"))
         rest.remove_prefix(scheme + 2);
@@ -362,16 +362,12 @@ void RegisterProxyPassword(std::string_view setting) {
     RegisterUserInformation(rest.substr(0, at));
 }
 
-bool Empty() { return !TheRegistry().any.load(std::memory_order_acquire); }
+bool Registry::Empty() const { return !state_->any.load(std::memory_order_acquire); }
 
-void AppendMasked(std::string& out, std::string_view text) {
-    auto matcher = CurrentMatcher();
-    if (!matcher) {
-        out.append(text);
-        return;
-    }
-    std::vector<Span> covered;
-    matcher->Find(text, covered);
+namespace {
+
+// `text` with the covered spans masked, appended to `out`.
+void AppendCovered(std::string& out, std::string_view text, const std::vector<Span>& covered) {
     std::size_t at = 0;
     for (const auto& [begin, end] : covered) {
         out.append(text.substr(at, begin - at));
@@ -381,11 +377,46 @@ void AppendMasked(std::string& out, std::string_view text) {
     out.append(text.substr(at));
 }
 
-std::string Mask(std::string_view text) {
+}  // namespace
+
+void Registry::AppendMasked(std::string& out, std::string_view text) const {
+    std::vector<Span> covered;
+    if (auto matcher = state_->current()) matcher->Find(text, covered);
+    AppendCovered(out, text, covered);
+}
+
+std::string Registry::Mask(std::string_view text) const {
     std::string out;
     out.reserve(text.size());
     AppendMasked(out, text);
     return out;
 }
+
+std::optional<std::string> Registry::MaskIfHeld(std::string_view text) const {
+    std::vector<Span> covered;
+    if (auto matcher = state_->current()) matcher->Find(text, covered);
+    if (covered.empty()) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    AppendCovered(out, text, covered);
+    return out;
+}
+
+Registry& ProcessRegistry() {
+    static Registry* const registry = new Registry;
+    return *registry;
+}
+
+void Register(std::string_view value) { ProcessRegistry().Register(value); }
+void RegisterToken(std::string_view token) { ProcessRegistry().RegisterToken(token); }
+void RegisterCredentials(std::string_view user, std::string_view password) {
+    ProcessRegistry().RegisterCredentials(user, password);
+}
+void RegisterUrlPassword(std::string_view url) { ProcessRegistry().RegisterUrlPassword(url); }
+void RegisterProxyPassword(std::string_view setting) { ProcessRegistry().RegisterProxyPassword(setting); }
+bool Empty() { return ProcessRegistry().Empty(); }
+std::string Mask(std::string_view text) { return ProcessRegistry().Mask(text); }
+void AppendMasked(std::string& out, std::string_view text) { ProcessRegistry().AppendMasked(out, text); }
+std::optional<std::string> MaskIfHeld(std::string_view text) { return ProcessRegistry().MaskIfHeld(text); }
 
 }  // namespace platform::secrets

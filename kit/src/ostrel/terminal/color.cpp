@@ -106,8 +106,8 @@ class SecretMaskingWriter final : public StdWriter {
 public:
     using StdWriter::StdWriter;
     void Write(std::string_view text) override {
-        if (platform::secrets::Empty()) return StdWriter::Write(text);
-        StdWriter::Write(platform::secrets::Mask(text));
+        if (auto masked = platform::secrets::MaskIfHeld(text)) return StdWriter::Write(*masked);
+        StdWriter::Write(text);
     }
 };
 
