@@ -270,13 +270,14 @@ Registry::Registry() : state_(std::make_unique<State>()) {}
 
 Registry::~Registry() = default;
 
-// Adds the forms of one value, once per `key`.
-void Registry::AddForms(std::string key, const std::vector<std::string>& forms) {
+// Adds the forms of one value, worked out once per `key`: a value
+// registered again (on every request that sends it) costs one look-up.
+void Registry::AddForms(std::string key, const std::function<std::vector<std::string>()>& forms) {
     State& state = *state_;
     std::lock_guard lock(state.mutex);
     if (!state.seen.insert(std::move(key)).second) return;
     bool added = false;
-    for (const auto& form : forms) {
+    for (const auto& form : forms()) {
         if (!Usable(form) || !state.form_set.insert(form).second) continue;
         state.forms.push_back(form);
         added = true;
@@ -290,7 +291,7 @@ void Registry::Register(std::string_view value) {
     if (value.size() < kMinimumSecretLength) return;
     std::string key = "v";
     key.append(value);
-    AddForms(std::move(key), FormsOf(value));
+    AddForms(std::move(key), [value] { return FormsOf(value); });
 }
 
 void Registry::RegisterToken(std::string_view token) {
@@ -310,7 +311,7 @@ void Registry::RegisterCredentials(std::string_view user, std::string_view passw
     std::string key = "c";
     key.append(user).push_back('\0');
     key.append(password);
-    AddForms(std::move(key), BasicForms(user, password));
+    AddForms(std::move(key), [user, password] { return BasicForms(user, password); });
 }
 
 // The password of a user information found as written, and decoded when

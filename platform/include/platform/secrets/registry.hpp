@@ -19,6 +19,7 @@
 // bytes, and nothing at all while the registry is empty.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,7 +66,7 @@ public:
 
 private:
     struct State;
-    void AddForms(std::string key, const std::vector<std::string>& forms);
+    void AddForms(std::string key, const std::function<std::vector<std::string>()>& forms);
     void RegisterWritten(std::string_view user, std::string_view password);
     void RegisterUserInformation(std::string_view information);
 
