@@ -153,6 +153,25 @@ TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
     EXPECT_EQ(out, "kept: [redacted]");
 }
 
+// A registry that keeps growing (renewed tokens over a long life) keeps its
+// forms in several matchers: every value is still masked, also where values
+// of different matchers overlap.
+TEST(SecretRegistry, AGrowingRegistryStillMasksEveryValue) {
+    secrets::Registry registry;
+    auto value = [](int i) { return "grown-value-" + std::to_string(i) + "-padding-to-forty-bytes-x"; };
+    for (int i = 0; i < 4000; ++i) registry.Register(value(i));
+    registry.Register("x grown-value-3999-pad");
+    for (int i : {0, 1, 1234, 2047, 2048, 3999}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(registry.Mask("<" + value(i) + ">"), "<[redacted]>");
+    }
+    // The last value runs from the end of one value into the next: all of
+    // it is one mask, though the three are in different matchers.
+    EXPECT_EQ(registry.Mask("<" + value(5) + " " + value(3999) + ">"), "<[redacted]>");
+    EXPECT_EQ(registry.Mask(value(17) + " " + value(3998) + "! grown-value-3999-pad"),
+              "[redacted] [redacted]! grown-value-3999-pad");
+}
+
 // Tokens arrive on renewal threads while other threads write lines: a value
 // registered before a line is masked in it, and nothing breaks meanwhile.
 TEST(SecretRegistry, RegistrationAndMaskingRunOnManyThreadsAtOnce) {

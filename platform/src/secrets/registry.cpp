@@ -251,18 +251,61 @@ std::size_t SchemeLength(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The forms in groups, each with its own matcher. While they are few, as in
+// any ordinary process, there is one group, built again whole for each new
+// value. A registry that keeps growing (a long-lived client's renewed
+// tokens, a fuzzer's inputs) merges its groups as a binary counter carries,
+// so that each form is built into a matcher a logarithmic number of times
+// and a text is scanned once per group, of which there are few.
+struct Group {
+    std::vector<std::string> forms;
+    std::size_t bytes = 0;
+    std::shared_ptr<const Matcher> matcher;
+};
+using Groups = std::vector<std::shared_ptr<const Group>>;
+
+constexpr std::size_t kOneGroupBytes = 16 * 1024;
+
+// The spans of `text` that any group's forms cover, merged, in order.
+std::vector<Span> Covered(const Groups& groups, std::string_view text) {
+    std::vector<Span> covered;
+    if (groups.size() == 1) {
+        groups.front()->matcher->Find(text, covered);
+        return covered;
+    }
+    for (const auto& group : groups) {
+        std::vector<Span> found;
+        group->matcher->Find(text, found);
+        covered.insert(covered.end(), found.begin(), found.end());
+    }
+    std::sort(covered.begin(), covered.end());
+    std::vector<Span> merged;
+    for (const auto& span : covered) {
+        if (!merged.empty() && span.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, span.second);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
+}  // namespace
+
 struct Registry::State {
     mutable std::mutex mutex;
     std::unordered_set<std::string> seen;  // the values already turned into forms
     std::unordered_set<std::string> form_set;
-    std::vector<std::string> forms;
-    std::shared_ptr<const Matcher> matcher;
+    std::size_t bytes = 0;
+    std::shared_ptr<const Groups> groups;  // replaced whole; readers keep the one they took
     std::atomic<bool> any{false};
 
-    std::shared_ptr<const Matcher> current() const {
+    std::shared_ptr<const Groups> current() const {
         if (!any.load(std::memory_order_acquire)) return nullptr;
         std::lock_guard lock(mutex);
-        return matcher;
+        return groups;
     }
 };
 
@@ -276,14 +319,24 @@ void Registry::AddForms(std::string key, const std::function<std::vector<std::st
     State& state = *state_;
     std::lock_guard lock(state.mutex);
     if (!state.seen.insert(std::move(key)).second) return;
-    bool added = false;
-    for (const auto& form : forms()) {
+    auto group = std::make_shared<Group>();
+    for (auto& form : forms()) {
         if (!Usable(form) || !state.form_set.insert(form).second) continue;
-        state.forms.push_back(form);
-        added = true;
+        group->bytes += form.size();
+        group->forms.push_back(std::move(form));
     }
-    if (!added) return;
-    state.matcher = std::make_shared<const Matcher>(state.forms);
+    if (group->forms.empty()) return;
+    state.bytes += group->bytes;
+    Groups next = state.groups ? *state.groups : Groups{};
+    while (!next.empty() && (state.bytes <= kOneGroupBytes || next.back()->bytes <= group->bytes)) {
+        const auto& last = next.back()->forms;
+        group->forms.insert(group->forms.end(), last.begin(), last.end());
+        group->bytes += next.back()->bytes;
+        next.pop_back();
+    }
+    group->matcher = std::make_shared<const Matcher>(group->forms);
+    next.push_back(std::move(group));
+    state.groups = std::make_shared<const Groups>(std::move(next));
     state.any.store(true, std::memory_order_release);
 }
 
@@ -381,9 +434,8 @@ void AppendCovered(std::string& out, std::string_view text, const std::vector<Sp
 }  // namespace
 
 void Registry::AppendMasked(std::string& out, std::string_view text) const {
-    std::vector<Span> covered;
-    if (auto matcher = state_->current()) matcher->Find(text, covered);
-    AppendCovered(out, text, covered);
+    auto groups = state_->current();
+    AppendCovered(out, text, groups ? Covered(*groups, text) : std::vector<Span>{});
 }
 
 std::string Registry::Mask(std::string_view text) const {
@@ -394,8 +446,9 @@ std::string Registry::Mask(std::string_view text) const {
 }
 
 std::optional<std::string> Registry::MaskIfHeld(std::string_view text) const {
-    std::vector<Span> covered;
-    if (auto matcher = state_->current()) matcher->Find(text, covered);
+    auto groups = state_->current();
+    if (!groups) return std::nullopt;
+    const std::vector<Span> covered = Covered(*groups, text);
     if (covered.empty()) return std::nullopt;
     std::string out;
     out.reserve(text.size());

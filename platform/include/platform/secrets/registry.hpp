@@ -15,7 +15,8 @@
 // may run on any threads at once.
 //
 // Masking is linear in the text's length: one multi-pattern (Aho-Corasick)
-// scan over all registered forms, skipping ahead by the forms' first two
+// scan over all registered forms (a few, once a registry has grown past
+// some kilobytes of forms), skipping ahead by the forms' first two
 // bytes, and nothing at all while the registry is empty.
 
 #include <cstddef>
