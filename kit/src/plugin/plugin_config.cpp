@@ -14,6 +14,7 @@
 #include "detail/load_once.hpp"
 #include "kit/i18n/i18n.hpp"
 #include "kit/ostrel/configuration/persistor.hpp"
+#include "kit/ostrel/terminal/color.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/json/writer.hpp"
 
@@ -385,8 +386,8 @@ PluginConfigInvalidTypeError::PluginConfigInvalidTypeError(std::string key, std:
 void StopOnPluginConfigLoadError(const platform::ErrorPtr& error) {
     const std::string text = (error ? error->message() : std::string("unknown error")) + "\n";
     std::fflush(stdout);
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    terminal::ErrOutput().Write(text);
+    terminal::ErrOutput().Flush();
     // Locks may be held: leave without running destructors.
     std::_Exit(2);
 }

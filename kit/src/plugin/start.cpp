@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "kit/i18n/i18n.hpp"
+#include "kit/ostrel/terminal/color.hpp"
 #include "kit/plugin/metadata_answer.hpp"
 #include "kit/plugin/plugin.hpp"
 #include "kit/plugin/plugin_context.hpp"
@@ -15,8 +16,8 @@ void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args) {
     if (isMetadataRequest(args)) {
         if (auto sent = SendMetadata(plugin); !sent) {
             const std::string text = sent.error()->message() + "\n";
-            std::fwrite(text.data(), 1, text.size(), stderr);
-            std::fflush(stderr);
+            terminal::ErrOutput().Write(text);
+            terminal::ErrOutput().Flush();
             std::exit(2);
         }
         return;

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/http/transport.hpp"
+#include "platform/secrets/registry.hpp"
 #include "platform/text/format.hpp"
 #include "platform/url/loopback.hpp"
 #include "platform/url/url.hpp"
@@ -190,6 +191,7 @@ std::optional<ChosenProxy> ChooseProxy(const url::URL& target, std::string& no_p
     for (const char* name : names) {
         std::string value = Env(name);
         if (value.empty()) continue;
+        secrets::RegisterProxyPassword(value);
         no_proxy = EnvAny("NO_PROXY", "no_proxy");
         ChosenProxy proxy;
         proxy.variable = name;
