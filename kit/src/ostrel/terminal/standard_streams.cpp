@@ -1,15 +1,20 @@
 #include "kit/ostrel/terminal/standard_streams.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "kit/ostrel/terminal/color.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -20,6 +25,17 @@ std::atomic<int>& firstFailure() {
     static std::atomic<int> error{0};
     return error;
 }
+
+#ifndef _WIN32
+// Waits until `fd` takes more; 0, or the error number of the wait.
+int awaitRoom(int fd) {
+    pollfd wanted{fd, POLLOUT, 0};
+    for (;;) {
+        if (::poll(&wanted, 1, -1) >= 0) return 0;  // also an error state: the next write names it
+        if (errno != EINTR) return errno;
+    }
+}
+#endif
 
 }  // namespace
 
@@ -38,6 +54,30 @@ void GuardStandardStreams() {
     }
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+#ifdef _WIN32
+        const int n = ::_write(fd, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+#else
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+#endif
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return EIO;
+        if (errno == EINTR) continue;
+#ifndef _WIN32
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int error = awaitRoom(fd); error != 0) return error;
+            continue;
+        }
+#endif
+        return errno;
+    }
+    return 0;
 }
 
 void NoteStdoutFailure(int error) {

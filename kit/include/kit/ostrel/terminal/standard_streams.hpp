@@ -1,6 +1,9 @@
 #pragma once
-// The process's standard descriptors: guarded at start-up, and the one record
-// of a failed write to standard output, which the process's end reads.
+// The process's standard descriptors: guarded at start-up, written whole by
+// one routine, and the one record of a failed write to standard output,
+// which the process's end reads.
+
+#include <string_view>
 
 namespace kit::terminal {
 
@@ -10,6 +13,14 @@ namespace kit::terminal {
 // a write to it fails with EBADF as a write to a closed one would. A write to
 // a pipe whose reader has gone fails with EPIPE instead of raising SIGPIPE.
 void GuardStandardStreams();
+
+// Writes all of `bytes` to descriptor `fd`; every writer of standard output
+// and standard error goes through it. A write that a signal cut short
+// (EINTR) or that a full non-blocking stream refused (EAGAIN, as a parent
+// that made its end non-blocking leaves a stream it shares) is no failure:
+// it waits until the descriptor takes more and writes the rest. Gives 0, or
+// the error number of the write that failed.
+int WriteAll(int fd, std::string_view bytes);
 
 // Standard output is written by more than one writer (Output(), Stdout(),
 // the metadata answer); each reports a failed write here with its error
