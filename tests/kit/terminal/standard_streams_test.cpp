@@ -1,7 +1,9 @@
 // The standard streams as a program of its own meets them, each case in a
 // forked child: every writer of standard output and standard error gets a
 // long text through a non-blocking pipe or through writes that a signal
-// keeps interrupting, whole and in order.
+// keeps interrupting, whole and in order; and the start-up guard keeps each
+// closed descriptor 0 to 2 taken, whatever the null device is, without
+// waiting on it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,8 @@
 #include "kit/ostrel/terminal/streams.hpp"
 #include "kit/plugin/metadata_answer.hpp"
 #include "kit/plugin/plugin.hpp"
+#include "ostrel/terminal/detail/stream_guard.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -158,6 +163,7 @@ TEST(StandardStreams, EveryWriterWritesAllThroughAFullOrInterruptedStream) {
     for (const auto& c : cases) {
         for (const bool interrupted : {false, true}) {
             SCOPED_TRACE(c.name + (interrupted ? ", interrupted by signals" : ", non-blocking"));
+            // The child exits with standard output's recorded failure.
             const auto run = runForked(c.stream, !interrupted, [&] {
                 if (interrupted) interruptOften();
                 c.write();
@@ -169,6 +175,52 @@ TEST(StandardStreams, EveryWriterWritesAllThroughAFullOrInterruptedStream) {
             EXPECT_EQ(run.exit_code, 0) << std::strerror(run.exit_code);
             EXPECT_EQ(run.bytes.size(), c.expected.size());
             EXPECT_TRUE(run.bytes == c.expected);
+        }
+    }
+}
+
+// What the guard left at each standard number, seen by the child itself.
+enum Seen : int {
+    kAllTaken = 0,
+    kLeftClosed = 10,   // + the number
+    kWritable = 20,     // + the number: a write to it did not fail with EBADF
+    kFileTookIt = 30,   // a file opened after the guard got a standard number
+};
+
+int guardAndLook(const std::vector<int>& closed, const std::string& nullDevice, const std::string& laterFile) {
+    for (int fd : closed) ::close(fd);
+    detail::GuardStandardStreams(nullDevice.c_str());
+    for (int fd : closed) {
+        if (::fcntl(fd, F_GETFD) == -1) return kLeftClosed + fd;
+        if (::write(fd, "x", 1) != -1 || errno != EBADF) return kWritable + fd;
+    }
+    const int later = ::open(laterFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    return later >= 0 && later <= 2 ? kFileTookIt : kAllTaken;
+}
+
+TEST(StandardStreams, TheGuardKeepsClosedDescriptorsTakenWhateverTheNullDeviceIs) {
+    test_support::TempDir dir;
+    const std::string fifo = (dir / "null-fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    dir.write("null-file", "");
+    struct Case {
+        std::string name;
+        std::string nullDevice;
+    };
+    const std::vector<Case> devices = {
+        {"the null device", "/dev/null"},
+        {"missing", (dir / "missing").string()},
+        {"a FIFO, which waits for a writer when opened plainly", fifo},
+        {"a plain file", (dir / "null-file").string()},
+    };
+    const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {0, 1, 2}, {1, 2}};
+    for (const auto& device : devices) {
+        for (const auto& closed : closings) {
+            SCOPED_TRACE(device.name + ", closed: " + ::testing::PrintToString(closed));
+            const auto run =
+                runForked(3, false, [&] { return guardAndLook(closed, device.nullDevice, (dir / "trace").string()); });
+            ASSERT_TRUE(run.ended) << "the guard did not return";
+            EXPECT_EQ(run.exit_code, kAllTaken);
         }
     }
 }

@@ -10,8 +10,10 @@ namespace kit::terminal {
 // Run first thing in main. A standard descriptor (0, 1, 2) that is closed
 // gets /dev/null opened for reading: nothing the process opens later (a
 // socket, the trace file, a configuration file, a lock) takes its number, and
-// a write to it fails with EBADF as a write to a closed one would. A write to
-// a pipe whose reader has gone fails with EPIPE instead of raising SIGPIPE.
+// a write to it fails with EBADF as a write to a closed one would. Where
+// /dev/null is missing or is no device, another read-only descriptor that
+// every write fails on takes the number. A write to a pipe whose reader has
+// gone fails with EPIPE instead of raising SIGPIPE.
 void GuardStandardStreams();
 
 // Writes all of `bytes` to descriptor `fd`; every writer of standard output
