@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -385,9 +384,8 @@ PluginConfigInvalidTypeError::PluginConfigInvalidTypeError(std::string key, std:
 
 void StopOnPluginConfigLoadError(const platform::ErrorPtr& error) {
     const std::string text = (error ? error->message() : std::string("unknown error")) + "\n";
-    std::fflush(stdout);
+    terminal::Output().Flush();
     terminal::ErrOutput().Write(text);
-    terminal::ErrOutput().Flush();
     // Locks may be held: leave without running destructors.
     std::_Exit(2);
 }

@@ -1,6 +1,5 @@
 #include "kit/plugin/plugin_context.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -187,7 +186,6 @@ void ConfigurationErrorHandler(const platform::ErrorPtr& error) {
     const std::string text =
         "configuration error: " + (error ? error->message() : std::string()) + "\n";
     terminal::ErrOutput().Write(text);
-    terminal::ErrOutput().Flush();
     // Leave at once: the caller may hold a record's lock or load guard.
     std::_Exit(2);
 }

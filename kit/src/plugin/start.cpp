@@ -1,6 +1,5 @@
 #include "kit/plugin/start.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -15,9 +14,7 @@ namespace kit::plugin {
 void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args) {
     if (isMetadataRequest(args)) {
         if (auto sent = SendMetadata(plugin); !sent) {
-            const std::string text = sent.error()->message() + "\n";
-            terminal::ErrOutput().Write(text);
-            terminal::ErrOutput().Flush();
+            terminal::ErrOutput().Write(sent.error()->message() + "\n");
             std::exit(2);
         }
         return;
