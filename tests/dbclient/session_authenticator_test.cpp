@@ -652,7 +652,19 @@ std::string RenewalsWithoutAThread() {
     return report;
 }
 
+// Whether this process, were it root, could become "nobody": the root of a
+// user namespace that maps only root cannot, and starts threads past any
+// process limit all the same.
+bool CanGiveUpRoot() {
+    if (::geteuid() != 0) return true;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(GiveUpRoot().empty() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(CouchDbSessionAuthenticatorDeathTest, ARenewalWithNoThreadIsSkippedAndTriedWhenDueAgain) {
+    if (!CanGiveUpRoot()) GTEST_SKIP() << "this root cannot become another user, and no process limit binds it";
     // In a process of its own: it gives up root and, for a while, new threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
