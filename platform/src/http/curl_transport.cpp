@@ -34,8 +34,8 @@
 
 #include "platform/http/transport.hpp"
 #include "platform/text/format.hpp"
-#include "platform/url/loopback.hpp"
 #include "platform/url/url.hpp"
+#include "proxy_choice.hpp"
 
 namespace platform::http {
 
@@ -57,143 +57,6 @@ void GlobalInit() {
         std::signal(SIGPIPE, SIG_IGN);
 #endif
     });
-}
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-// Upper case first, then lower case.
-std::string EnvAny(const char* upper, const char* lower) {
-    std::string v = Env(upper);
-    return v.empty() ? Env(lower) : v;
-}
-
-// The proxy chosen for a request and the variable it came from, kept so
-// that the request's failures can name it.
-struct ChosenProxy {
-    std::string variable;
-    std::string url;    // the value as libcurl reads it (ProxyUrl)
-    std::string fault;  // why that does not read as a proxy URL; empty when it does
-    bool may_go_direct = false;  // NO_PROXY may exempt the request's host
-
-    // The password masked: the value may hold it in any form.
-    std::string Name() const { return "the proxy " + text::Quote(url::MaskPassword(url)) + " (" + variable + ")"; }
-};
-
-// As libcurl reads a proxy setting: a scheme followed by at least one slash.
-bool HasScheme(std::string_view value) {
-    const auto end = value.find(":/");
-    if (end == std::string_view::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(value[0])))
-        return false;
-    return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-    });
-}
-
-// A proxy setting's URL as libcurl reads it: "http://" before a value that
-// names no scheme, and one or three slashes after a scheme read as two
-// ("http:/proxy:3128" is "http://proxy:3128"). More slashes stay, and do
-// not read.
-std::string ProxyUrl(const std::string& value) {
-    if (!HasScheme(value)) return "http://" + value;
-    const auto colon = value.find(':');
-    const auto slashes = value.find_first_not_of('/', colon + 1) - (colon + 1);
-    if (slashes != 1 && slashes != 3) return value;
-    return value.substr(0, colon + 1) + "//" + value.substr(colon + 1 + slashes);
-}
-
-// Whether a part of a URL percent-decodes as libcurl decodes it, which
-// refuses a control character; a part that is not there does.
-bool DecodesCleanly(CURLU* u, CURLUPart part, CURLUcode absent) {
-    char* decoded = nullptr;
-    const CURLUcode rc = curl_url_get(u, part, &decoded, CURLU_URLDECODE);
-    curl_free(decoded);
-    return rc == CURLUE_OK || rc == absent;
-}
-
-// Why a proxy URL does not read as libcurl reads one, in words that quote
-// none of it (libcurl's own quote the whole value, password and all).
-std::string ProxyFault(const std::string& proxy_url) {
-    CURLU* u = curl_url();
-    if (!u) return "out of memory";
-    std::string fault;
-    char* scheme = nullptr;
-    if (auto rc = curl_url_set(u, CURLUPART_URL, proxy_url.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK) {
-        fault = curl_url_strerror(rc);
-    } else if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
-        fault = "no scheme";
-    } else {
-        std::string name = scheme;
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        static constexpr std::array<std::string_view, 7> kSchemes = {"http",   "https",  "socks",  "socks4",
-                                                                     "socks4a", "socks5", "socks5h"};
-        if (std::find(kSchemes.begin(), kSchemes.end(), name) == kSchemes.end())
-            fault = "unsupported proxy scheme " + text::Quote(name);
-        else if (name == "https" && !(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTPS_PROXY))
-            fault = "this build of libcurl cannot reach an https proxy";
-        else if (!DecodesCleanly(u, CURLUPART_USER, CURLUE_NO_USER) ||
-                 !DecodesCleanly(u, CURLUPART_PASSWORD, CURLUE_NO_PASSWORD))
-            // libcurl drops such a proxy and sends the request direct.
-            fault = "the user name or password decodes to a control character";
-    }
-    curl_free(scheme);
-    curl_url_cleanup(u);
-    return fault;
-}
-
-// Whether NO_PROXY may send a request for `host` past its proxy, as libcurl
-// reads the list: true for any entry that ends the host, and for any host
-// that is not a plain name (an address, matched by prefix), so that false
-// means that the request surely goes to the proxy.
-bool MayGoDirect(std::string_view host, std::string_view no_proxy) {
-    if (no_proxy.empty()) return false;
-    const bool plain_name = !host.empty() && !std::isdigit(static_cast<unsigned char>(host.front())) &&
-                            std::all_of(host.begin(), host.end(), [](char c) {
-                                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-                            });
-    if (!plain_name) return true;
-    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    for (std::size_t start = 0; start < no_proxy.size();) {
-        auto end = std::min(no_proxy.find_first_of(", \t", start), no_proxy.size());
-        std::string_view entry = no_proxy.substr(start, end - start);
-        start = end + 1;
-        while (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
-        while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
-        if (entry == "*" || (!entry.empty() && entry.size() <= host.size() &&
-                             EqualsIgnoreCase(host.substr(host.size() - entry.size()), entry)))
-            return true;
-    }
-    return false;
-}
-
-// The proxy a request for `target` goes through, from the environment;
-// nothing for a loopback host, which never goes through one.
-std::optional<ChosenProxy> ChooseProxy(const url::URL& target, std::string& no_proxy) {
-    if (url::IsLoopbackHost(target.Hostname())) return std::nullopt;
-    std::vector<const char*> names;
-    if (target.scheme == "https") {
-        names = {"HTTPS_PROXY", "https_proxy"};
-    } else if (Env("REQUEST_METHOD").empty()) {
-        names = {"HTTP_PROXY", "http_proxy"};
-    } else {
-        // Under CGI, HTTP_PROXY can come from a request header.
-        names = {"http_proxy"};
-    }
-    names.insert(names.end(), {"ALL_PROXY", "all_proxy"});
-    for (const char* name : names) {
-        std::string value = Env(name);
-        if (value.empty()) continue;
-        no_proxy = EnvAny("NO_PROXY", "no_proxy");
-        ChosenProxy proxy;
-        proxy.variable = name;
-        proxy.url = ProxyUrl(value);
-        proxy.fault = ProxyFault(proxy.url);
-        proxy.may_go_direct = MayGoDirect(target.Hostname(), no_proxy);
-        return proxy;
-    }
-    return std::nullopt;
 }
 
 // Whether libcurl's refusal of a malformed URL may be that of the request's
@@ -808,15 +671,14 @@ private:
         // Proxies, set explicitly so libcurl's own partial reading of the
         // environment plays no part.
         auto parsed = url::Parse(request.url);
-        std::string no_proxy;
         proxy_.reset();
-        if (shared_->options.proxy_from_environment && parsed) proxy_ = ChooseProxy(*parsed, no_proxy);
+        if (shared_->options.proxy_from_environment && parsed) proxy_ = detail::ChooseProxy(*parsed);
         // A setting that does not read goes to libcurl as a value that does
         // not read either, so that NO_PROXY still decides whether it is used;
         // its failure is then told in our words (libcurl's quote the value).
         const char* proxy = !proxy_ ? "" : proxy_->fault.empty() ? proxy_->url.c_str() : "http://[";
         curl_easy_setopt(e, CURLOPT_PROXY, proxy);
-        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, proxy_ ? proxy_->no_proxy.c_str() : "");
         ForgetStaleNames(parsed ? &*parsed : nullptr);
 
         // Compressed answers, unless the caller negotiates encodings itself;
@@ -1421,11 +1283,7 @@ private:
         return 0;
     }
 
-    // Whether the connection goes to a proxy over TLS: its socket then
-    // carries the proxy's records, the server's bytes inside them.
-    bool ThroughTlsProxy() const {
-        return proxy_ && proxy_->url.size() > 6 && EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 6), "https:");
-    }
+    bool ThroughTlsProxy() const { return proxy_ && proxy_->OverTls(); }
 
     // Through an https proxy the server's alert cannot be read from the
     // socket. A failed first write of the request into a TLS 1.3 tunnel is
@@ -1645,7 +1503,7 @@ private:
     std::shared_ptr<CurlShared> shared_;
     std::string method_;
     std::string url_;
-    std::optional<ChosenProxy> proxy_;
+    std::optional<detail::ChosenProxy> proxy_;
     BodyStreamPtr body_;
     std::optional<std::int64_t> body_length_;  // what the body says it holds
     std::int64_t body_sent_ = 0;               // what it gave so far
