@@ -6,12 +6,9 @@
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #ifdef _WIN32
 #include <winsock2.h>
 #else
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #endif
@@ -36,6 +33,7 @@
 #include "platform/text/format.hpp"
 #include "platform/url/url.hpp"
 #include "proxy_choice.hpp"
+#include "tls_rules.hpp"
 
 namespace platform::http {
 
@@ -370,66 +368,6 @@ std::optional<StatusLine> ParseStatusLine(std::string_view line) {
     return status;
 }
 
-// What OpenSSL tells of one connection's TLS, for the exchange that opened
-// it. OpenSSL calls back on the thread that drives the transfer; the
-// connection may stay in the pool after the exchange, so the connection's
-// context holds only a weak reference.
-struct TlsWatch {
-    // While a handshake runs (the server's, an https proxy's, or the
-    // server's inside a proxy's tunnel).
-    std::optional<std::chrono::steady_clock::time_point> handshake_started;
-    int peer_alert = -1;  // the fatal alert the peer sent, if any
-    bool common_name_only = false;  // the certificate named no host by subjectAltName
-};
-
-void ForgetWatch(void*, void* watch, CRYPTO_EX_DATA*, int, long, void*) {
-    delete static_cast<std::weak_ptr<TlsWatch>*>(watch);
-}
-
-int WatchIndex() {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &ForgetWatch);
-    return index;
-}
-
-std::shared_ptr<TlsWatch> WatchOf(const SSL* ssl) {
-    auto* watch = ssl ? static_cast<std::weak_ptr<TlsWatch>*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), WatchIndex()))
-                      : nullptr;
-    return watch ? watch->lock() : nullptr;
-}
-
-void OnTlsInfo(const SSL* ssl, int where, int value) {
-    auto watch = WatchOf(ssl);
-    if (!watch) return;
-    if (where & SSL_CB_HANDSHAKE_START) watch->handshake_started = std::chrono::steady_clock::now();
-    if (where & SSL_CB_HANDSHAKE_DONE) watch->handshake_started.reset();
-    const bool received = (where & SSL_CB_ALERT) && (where & SSL_CB_READ);
-    if (received && (value >> 8) == SSL3_AL_FATAL) watch->peer_alert = value & 0xff;
-}
-
-bool NamesAHost(X509* certificate) {
-    auto* names =
-        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
-    bool any = false;
-    for (int i = 0; names && i < sk_GENERAL_NAME_num(names) && !any; ++i) {
-        const int type = sk_GENERAL_NAME_value(names, i)->type;
-        any = type == GEN_DNS || type == GEN_IPADD;
-    }
-    GENERAL_NAMES_free(names);
-    return any;
-}
-
-// libcurl matches the host against the subjectAltName, but falls back to the
-// common name when the certificate has no DNS or IP name there: such a
-// certificate is refused here, before libcurl looks.
-int VerifyBySubjectAltName(int ok, X509_STORE_CTX* store) {
-    if (!ok || X509_STORE_CTX_get_error_depth(store) != 0) return ok;
-    if (NamesAHost(X509_STORE_CTX_get_current_cert(store))) return 1;
-    X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    if (auto watch = WatchOf(ssl)) watch->common_name_only = true;
-    return 0;
-}
-
 // How OpenSSL words an alert that a peer sent ("tlsv13 alert certificate required").
 std::string AlertText(int alert) {
     const char* reason = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_AD_REASON_OFFSET + alert));
@@ -455,7 +393,8 @@ public:
           body_length_(body_length),
           context_(request.context),
           hop_timeout_(request.timeout),
-          overall_timeout_(overall) {
+          overall_timeout_(overall),
+          tls_(shared_->options.tls_handshake_timeout) {
         errbuf_[0] = '\0';
     }
 
@@ -628,23 +567,10 @@ private:
         // Redirects are followed by CurlTransport::Send, one exchange each.
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, request.insecure_skip_verify ? 0L : 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, request.insecure_skip_verify ? 0L : 2L);
-        // libcurl's least is TLS 1.0; 1.0 and 1.1 are deprecated (RFC 8996).
-        curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        tls_.Configure(e, request.insecure_skip_verify, shared_->options.ca_file);
         // Called for an https proxy's context too.
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &GuardedSslContext);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-        if (!shared_->options.ca_file.empty()) {
-            curl_easy_setopt(e, CURLOPT_CAINFO, shared_->options.ca_file.c_str());
-            curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, shared_->options.ca_file.c_str());
-        }
-#ifdef _WIN32
-        // The system store, for an https proxy as for the server.
-        curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-        curl_easy_setopt(e, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
         if (shared_->options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
 
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &GuardedHeader);
@@ -772,13 +698,13 @@ private:
                 Abort(Aborted::Context);
                 return;
             }
-            if (HandshakeOverdue()) {
+            if (tls_.HandshakeOverdue()) {
                 Abort(Aborted::Handshake);
                 return;
             }
             int running = 0;
             curl_multi_perform(multi_, &running);
-            GiveTheHandshakeItsTime();
+            tls_.GiveTheHandshakeItsTime(easy_, started_, connect_limit_);
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
@@ -805,28 +731,6 @@ private:
     }
 
     enum class Aborted { No, Context, Closed, Handshake };
-
-    // libcurl's connect time-out runs from the start of the transfer to the
-    // end of the last handshake: a handshake that starts late in it would get
-    // what is left. Each one that starts moves that limit to its own time
-    // after its start (and a second more, so that HandshakeOverdue, with its
-    // own words, comes first). libcurl reads the setting at each check.
-    void GiveTheHandshakeItsTime() {
-        if (!tls_->handshake_started || handshake_given_ == tls_->handshake_started) return;
-        handshake_given_ = tls_->handshake_started;
-        const auto needed = std::chrono::duration_cast<std::chrono::milliseconds>(*tls_->handshake_started - started_) +
-                            shared_->options.tls_handshake_timeout + std::chrono::seconds(1);
-        if (needed <= connect_limit_) return;
-        connect_limit_ = needed;
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(needed.count()));
-    }
-
-    // libcurl's connect time-out covers the TCP connection, a proxy's
-    // tunnel and the handshakes alike; a handshake has its own time.
-    bool HandshakeOverdue() const {
-        return tls_->handshake_started &&
-               std::chrono::steady_clock::now() - *tls_->handshake_started >= shared_->options.tls_handshake_timeout;
-    }
 
     void Abort(Aborted why) {
         aborted_ = why;
@@ -992,14 +896,14 @@ private:
             if (text.empty()) return std::string(curl_easy_strerror(code)) + ": " + shortage;
             return text.find(shortage) == std::string::npos ? text + ": " + shortage : text;
         }
-        if (tls_->peer_alert >= 0) {
-            const std::string alert = AlertText(tls_->peer_alert);
+        if (tls_.peer_alert() >= 0) {
+            const std::string alert = AlertText(tls_.peer_alert());
             if (text.find(alert) == std::string::npos) return "TLS alert received: " + alert;
-        } else if (handshake_cut_) {
+        } else if (tls_.handshake_cut()) {
             return "the server ended the connection during the TLS handshake: " +
                    (text.empty() ? std::string(curl_easy_strerror(code)) : text);
         }
-        if (tls_->common_name_only && code == CURLE_PEER_FAILED_VERIFICATION)
+        if (tls_.common_name_only() && code == CURLE_PEER_FAILED_VERIFICATION)
             return text + " (the certificate names its host only in its common name, and a host is matched against "
                           "the subjectAltName alone)";
         return text.empty() ? std::string(curl_easy_strerror(code)) : text;
@@ -1277,123 +1181,15 @@ private:
     static int OnDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self_ptr) {
         if (type == CURLINFO_TEXT && std::string_view(data, size).substr(0, kFailedTlsWrite.size()) == kFailedTlsWrite) {
             auto* self = static_cast<Exchange*>(self_ptr);
-            if (self->ThroughTlsProxy()) self->NoteCutHandshake();
-            else self->ReadPendingAlert();
+            if (self->ThroughTlsProxy())
+                self->tls_.NoteCutHandshake(self->easy_, self->attempts_, self->sent_before_request_);
+            else
+                self->tls_.ReadPendingAlert(self->easy_, self->opened_sockets_);
         }
         return 0;
     }
 
     bool ThroughTlsProxy() const { return proxy_ && proxy_->OverTls(); }
-
-    // Through an https proxy the server's alert cannot be read from the
-    // socket. A failed first write of the request into a TLS 1.3 tunnel is
-    // what the server's refusal at the end of its handshake looks like (its
-    // alert and reset came before the request went out).
-    void NoteCutHandshake() noexcept {
-        long tunnel = 0;
-        curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-        curl_tlssessioninfo* session = nullptr;
-        long sent = 0;  // a CONNECT's bytes included
-        curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent);
-        if (tunnel < 200 || tunnel >= 300 || attempts_ < 1 || sent != sent_before_request_ ||
-            curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-            session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
-            return;
-        if (SSL_version(static_cast<SSL*>(session->internals)) == TLS1_3_VERSION) handshake_cut_ = true;
-    }
-
-    // Lets OpenSSL read what the socket already holds, once this transfer's
-    // write has failed, so that the info callback sees the alert. Only on a
-    // connection that this transfer opened to the server, straight or
-    // through a plain tunnel (libcurl reads a proxy's answer to CONNECT, or
-    // a SOCKS reply, to its last byte and no further, so the socket holds
-    // only the server's bytes); not through an https proxy. The socket is
-    // non-blocking, so nothing waits; the read goes past libcurl's own BIO,
-    // which may not be entered from here, and anything OpenSSL would write
-    // meanwhile is dropped. A peek: no answer that could be there is taken
-    // from libcurl.
-    void ReadPendingAlert() noexcept {
-#ifndef _WIN32
-        if (ThroughTlsProxy() || tls_->peer_alert >= 0) return;
-        curl_tlssessioninfo* session = nullptr;
-        if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-            session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
-            return;
-        auto* ssl = static_cast<SSL*>(session->internals);
-        long local_port = 0;
-        char* local_ip = nullptr;
-        if (curl_easy_getinfo(easy_, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK || local_port <= 0 ||
-            curl_easy_getinfo(easy_, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK || !local_ip)
-            return;
-        // The connection's socket is the one with its local end; another
-        // that libcurl closed may have a new owner by now.
-        curl_socket_t connection = CURL_SOCKET_BAD;
-        for (const curl_socket_t socket : opened_sockets_)
-            if (HasLocalEnd(socket, local_ip, local_port)) connection = socket;
-        if (connection == CURL_SOCKET_BAD) return;
-
-        BIO* reader = BIO_new_socket(connection, BIO_NOCLOSE);
-        BIO* sink = BIO_new(BIO_s_null());
-        BIO* libcurl_reader = SSL_get_rbio(ssl);
-        BIO* libcurl_writer = SSL_get_wbio(ssl);
-        if (!reader || !sink || !libcurl_reader || !libcurl_writer || !BIO_up_ref(libcurl_reader)) {
-            BIO_free(reader);
-            BIO_free(sink);
-            return;
-        }
-        if (!BIO_up_ref(libcurl_writer)) {
-            BIO_free(libcurl_reader);
-            BIO_free(reader);
-            BIO_free(sink);
-            return;
-        }
-        SSL_set0_rbio(ssl, reader);
-        SSL_set0_wbio(ssl, sink);
-        char byte;
-        (void)SSL_peek(ssl, &byte, 1);
-        ERR_clear_error();  // libcurl's failure stands; this read's errors are not its
-        SSL_set0_rbio(ssl, libcurl_reader);
-        SSL_set0_wbio(ssl, libcurl_writer);
-#endif
-    }
-
-#ifndef _WIN32
-    static bool HasLocalEnd(curl_socket_t socket, std::string_view ip, long port) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-        char text[INET6_ADDRSTRLEN] = {};
-        long bound = -1;
-        if (address.ss_family == AF_INET) {
-            const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-            bound = ntohs(v4->sin_port);
-            if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return false;
-        } else if (address.ss_family == AF_INET6) {
-            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-            bound = ntohs(v6->sin6_port);
-            if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return false;
-        }
-        int type = 0;
-        socklen_t type_length = sizeof type;
-        return bound == port && ip == text &&
-               ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &type_length) == 0 && type == SOCK_STREAM;
-    }
-#endif
-
-    // Each new connection's TLS context, the server's or an https proxy's:
-    // watched for its handshake and the peer's alert, and its certificate's
-    // host named by subjectAltName when it is verified.
-    static CURLcode OnSslContext(void* ssl_ctx, void* self_ptr) {
-        auto* self = static_cast<Exchange*>(self_ptr);
-        auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-        auto watch = std::make_unique<std::weak_ptr<TlsWatch>>(self->tls_);
-        if (!SSL_CTX_set_ex_data(ctx, WatchIndex(), watch.get())) return CURLE_OUT_OF_MEMORY;
-        watch.release();  // the context's now, freed with it
-        SSL_CTX_set_info_callback(ctx, &OnTlsInfo);
-        const int mode = SSL_CTX_get_verify_mode(ctx);
-        if (mode & SSL_VERIFY_PEER) SSL_CTX_set_verify(ctx, mode, &VerifyBySubjectAltName);
-        return CURLE_OK;
-    }
 
     static int OnProgress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Exchange*>(self_ptr);
@@ -1453,7 +1249,7 @@ private:
     }
     static CURLcode GuardedSslContext(CURL*, void* ssl_ctx, void* self_ptr) {
         try {
-            return OnSslContext(ssl_ctx, self_ptr);
+            return static_cast<Exchange*>(self_ptr)->tls_.Watch(static_cast<SSL_CTX*>(ssl_ctx));
         } catch (...) {
             static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Tls, "setting up TLS: ");
             return CURLE_SSL_CONNECT_ERROR;
@@ -1512,9 +1308,8 @@ private:
     std::optional<std::chrono::milliseconds> hop_timeout_;
     std::optional<std::chrono::milliseconds> overall_timeout_;
     std::atomic<bool> interrupted_{false};
-    std::shared_ptr<TlsWatch> tls_ = std::make_shared<TlsWatch>();
+    detail::TlsRules tls_;
     int socket_error_ = 0;  // of the last socket() opened for this transfer
-    bool handshake_cut_ = false;  // NoteCutHandshake
     long sent_before_request_ = 0;  // libcurl's count of bytes sent, as the request was to go out
     std::vector<curl_socket_t> opened_sockets_;  // by this transfer, some since closed by libcurl
     CURLM* multi_ = nullptr;
@@ -1523,7 +1318,6 @@ private:
     curl_slist* forget_list_ = nullptr;   // names dropped from libcurl's cache for this transfer
     std::vector<std::string> names_;      // the names it looks up, "host:port"
     std::chrono::milliseconds connect_limit_{0};  // libcurl's connect time-out, as set
-    std::optional<std::chrono::steady_clock::time_point> handshake_given_;  // the last handshake given its time
     char errbuf_[CURL_ERROR_SIZE];
     bool added_ = false;
     bool done_ = false;
