@@ -4,7 +4,6 @@
 // pairs are pooled, which keeps their connections for reuse.
 
 #include <curl/curl.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #ifdef _WIN32
 #include <winsock2.h>
@@ -34,6 +33,7 @@
 #include "platform/url/url.hpp"
 #include "proxy_choice.hpp"
 #include "tls_rules.hpp"
+#include "transfer_failure.hpp"
 
 namespace platform::http {
 
@@ -55,24 +55,6 @@ void GlobalInit() {
         std::signal(SIGPIPE, SIG_IGN);
 #endif
     });
-}
-
-// Whether libcurl's refusal of a malformed URL may be that of the request's
-// own URL rather than its proxy's: it does not read as libcurl reads one, or
-// its host is a name that libcurl converts (IDN), which it does before the
-// proxy's.
-bool MayBeMalformed(const std::string& request_url) {
-    CURLU* u = curl_url();
-    if (!u) return true;
-    char* host = nullptr;
-    bool may = curl_url_set(u, CURLUPART_URL, request_url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
-                   CURLUE_OK ||
-               curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host;
-    if (!may)
-        may = std::any_of(host, host + std::strlen(host), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    curl_free(host);
-    curl_url_cleanup(u);
-    return may;
 }
 
 // Handles shared by all exchanges of one transport; outlives every exchange.
@@ -183,11 +165,6 @@ struct CurlShared {
     std::mutex stale_mu;
     std::vector<std::string> stale;
 };
-
-// The text of a request that ran out of its time-out, however many hops it took.
-std::string TimeoutText(std::chrono::milliseconds timeout) {
-    return "Operation timed out after " + std::to_string(timeout.count()) + " milliseconds";
-}
 
 bool IsRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -367,16 +344,6 @@ std::optional<StatusLine> ParseStatusLine(std::string_view line) {
     if (rest.size() > 4) status.reason = rest.substr(4);
     return status;
 }
-
-// How OpenSSL words an alert that a peer sent ("tlsv13 alert certificate required").
-std::string AlertText(int alert) {
-    const char* reason = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_AD_REASON_OFFSET + alert));
-    return reason ? reason : SSL_alert_desc_string_long(alert);
-}
-
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
-
-std::string OsErrorText(int error) { return std::strerror(error); }
 
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
@@ -730,7 +697,7 @@ private:
         }
     }
 
-    enum class Aborted { No, Context, Closed, Handshake };
+    using Aborted = detail::Aborted;
 
     void Abort(Aborted why) {
         aborted_ = why;
@@ -745,177 +712,41 @@ private:
         curl_easy_pause(easy_, CURLPAUSE_CONT);
     }
 
-    // The failure of a finished transfer, or nothing; a proxy's own
-    // failure says so.
+    // The failure of a finished transfer, or nothing.
     ErrorPtr TransferError() const {
-        auto failure = CurlFailure();
-        // A handshake that ran out of time may be the proxy's.
-        const bool handshake = aborted_ == Aborted::Handshake;
-        if (!failure || !proxy_ || callback_error_ || (aborted_ != Aborted::No && !handshake) || body_error_)
-            return failure;
-        if (result_ == CURLE_ABORTED_BY_CALLBACK && !handshake) return failure;
-        return OfProxy(failure);
-    }
-
-    // A failure from libcurl named as the proxy's when the proxy caused it:
-    // its setting, reaching it, its TLS, its answer to CONNECT. One that
-    // came once the request went out, or once the tunnel stood, is the
-    // service's; and so is any when NO_PROXY may have sent the request
-    // direct and nothing shows that it went to the proxy.
-    ErrorPtr OfProxy(const ErrorPtr& failure) const {
-        auto* transport = dynamic_cast<const TransportError*>(failure.get());
-        if (!transport) return failure;
-        const int code = transport->curl_code();  // a handshake's time-out has its own
-        if (!proxy_->fault.empty()) {
-            if (result_ != CURLE_COULDNT_RESOLVE_PROXY) return failure;
-            return ProxyFail(TransportErrorKind::BadUrl,
-                             "the proxy setting " + proxy_->variable + " does not read: " +
-                                 text::Quote(url::MaskPassword(proxy_->url)) + ": " + proxy_->fault,
-                             code);
-        }
-        if (attempts_ > 0) return failure;
-        if (result_ == CURLE_URL_MALFORMAT && MayBeMalformed(url_)) return failure;
-        long tunnel = 0;  // the proxy's answer to CONNECT
-        curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-        if (tunnel >= 200 && tunnel < 300) return failure;
-        long proxy_certificate = 0;
-        curl_easy_getinfo(easy_, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxy_certificate);
-        const bool at_proxy = tunnel != 0 || proxy_certificate != 0 || result_ == CURLE_COULDNT_RESOLVE_PROXY;
-        if (!at_proxy && proxy_->may_go_direct) return failure;
-        if (tunnel != 0) {
-            const std::string reason = StatusText(static_cast<int>(tunnel));
-            return ProxyFail(transport->kind(),
-                             proxy_->Name() + " refused the tunnel: " + std::to_string(tunnel) +
-                                 (reason.empty() ? "" : " " + reason),
-                             code);
-        }
-        return ProxyFail(transport->kind(), proxy_->Name() + " failed: " + transport->detail(), code);
-    }
-
-    ErrorPtr ProxyFail(TransportErrorKind kind, std::string detail, int code) const {
-        return TransportError(kind, method_, url_, std::move(detail), code).AsProxyFailure();
-    }
-
-    // The failure of a finished transfer as libcurl reports it, or nothing.
-    ErrorPtr CurlFailure() const {
         if (!done_ || result_ == CURLE_OK) return nullptr;
-        if (callback_error_) return callback_error_;
-        if (answer_stands_ && aborted_ == Aborted::No) return nullptr;
-        const int code = static_cast<int>(result_);
-        if (aborted_ == Aborted::Context || (result_ == CURLE_ABORTED_BY_CALLBACK && context_ && context_->Done())) {
-            auto err = context_->Err();
-            bool deadline = err && err->reason() == ContextError::Reason::DeadlineExceeded;
-            return Fail(deadline ? TransportErrorKind::Timeout : TransportErrorKind::Cancelled,
-                        err ? err->message() : "context canceled", code);
+        detail::TransferSeen seen;
+        seen.method = method_;
+        seen.url = url_;
+        seen.result = result_;
+        seen.curl_text = errbuf_;
+        seen.aborted = aborted_;
+        if (context_) seen.context_error = context_->Err();
+        seen.callback_error = callback_error_;
+        seen.body_error = body_error_;
+        seen.answer_stands = answer_stands_;
+        seen.socket_error = socket_error_;
+        curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &seen.os_error);
+        seen.attempts = attempts_;
+        seen.request_sent = RequestWasSent();
+        seen.met_bytes_of_no_answer = MetBytesOfNoAnswer();
+        if (proxy_) {
+            seen.proxy = &*proxy_;
+            curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &seen.tunnel);
+            curl_easy_getinfo(easy_, CURLINFO_PROXY_SSL_VERIFYRESULT, &seen.proxy_certificate);
         }
-        if (aborted_ == Aborted::Closed) return Fail(TransportErrorKind::Cancelled, "response body closed", code);
-        if (aborted_ == Aborted::Handshake)
-            return Fail(TransportErrorKind::Timeout,
-                        "TLS handshake timed out after " +
-                            std::to_string(shared_->options.tls_handshake_timeout.count()) + " milliseconds",
-                        static_cast<int>(CURLE_OPERATION_TIMEDOUT));
-        if (body_error_) return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message(), code);
-
-        std::string detail = FailureText(result_, errbuf_);
-        switch (result_) {
-            case CURLE_COULDNT_CONNECT:
-                return Fail(TransportErrorKind::Connect, detail, code);
-            case CURLE_COULDNT_RESOLVE_HOST:
-            case CURLE_COULDNT_RESOLVE_PROXY:
-                return Fail(TransportErrorKind::Dns, detail, code);
-            case CURLE_OPERATION_TIMEDOUT:
-                if (OverallTimeoutPassed()) return Fail(TransportErrorKind::Timeout, TimeoutText(*overall_timeout_), code);
-                return Fail(TransportErrorKind::Timeout, detail, code);
-            case CURLE_PEER_FAILED_VERIFICATION:
-                return Fail(TransportErrorKind::Certificate, "certificate verification failed: " + detail, code);
-            case CURLE_SSL_CONNECT_ERROR:
-            case CURLE_SSL_ENGINE_NOTFOUND:
-            case CURLE_SSL_ENGINE_SETFAILED:
-            case CURLE_SSL_CERTPROBLEM:
-            case CURLE_SSL_CIPHER:
-            case CURLE_SSL_ENGINE_INITFAILED:
-            case CURLE_SSL_CACERT_BADFILE:
-            case CURLE_SSL_SHUTDOWN_FAILED:
-            case CURLE_SSL_CRL_BADFILE:
-            case CURLE_SSL_ISSUER_ERROR:
-            case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-            case CURLE_SSL_INVALIDCERTSTATUS:
-            case CURLE_USE_SSL_FAILED:
-            case CURLE_SSL_CLIENTCERT:
-                return Fail(TransportErrorKind::Tls, detail, code);
-            case CURLE_URL_MALFORMAT:
-                return Fail(TransportErrorKind::BadUrl, detail, code);
-            case CURLE_UNSUPPORTED_PROTOCOL:
-                if (MetBytesOfNoAnswer()) return Fail(TransportErrorKind::Recv, kNoAnswerText, code);
-                // Once the request is out, this is libcurl's word for an
-                // answer that is no HTTP (no status line, a status past 999).
-                if (RequestWasSent()) return Fail(TransportErrorKind::Recv, "malformed answer: " + detail, code);
-                return Fail(TransportErrorKind::UnsupportedScheme, "unsupported protocol scheme: " + detail, code);
-            case CURLE_BAD_CONTENT_ENCODING:
-                return Fail(TransportErrorKind::BadContentEncoding, "corrupt compressed answer: " + detail, code);
-            case CURLE_SEND_ERROR:
-            case CURLE_READ_ERROR:
-            case CURLE_UPLOAD_FAILED:
-            case CURLE_SEND_FAIL_REWIND:
-                return Fail(TransportErrorKind::Send, detail, code);
-            case CURLE_WEIRD_SERVER_REPLY:
-                // libcurl refuses these values before any callback sees the
-                // line, and names no value.
-                if (detail == "Invalid Content-Length: value")
-                    return Fail(TransportErrorKind::Recv,
-                                "malformed answer: invalid Content-Length (empty, negative or no number)", code);
-                [[fallthrough]];
-            case CURLE_RECV_ERROR:
-            case CURLE_GOT_NOTHING:
-            case CURLE_PARTIAL_FILE:
-            case CURLE_HTTP2:
-            case CURLE_HTTP2_STREAM:
-                if (MetBytesOfNoAnswer()) return Fail(TransportErrorKind::Recv, kNoAnswerText, code);
-                return Fail(TransportErrorKind::Recv, detail, code);
-            default:
-                return Fail(TransportErrorKind::Other, detail, code);
-        }
-    }
-
-    // The text of this transfer's failure, `curl_text` being what libcurl
-    // wrote. The OS error first: libcurl words a socket() that found no free
-    // descriptor as a connection that could not be made. Then the alert that
-    // the TLS peer ended with, which libcurl's text can miss: its buffer
-    // keeps the first text of a transfer, and an early reset makes it a
-    // note of its own. Then libcurl's words, or its code's.
-    std::string FailureText(CURLcode code, std::string_view curl_text) const {
-        std::string text(curl_text);
-        // Notes of libcurl's on the connection's addresses, which end nothing.
-        if (text.rfind("getpeername() failed", 0) == 0 || text.rfind("getsockname() failed", 0) == 0) text.clear();
-        if (code == CURLE_COULDNT_CONNECT && OutOfDescriptors(socket_error_))
-            return "cannot open a socket: " + OsErrorText(socket_error_);
-        long os_error = 0;
-        if (curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK &&
-            OutOfDescriptors(static_cast<int>(os_error))) {
-            const std::string shortage = OsErrorText(static_cast<int>(os_error));
-            if (text.empty()) return std::string(curl_easy_strerror(code)) + ": " + shortage;
-            return text.find(shortage) == std::string::npos ? text + ": " + shortage : text;
-        }
-        if (tls_.peer_alert() >= 0) {
-            const std::string alert = AlertText(tls_.peer_alert());
-            if (text.find(alert) == std::string::npos) return "TLS alert received: " + alert;
-        } else if (tls_.handshake_cut()) {
-            return "the server ended the connection during the TLS handshake: " +
-                   (text.empty() ? std::string(curl_easy_strerror(code)) : text);
-        }
-        if (tls_.common_name_only() && code == CURLE_PEER_FAILED_VERIFICATION)
-            return text + " (the certificate names its host only in its common name, and a host is matched against "
-                          "the subjectAltName alone)";
-        return text.empty() ? std::string(curl_easy_strerror(code)) : text;
+        seen.peer_alert = tls_.peer_alert();
+        seen.handshake_cut = tls_.handshake_cut();
+        seen.common_name_only = tls_.common_name_only();
+        seen.handshake_timeout = tls_.handshake_timeout();
+        if (OverallTimeoutPassed()) seen.overall_timeout_passed = overall_timeout_;
+        return detail::TransferFailure(seen);
     }
 
     bool RequestWasSent() const {
         long sent = 0;
         return curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
     }
-
-    static constexpr const char* kNoAnswerText =
-        "the reused connection held bytes that were no answer to the request";
 
     // Whether what failed to read as an answer came on a reused connection
     // before any answer: bytes that came after the last answer and after the
@@ -1570,7 +1401,8 @@ private:
 
     static ErrorPtr TimedOut(const Request& request, std::chrono::milliseconds timeout) {
         return std::make_shared<TransportError>(TransportErrorKind::Timeout, request.method, request.url,
-                                                TimeoutText(timeout), static_cast<int>(CURLE_OPERATION_TIMEDOUT));
+                                                detail::TimeoutText(timeout),
+                                                static_cast<int>(CURLE_OPERATION_TIMEDOUT));
     }
 
     // The final answer, with its body handed over or read; a failure while
