@@ -8,7 +8,6 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
-#include <poll.h>
 #include <sys/socket.h>
 #endif
 
@@ -31,6 +30,7 @@
 #include "platform/http/transport.hpp"
 #include "platform/text/format.hpp"
 #include "platform/url/url.hpp"
+#include "curl_shared.hpp"
 #include "proxy_choice.hpp"
 #include "tls_rules.hpp"
 #include "transfer_failure.hpp"
@@ -39,11 +39,12 @@ namespace platform::http {
 
 namespace {
 
+using detail::CurlShared;
+
 constexpr std::size_t kMaxBuffered = 64 * 1024;
 // The most an answer read into memory reserves on its Content-Length's word
 // before that much has come.
 constexpr std::size_t kFirstReserve = 64 * 1024 * 1024;
-constexpr std::size_t kMaxIdleHandles = 16;
 constexpr long kPollSliceMs = 50;
 
 void GlobalInit() {
@@ -56,115 +57,6 @@ void GlobalInit() {
 #endif
     });
 }
-
-// Handles shared by all exchanges of one transport; outlives every exchange.
-struct CurlShared {
-    explicit CurlShared(TransportOptions opts) : options(opts) {
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        if (options.cookies) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    }
-    ~CurlShared() {
-        for (auto& pair : idle) {
-            curl_easy_cleanup(pair.easy);
-            curl_multi_cleanup(pair.multi);
-        }
-        curl_share_cleanup(share);
-    }
-
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<CurlShared*>(self)->locks[static_cast<std::size_t>(data) % kLocks].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<CurlShared*>(self)->locks[static_cast<std::size_t>(data) % kLocks].unlock();
-    }
-
-    std::pair<CURLM*, CURL*> Acquire() {
-        Idle pair{};
-        {
-            std::lock_guard<std::mutex> lock(pool_mu);
-            if (!idle.empty()) {
-                pair = idle.back();
-                idle.pop_back();
-            }
-        }
-        if (!pair.multi) return {NewMulti(), curl_easy_init()};
-        if (HeldBytesWhileIdle(pair.connection)) {
-            // Bytes that came after the answer belong to no request: the
-            // connection goes, and the next answer is not read behind them.
-            curl_multi_cleanup(pair.multi);
-            pair.multi = NewMulti();
-        }
-        return {pair.multi, pair.easy};
-    }
-    // `connection`: the socket the transfer left open for reuse, if any.
-    void Release(CURLM* multi, CURL* easy, curl_socket_t connection) {
-        // libcurl 7.88 loses the list of cookie files on a reset and leaks
-        // it; clearing the setting first frees it and keeps the shared jar.
-        if (options.cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
-        curl_easy_reset(easy);
-        std::lock_guard<std::mutex> lock(pool_mu);
-        if (idle.size() < kMaxIdleHandles) {
-            idle.push_back({multi, easy, connection});
-            return;
-        }
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
-    }
-
-    // One connection per multi handle, the last one used: the one whose
-    // socket the pool watches while it is idle.
-    static CURLM* NewMulti() {
-        CURLM* multi = curl_multi_init();
-        if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
-        return multi;
-    }
-
-    // libcurl 7.88 reuses a connection that has bytes waiting (it only
-    // looks for a close), and then reads them as the next answer.
-    static bool HeldBytesWhileIdle(curl_socket_t connection) {
-        if (connection == CURL_SOCKET_BAD) return false;
-        pollfd waiting{connection, POLLIN, 0};
-#ifdef _WIN32
-        return ::WSAPoll(&waiting, 1, 0) != 0;
-#else
-        return ::poll(&waiting, 1, 0) != 0;
-#endif
-    }
-
-    // libcurl keeps a name's addresses 60 s whatever their TTL: after a
-    // failed connect the next transfer there looks the name up again, since
-    // the name may have moved ("host:port", as libcurl keys its cache).
-    void LookUpAgain(const std::string& name) {
-        std::lock_guard<std::mutex> lock(stale_mu);
-        if (std::find(stale.begin(), stale.end(), name) == stale.end()) stale.push_back(name);
-    }
-    bool TakeStale(const std::string& name) {
-        std::lock_guard<std::mutex> lock(stale_mu);
-        auto found = std::find(stale.begin(), stale.end(), name);
-        if (found == stale.end()) return false;
-        stale.erase(found);
-        return true;
-    }
-
-    static constexpr std::size_t kLocks = 8;
-    TransportOptions options;
-    CURLSH* share = nullptr;
-    std::array<std::mutex, kLocks> locks;
-    std::mutex pool_mu;
-    struct Idle {
-        CURLM* multi;
-        CURL* easy;
-        curl_socket_t connection;
-    };
-    std::vector<Idle> idle;
-    std::mutex stale_mu;
-    std::vector<std::string> stale;
-};
 
 bool IsRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
