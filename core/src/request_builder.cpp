@@ -8,6 +8,7 @@
 #include "core/slices.hpp"
 #include "detail/type_name.hpp"
 #include "platform/http/headers.hpp"
+#include "platform/text/format.hpp"
 #include "platform/url/values.hpp"
 
 namespace core {
@@ -78,6 +79,17 @@ platform::ErrorPtr ParseFailure(const platform::ErrorPtr& error) {
     return platform::make_error("error parsing service URL: " + SanitizeSecrets(error->message()));
 }
 
+// A service URL that reads but names no host ("http:u:p@h/", a "//" that
+// slipped) is refused as the caller gave it: joined to a path and written
+// back, its query would be escaped again and its password no longer read
+// as one.
+platform::ErrorPtr HostMissing(std::string_view serviceURL) {
+    auto parsed = platform::url::Parse(serviceURL);
+    if (!parsed || !parsed->host.empty()) return nullptr;
+    return platform::make_error("error parsing service URL: parse " +
+                                platform::text::Quote(platform::url::MaskPassword(serviceURL)) + ": no host in URL");
+}
+
 // Whether a Content-Encoding value ("gzip", "br, GZIP") lists gzip.
 bool NamesGzip(std::string_view value) {
     while (!value.empty()) {
@@ -133,6 +145,7 @@ RequestBuilder& RequestBuilder::WithContext(platform::http::ContextPtr ctx) {
 platform::Result<void> RequestBuilder::ResolveRequestURL(std::string_view serviceURL, std::string_view path,
                                                          const std::map<std::string, std::string>* pathParams) {
     if (serviceURL.empty()) return platform::make_error("service URL is empty");
+    if (auto missing = HostMissing(serviceURL)) return missing;
     // The path joins the URL's path; the URL's own query (and fragment)
     // follows the joined path, so that Build merges the query in.
     const std::size_t pathEnd = std::min(serviceURL.find_first_of("?#"), serviceURL.size());
@@ -173,6 +186,7 @@ platform::Result<void> RequestBuilder::ConstructHTTPURL(std::string_view service
                                                         const std::vector<std::string>& pathSegments,
                                                         const std::vector<std::string>* pathParameters) {
     if (serviceURL.empty()) return platform::make_error("service URL is empty");
+    if (auto missing = HostMissing(serviceURL)) return missing;
     auto parsed = platform::url::Parse(serviceURL);
     if (!parsed) return ParseFailure(parsed.error());
     platform::url::URL url = std::move(parsed.value());

@@ -12,6 +12,7 @@
 
 #include "detail/civil_time.hpp"
 #include "platform/time/saturating.hpp"
+#include "platform/url/url.hpp"
 
 namespace core {
 
@@ -266,7 +267,8 @@ platform::Result<platform::http::Response> RetryableHTTPClient::Do(platform::htt
         if (Logger) Logger(line);
     };
     if (!HTTPClient) return platform::make_error("the retrying client has no HTTP client");
-    const std::string description = request.method + " " + request.url;
+    // Masked as one URL: the free-text rule would end it at a quote or blank.
+    const std::string description = request.method + " " + platform::url::MaskPassword(request.url);
     log("[DEBUG] " + description);
 
     auto unretryable = [](const platform::ErrorPtr& failure) {

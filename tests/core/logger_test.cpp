@@ -109,6 +109,34 @@ TEST(SecretSanitizer, MasksSecretsAndKeepsEverythingElse) {
          "Content-Disposition: form-data; name=\"name\"\r\n\r\nann\r\n--b--\r\n",
          "--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n[redacted]\r\n--b\r\n"
          "Content-Disposition: form-data; name=\"name\"\r\n\r\nann\r\n--b--\r\n"},
+        // A header's name without the blanks around it; a Location is one URL.
+        {"Set-Cookie : AuthCookie=SECRET\r\nSet-Cookie\t: AuthCookie=SECRET\r\n",
+         "Set-Cookie : [redacted]\r\nSet-Cookie\t: [redacted]\r\n"},
+        {"Location: http://u:SEC'RET@h/x\r\n", "Location: http://u:[redacted]@h/x\r\n"},
+        {"location:  http://a'b:SECRET@h/ \r\n", "location:  http://a'b:[redacted]@h/ \r\n"},
+        {"Location: //u:SECRET@h/x", "Location: //u:[redacted]@h/x"},
+        {"moved to //u:SECRET@h/x, see a//b", "moved to //u:[redacted]@h/x, see a//b"},
+        // JSON as text: names decoded, a value masked whole whatever its kind.
+        {R"({"password":["SECRET",{"x":"SECRET"}]} and text)", R"({"password":"[redacted]"} and text)"},
+        {R"(x "pass\u0077ord":"SECRET" "\u0061pi_key":{"v":"]SECRET"}, "n":1)",
+         R"(x "pass\u0077ord":"[redacted]" "\u0061pi_key":"[redacted]", "n":1)"},
+        {R"({"api_key":{"v":["SECRET")", R"({"api_key":"[redacted]")"},
+        {R"({"a\\":"b\"c\\\"","password":"SECRET" cut)", R"({"a\\":"b\"c\\\"","password":"[redacted]" cut)"},
+        {R"({"pass\u00zzord":"x"})", R"({"pass\u00zzord":"x"})"},
+        // Form names with their escapes decoded.
+        {"pass%77ord=SECRET&api%5Fkey=SECRET&%61pikey=SECRET&pass%2=x",
+         "pass%77ord=[redacted]&api%5Fkey=[redacted]&%61pikey=[redacted]&pass%2=x"},
+        {"?x=1&API%5fKEY=SECRET", "?x=1&API%5fKEY=[redacted]"},
+        // A part named without quotes; a part's value runs to its boundary.
+        {"--b\r\nContent-Disposition: form-data; name=password\r\n\r\nSECRET\r\n--b--\r\n",
+         "--b\r\nContent-Disposition: form-data; name=password\r\n\r\n[redacted]\r\n--b--\r\n"},
+        {"--b\r\nContent-Disposition: form-data; filename=\"password\"; name=\"api_key\"\r\n\r\n"
+         "-----BEGIN KEY-----\r\nSECRET\r\n-----END KEY-----\r\n--b\r\n"
+         "Content-Disposition: form-data; name=\"n\"\r\n\r\n--x\r\n--b--\r\n",
+         "--b\r\nContent-Disposition: form-data; filename=\"password\"; name=\"api_key\"\r\n\r\n"
+         "[redacted]\r\n--b\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n--x\r\n--b--\r\n"},
+        {"--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n--SECRET\r\nSECRET",
+         "--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n[redacted]"},
     };
     for (const auto& c : cases) EXPECT_EQ(core::SanitizeSecrets(c.in), c.out) << c.in;
 }
@@ -146,6 +174,34 @@ TEST(SecretSanitizer, ADumpsHeadAndBodyAreMaskedEachByItsOwnRules) {
         {"nested past the reader's limit", "", deep + R"({"password":"SECRET"})" + closed,
          deep + R"({"password":"[redacted]"})" + closed},
         {"a streamed body", answer, "[streamed body not shown]", answer + "[streamed body not shown]"},
+        // Bodies that are not one JSON value: each value by its members, the
+        // rest by the text rules.
+        {"a value, then text", "", R"({"pass\u0077ord":["SECRET"]} and {"password":{"v":"SECRET"}} more)",
+         R"({"pass\u0077ord":"[redacted]"} and {"password":"[redacted]"} more)"},
+        {"two values", "", R"({"a":1} {"pass\u0077ord":"SECRET","api_key":[1,"SECRET"]})",
+         R"({"a":1} {"pass\u0077ord":"[redacted]","api_key":"[redacted]"})"},
+        {"lines of JSON", "", "{\"api_key\":{\"v\":\"SECRET\"}}\n{\"pass\\u0077ord\":\"SECRET\"}\n[\"x\"]\n",
+         "{\"api_key\":\"[redacted]\"}\n{\"pass\\u0077ord\":\"[redacted]\"}\n[\"x\"]\n"},
+        {"a byte order mark", "", "\xEF\xBB\xBF{\"pass\\u0077ord\":[\"SECRET\"]}",
+         "\xEF\xBB\xBF{\"pass\\u0077ord\":\"[redacted]\"}"},
+        {"a name out of its object", "", R"("password" : ["SECRET"])", R"("password" : "[redacted]")"},
+        {"a secret member past the reader's limit", "", deep + R"({"api_key":{"v":"SECRET"}})" + closed,
+         deep + R"({"api_key":"[redacted]"})" + closed},
+        // A URL's password in a string, whatever its escapes.
+        {"a URL with escaped slashes", "", R"({"source":"http:\/\/u:SECRET@h\/db","n":"a\/b"})",
+         R"({"source":"http://u:[redacted]@h/db","n":"a\/b"})"},
+        {"a URL with an escaped '@' and ':'", "", R"(["http://u:SECRET\u0040h/db","http\u003a//u\u003aSECRET@h/"])",
+         R"(["http://u:[redacted]@h/db","http://u:[redacted]@h/"])"},
+        {"a URL with a quote in its password", "", R"({"target":"http://u:SEC'RET@h/db","note":"at \"me@x\""})",
+         R"({"target":"http://u:[redacted]@h/db","note":"at \"me@x\""})"},
+        // A part's value runs to the boundary the head declares.
+        {"a multipart body", "POST /x HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n\r\n",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"api_key\"\r\n\r\n-----BEGIN-----\r\nSECRET\r\n"
+         "--XyZ--\r\n",
+         "POST /x HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n\r\n"
+         "--XyZ\r\nContent-Disposition: form-data; name=\"api_key\"\r\n\r\n[redacted]\r\n--XyZ--\r\n"},
+        {"a header with blanks before its colon", "HTTP/1.1 200 OK\r\nSet-Cookie : AuthCookie=SECRET\r\n\r\n", "",
+         "HTTP/1.1 200 OK\r\nSet-Cookie : [redacted]\r\n\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,11 @@
 
 #include "core/request_builder.hpp"
 #include "platform/http/body.hpp"
+#include "platform/text/format.hpp"
+#include "platform/url/url.hpp"
 #include "support/http_server.hpp"
+#include "support/secret_pieces.hpp"
+#include "support/slipped_urls.hpp"
 
 namespace {
 
@@ -65,6 +69,54 @@ TEST(ResolveRequestURL, Failures) {
     EXPECT_EQ(bad.error()->message().rfind("error parsing service URL: ", 0), 0u) << bad.error()->message();
     EXPECT_FALSE(builder.URL.has_value());
     EXPECT_FALSE(builder.Build().ok());
+}
+
+// A service URL that reads but names no host is refused before a path joins
+// it and its query is written again, showing the text the caller gave with
+// its password masked.
+TEST(ResolveRequestURL, AServiceUrlWithoutAHostIsRefusedAsGiven) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http:u:SECRET?x@127.0.0.1:9/", "http:u:[redacted]@127.0.0.1:9/"},
+        {"http:///me%40example.com:SECRET@127.0.0.1:9/d\\x", "http:///me%40example.com:[redacted]@127.0.0.1:9/d\\x"},
+        {"http:me@example.com:SECRET@127.0.0.1:9/", "http:me@example.com:[redacted]@127.0.0.1:9/"},
+        {"https:/u:SECRET@h/?a=1", "https:/u:[redacted]@h/?a=1"},
+        {"mailto:me@example.com", "mailto:me@example.com"},
+        {"/relative/path", "/relative/path"},
+    };
+    for (const auto& [given, shown] : cases) {
+        SCOPED_TRACE(given);
+        const std::string refusal = "error parsing service URL: parse " + platform::text::Quote(shown) + ": no host in URL";
+        core::RequestBuilder builder("GET");
+        auto resolved = builder.ResolveRequestURL(given, "/_api/v2/x", nullptr);
+        ASSERT_FALSE(resolved.ok());
+        EXPECT_EQ(resolved.error()->message(), refusal);
+        EXPECT_FALSE(builder.URL.has_value());
+
+        core::RequestBuilder older("GET");
+        auto constructed = older.ConstructHTTPURL(given, {"a"}, nullptr);
+        ASSERT_FALSE(constructed.ok());
+        EXPECT_EQ(constructed.error()->message(), refusal);
+    }
+}
+
+// Random service URLs without their "//" (a fixed seed): not one shows its
+// password, whether it is refused or built.
+TEST(ResolveRequestURL, NoRandomServiceUrlWithoutItsSlashesShowsItsPassword) {
+    const std::string secret = "Zq7Xw9Kp4Vb";
+    for (const auto& url : test_support::RandomSlippedUrls(400, 72, secret, "127.0.0.1:9")) {
+        SCOPED_TRACE(url);
+        core::RequestBuilder builder("GET");
+        builder.AddQuery("limit", "1");
+        auto resolved = builder.ResolveRequestURL(url, "/_api/v2/user/{db}", nullptr);
+        if (!resolved.ok()) {
+            EXPECT_EQ(test_support::SecretPieces(resolved.error()->message(), secret), std::vector<std::string>{});
+            continue;
+        }
+        auto built = builder.Build();
+        ASSERT_TRUE(built.ok());
+        EXPECT_EQ(test_support::SecretPieces(platform::url::MaskPassword(built->url), secret),
+                  std::vector<std::string>{});
+    }
 }
 
 TEST(ConstructHTTPURL, AppendsSegmentsAndParameters) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 
+#include "core/logger.hpp"
 #include "core/retry_policy.hpp"
 #include "support/http_server.hpp"
 #include "support/private_network.hpp"
@@ -288,6 +290,32 @@ TEST(RetryLoop, AfterAFailedConnectTheNextAttemptLooksTheNameUpAgain) {
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(loop.waits.size(), 2u);
     EXPECT_EQ(server.request_count(), 1u);
+}
+
+// The loop's lines name the request's URL as one URL, masked by its parts:
+// the free-text mask over the line would end it at the quote or blank.
+TEST(RetryLoop, EveryUrlItLogsIsMaskedAsOneUrl) {
+    const std::string refused = "127.0.0.1:" + std::to_string(test_support::RefusedPort());
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://u:SEC'RETzq7@" + refused + "/x", "http://u:[redacted]@" + refused + "/x"},
+        {"http://a'b:SECRETzq7@" + refused + "/x", "http://a'b:[redacted]@" + refused + "/x"},
+        {"http:u:SEC'RETzq7@127.0.0.2:P", "http:u:[redacted]@127.0.0.2:P"},
+        {"http://u:SEC RETzq7@" + refused + "/", "http://u:[redacted]@" + refused + "/"},
+    };
+    for (const auto& [url, masked] : cases) {
+        SCOPED_TRACE(url);
+        std::ostringstream out;
+        auto writer = std::make_shared<core::LineWriter>(out);
+        auto previous = core::GetLogger();
+        core::SetLogger(core::NewLogger(core::LevelDebug, writer, writer));
+        Loop loop;
+        loop.client->Logger = core::NewRetryableHTTPClient()->Logger;
+        loop.client->RetryMax = 1;
+        EXPECT_FALSE(loop.Get(url).ok());
+        core::SetLogger(previous);
+        EXPECT_NE(out.str().find("[DEBUG] GET " + masked + "\n"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("RETzq7"), std::string::npos) << out.str();
+    }
 }
 
 TEST(RetryLoop, UnsupportedSchemeAndRedirectLoopStopAtOnce) {

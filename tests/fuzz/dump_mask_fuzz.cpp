@@ -2,7 +2,8 @@
 // when the body is JSON, no string that stands in the value of a secret
 // member (password, api_key, or a secret header's name in any letter case,
 // known by its decoded name) reaches the dump, whatever the head holds and
-// however deep the value is.
+// however deep the value is; nor when the value stands after a byte order
+// mark, among other values or before text.
 //
 // Input: the head (its blank line added), a NUL byte, then the body. Every string of the body that
 // is not a member's name gets the marker at its start; in the dump the
@@ -99,5 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nlohmann::json::sax_parse(body, &marked);
     // Masks of the text rules may hide more, never less.
     FUZZ_CHECK(Count(dump, fuzz::kMarker) <= marked.count, dump);
+    // The same value after a byte order mark, twice as lines of JSON, or
+    // followed by text: each value is still masked by its members.
+    const std::pair<std::string, std::size_t> shapes[] = {
+        {"\xEF\xBB\xBF" + body, 1}, {body + "\n" + body + "\n", 2}, {body + " and text", 1}};
+    for (const auto& [more, values] : shapes) {
+        const std::string masked = core::SanitizeDump(head, more);
+        FUZZ_CHECK(Count(masked, fuzz::kMarker) <= values * marked.count, masked);
+    }
     return 0;
 }

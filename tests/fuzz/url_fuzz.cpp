@@ -5,7 +5,8 @@
 // has passed over (where the password holds no white space or quote), except
 // where the URL reads as one whose authority the password ends early (an
 // unencoded '/', '?' or '#' in it): such a URL is masked by the parts it
-// reads as. The error's reason quotes no piece of the URL.
+// reads as. The error's reason quotes no piece of the URL. As a proxy
+// setting, the password never reaches the masked text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,8 +40,9 @@ std::string Without(std::string_view text, std::string_view bytes) {
 // Input: user name, password and the rest of the URL, NUL-separated.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input = fuzz::bytes(data, size);
-    // A user name holds none of these, by the masks' rule.
-    const std::string user = Without(NextPart(input), ":/?#@");
+    // A user name holds none of these, by the masks' rule (it may hold an
+    // '@', as a mail address does).
+    const std::string user = Without(NextPart(input), ":/?#");
     const std::string_view password = NextPart(input);
     const std::string_view rest = input;
     if (std::string(user).append(password).append(rest).find(kMarker) != std::string::npos) return 0;
@@ -57,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool masked_whole = !ends_early || !platform::url::Parse(url).ok();
 
     (void)platform::url::IsLoopbackHost(rest);
+    // As a proxy setting, which has no path of its own, the password is
+    // masked whole however the rest reads, with or without a scheme.
+    for (const std::string& proxy : {url, userinfo}) {
+        const std::string masked = platform::url::MaskProxyPassword(proxy);
+        FUZZ_CHECK(masked.find(kMarker) == std::string::npos, proxy + "\n" + masked);
+    }
     // Slashes that slipped are read as if they were there.
     for (const char* slashes : {"//", "", "/", "///"}) {
         const std::string written = "http:" + std::string(slashes) + userinfo;

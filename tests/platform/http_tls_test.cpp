@@ -1,7 +1,7 @@
 // The transport's TLS rules against the tests' own TLS servers: TLS 1.2 at
 // least, a host matched by subjectAltName alone, a handshake time of its own
 // (direct, in a proxy's tunnel, with an https proxy), the alert a server
-// ended with.
+// ended with, the system store as SSL_CERT_FILE and SSL_CERT_DIR name it.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
@@ -13,7 +13,9 @@
 
 #include "platform/http/transport.hpp"
 #include "support/http_server.hpp"
+#include "support/recording_proxy.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -101,6 +103,95 @@ TEST(HttpTls, AnHttpsProxyNamedOnlyInItsCommonNameIsRefused) {
     ASSERT_NE(failure, nullptr) << r.error()->message();
     EXPECT_EQ(failure->kind(), TransportErrorKind::Certificate) << failure->message();
     EXPECT_NE(failure->message().find("hostname mismatch"), std::string::npos) << failure->message();
+}
+
+// The system store, for a server and an https proxy alike: SSL_CERT_FILE in
+// place of the bundle, SSL_CERT_DIR in place of the folder, an empty value
+// as none. What cannot be read fails a request that verifies against it,
+// named with its variable; one that verifies nothing does not read it.
+TEST(HttpTls, TheSystemStoreIsReadWhereSslCertFileAndSslCertDirSay) {
+    const test_support::TempDir dir;
+    const std::string ca = HttpServer::TestCaFile();
+    const std::string proxy_certificate = HttpServer::CertificateFile();  // self-signed
+    const std::string server_folder = (dir / "server").string();
+    const std::string proxy_folder = (dir / "proxy").string();
+    const std::string missing = (dir / "missing").string();
+    const std::string no_certificate = dir.write("none.pem", "no certificate\n").string();
+    HttpServer::MakeHashedFolder(server_folder, {ca});
+    HttpServer::MakeHashedFolder(proxy_folder, {proxy_certificate});
+    HttpServer server(HttpServer::Tls(Certificate::TestCa));
+    server.Reply("GET", "/tls", 200, "{}");
+    HttpServer plain;
+    plain.Reply("GET", "/tls", 200, "{}");
+    test_support::RecordingProxy proxy({.tls = true, .script = test_support::RecordingProxy::Script::Answer,
+                                        .status = 200});
+    enum class Via { Server, HttpsProxy, PlainHttp };
+    const std::string file_fault = "cannot read the certificate file \"" + missing + "\" named by SSL_CERT_FILE: ";
+    const std::string dir_fault = "cannot read the certificate directory \"" + missing + "\" named by SSL_CERT_DIR: ";
+    const std::string none_fault = "cannot read the certificate file \"" + no_certificate +
+                                   "\" named by SSL_CERT_FILE: no certificate could be read from it";
+    const struct {
+        const char* name;
+        Via via;
+        std::optional<std::string> file;
+        std::optional<std::string> dirs;
+        bool skip_verify;
+        std::optional<TransportErrorKind> kind;  // none: an answer
+        std::string text;
+    } rows[] = {
+        {"a server, its CA's file", Via::Server, ca, {}, false, {}, ""},
+        {"a server, its CA's hashed folder", Via::Server, {}, server_folder, false, {}, ""},
+        {"a server, both folders", Via::Server, {}, proxy_folder + "::" + server_folder, false, {}, ""},
+        {"a server, neither", Via::Server, {}, {}, false, TransportErrorKind::Certificate,
+         "unable to get local issuer certificate"},
+        {"a server, both empty", Via::Server, "", "", false, TransportErrorKind::Certificate,
+         "unable to get local issuer certificate"},
+        {"a server, the other's file", Via::Server, proxy_certificate, {}, false, TransportErrorKind::Certificate,
+         "unable to get local issuer certificate"},
+        {"a server, a missing file", Via::Server, missing, server_folder, false, TransportErrorKind::Tls,
+         file_fault + "No such file or directory"},
+        {"a server, a missing folder", Via::Server, ca, server_folder + ":" + missing, false, TransportErrorKind::Tls,
+         dir_fault + "No such file or directory"},
+        {"a server, a file with no certificate", Via::Server, no_certificate, {}, false, TransportErrorKind::Tls,
+         none_fault},
+        {"a server unverified, a missing file and folder", Via::Server, missing, missing, true, {}, ""},
+        {"an https proxy, its file", Via::HttpsProxy, proxy_certificate, {}, false, {}, ""},
+        {"an https proxy, its hashed folder", Via::HttpsProxy, {}, proxy_folder, false, {}, ""},
+        {"an https proxy, neither", Via::HttpsProxy, {}, {}, false, TransportErrorKind::Certificate,
+         "self-signed certificate"},
+        {"an https proxy, a missing file", Via::HttpsProxy, missing, {}, false, TransportErrorKind::Tls,
+         file_fault + "No such file or directory"},
+        {"an https proxy, a missing folder", Via::HttpsProxy, {}, missing, false, TransportErrorKind::Tls,
+         dir_fault + "No such file or directory"},
+        {"an https proxy, a file with no certificate", Via::HttpsProxy, no_certificate, {}, false,
+         TransportErrorKind::Tls, none_fault},
+        {"plain http, a missing file and folder", Via::PlainHttp, missing, missing, false, {}, ""},
+    };
+    auto transport = platform::http::NewCurlTransport();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test_support::ScopedEnv env;
+        env.set("SSL_CERT_FILE", row.file).set("SSL_CERT_DIR", row.dirs);
+        env.unset("https_proxy").unset("http_proxy").unset("HTTPS_PROXY").unset("ALL_PROXY").unset("all_proxy");
+        env.unset("NO_PROXY").unset("no_proxy");
+        env.set("HTTP_PROXY", row.via == Via::HttpsProxy ? std::optional<std::string>(proxy.url()) : std::nullopt);
+        const std::string url = row.via == Via::Server      ? HostUrl(server, "localhost")
+                                : row.via == Via::PlainHttp ? plain.url() + "/tls"
+                                                            : std::string("http://service.example/tls");
+        auto r = transport->Send(Get(url, row.skip_verify));
+        if (!row.kind) {
+            EXPECT_TRUE(r.ok()) << r.error()->message();
+            if (r.ok()) {
+                EXPECT_EQ(r->status, 200);
+            }
+            continue;
+        }
+        EXPECT_FALSE(r.ok());
+        auto* failure = r.ok() ? nullptr : dynamic_cast<const TransportError*>(r.error().get());
+        if (!failure) continue;
+        EXPECT_EQ(failure->kind(), *row.kind) << failure->message();
+        EXPECT_NE(failure->message().find(row.text), std::string::npos) << failure->message();
+    }
 }
 
 // The server's alert is named on every run and new connection, also when

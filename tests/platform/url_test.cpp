@@ -155,11 +155,22 @@ TEST(UrlMask, EveryPlaceThatShowsAUrlMasksItTheSameWay) {
         {"http://h/x?next=http://u:SECRET@g/", "http://h/x?next=http://u:SECRET@g/", "", canceled,
          "http://h/x?next=http://u:[redacted]@g/"},
         // Slashes that slipped: read as if they were there.
-        {"http:u:SECRET@127.0.0.1:9/db/me@example.com", "http:u:[redacted]@127.0.0.1:9/db/me@example.com", "",
-         no_host},
+        // An '@' after the authority, where the password may end: masked to
+        // the last '@', as such a URL goes nowhere.
+        {"http:u:SECRET@127.0.0.1:9/db/me@example.com", "http:u:[redacted]@example.com", "", no_host},
+        {"http:u:SECRET@127.0.0.1:9/db", "http:u:[redacted]@127.0.0.1:9/db", "", no_host},
         {"http:/u:SECRET@h/", "http:/u:[redacted]@h/", "", no_host},
         {"http:///u:SECRET@h/", "http:///u:[redacted]@h/", "", no_host},
         {"https:u:SECRET/x@h/", "https:u:[redacted]@h/", "", no_host},
+        // A user name that holds an '@', as a mail address does.
+        {"http:me@example.com:SECRET@127.0.0.1:9/", "http:me@example.com:[redacted]@127.0.0.1:9/", "", no_host},
+        {"http:/me@example.com:SECRET@h/db/me@x", "http:/me@example.com:[redacted]@x", "", no_host},
+        {"http:/me@example.com:SECRET@h/db?x#y", "http:/me@example.com:[redacted]@h/db?x#y", "", no_host},
+        {"http:///me@example.com:SEC/RET@h/", "http:///me@example.com:[redacted]@h/", "", no_host},
+        {"http:///me%40example.com:SECRET@127.0.0.1:9/d", "http:///me%40example.com:[redacted]@127.0.0.1:9/d", "",
+         no_host},
+        {"http:u:SECRET?x@127.0.0.1:9/", "http:u:[redacted]@127.0.0.1:9/", "", no_host},
+        {"http:me@example.com", "http:me@example.com", "", no_host},
         {"mailto:me@example.com", "mailto:me@example.com", "", "unsupported protocol scheme \"mailto\""},
         // Texts that do not read as a URL.
         {"http://u:SECRET/x@127.0.0.1:9/db", "http://u:[redacted]@127.0.0.1:9/db",
@@ -169,6 +180,8 @@ TEST(UrlMask, EveryPlaceThatShowsAUrlMasksItTheSameWay) {
          ""},
         {"http://u:SECRET@h/%zz@x", "http://u:[redacted]@x", "parse \"http://u:[redacted]@x\": invalid URL escape",
          ""},
+        {"http://me@example.com:SEC/RET@h/", "http://me@example.com:[redacted]@h/",
+         "parse \"http://me@example.com:[redacted]@h/\": invalid port after host", ""},
         {"http:u:SECRET\x01@h/me@x", "http:u:[redacted]@x",
          "parse \"http:u:[redacted]@x\": net/url: invalid control character in URL", ""},
         {"http://127.0.0.1:9/db/me@example.com%zz", "http://127.0.0.1:[redacted]@example.com%zz",
@@ -227,8 +240,31 @@ TEST(UrlMask, OneUrlAndFreeText) {
         {"VANDREL_URL=http:u:SECRET@127.0.0.1:9/ (a@b)", "VANDREL_URL=http:u:[redacted]@127.0.0.1:9/ (a@b)"},
         {"(http://u:p@h/),http://v:q@g/", "(http://u:[redacted]@h/),http://v:[redacted]@g/"},
         {"x=://u:p/q@h", "x=://u:[redacted]@h"},
+        // Without a scheme; a user name holding an '@' where the slashes slipped.
+        {"Location: //u:SECRET@h/x", "Location: //u:[redacted]@h/x"},
+        {"(//u:p/q@h/x) //:p@h", "(//u:[redacted]@h/x) //:[redacted]@h"},
+        {"see http:me@example.com:SECRET@h/ and mailto:me@example.com", "see http:me@example.com:[redacted]@h/ and mailto:me@example.com"},
+        {"a//b/c@d http:///c:d", "a//b/c@d http:///c:d"},
     };
     for (const auto& [in, out] : text) EXPECT_EQ(platform::url::MaskPasswords(in), out) << in;
+}
+
+// A proxy setting has no path of its own: whatever follows the ':' after the
+// user name up to the last '@' is its password, however the rest would read.
+TEST(UrlMask, AProxySettingByTheWideRule) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://pu:12/pw-SECRET@127.0.0.1:3128", "http://pu:[redacted]@127.0.0.1:3128"},
+        {"http://pu:12#pw-SECRET@127.0.0.1:3128", "http://pu:[redacted]@127.0.0.1:3128"},
+        {"http://pu:12?pw-SECRET@127.0.0.1:3128", "http://pu:[redacted]@127.0.0.1:3128"},
+        {"socks5h://pu:pw@SECRET@127.0.0.1:1080", "socks5h://pu:[redacted]@127.0.0.1:1080"},
+        {"pu:4/pw-SECRET@127.0.0.1:3128", "pu:[redacted]@127.0.0.1:3128"},
+        {"http://me@example.com:SECRET@h:1", "http://me@example.com:[redacted]@h:1"},
+        {"http://pu:[redacted]@h:1", "http://pu:[redacted]@h:1"},
+        {"http://pu@h:3128", "http://pu@h:3128"},
+        {"http://127.0.0.1:3128", "http://127.0.0.1:3128"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(platform::url::MaskProxyPassword(in), out) << in;
 }
 
 TEST(UrlEscape, QueryAndPathForms) {

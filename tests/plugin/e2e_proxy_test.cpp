@@ -113,6 +113,40 @@ TEST(EndToEndProxy, AProxySettingThatDoesNotReadIsNamedWithoutItsPassword) {
     }
 }
 
+// A proxy setting that reads as a URL whose authority the password ends
+// early (a '/', '#' or '?' in it): the user name reads as the proxy's host
+// and the password as its path, yet the proxy is named with everything from
+// the ':' after the user name to the last '@' masked, in the report and in
+// the retry loop's trace. The user name here is an address, so that the
+// run needs no name lookup.
+TEST(EndToEndProxy, AProxySettingThatReadsIsNamedWithoutItsPassword) {
+    const std::string user = "127.0.0.1";
+    const std::string port = std::to_string(test_support::RefusedPort());
+    const std::string masked = "://" + user + ":[redacted]@127.0.0.1:3128\"";
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://" + user + ":" + port + "/px-pxs3cret@127.0.0.1:3128", "\"http" + masked},
+        {"http://" + user + ":" + port + "#px-pxs3cret@127.0.0.1:3128", "\"http" + masked},
+        {"http://" + user + ":" + port + "?px-pxs3cret@127.0.0.1:3128", "\"http" + masked},
+        {"socks5h://" + user + ":" + port + "/px-pxs3cret@127.0.0.1:3128", "\"socks5h" + masked},
+        {user + ":" + port + "/px-pxs3cret@127.0.0.1:3128", "\"http" + masked},
+    };
+    for (const auto& [value, shown] : cases) {
+        SCOPED_TRACE(value);
+        Host host;
+        host.env = {{"VANDREL_URL", "https://svc.test"},
+                    {"VANDREL_AUTH_TYPE", "noAuth"},
+                    {"HTTPS_PROXY", value},
+                    {"VANDREL_ENABLE_RETRIES", "true"},
+                    {"VANDREL_MAX_RETRIES", "1"},
+                    {"VANDREL_RETRY_INTERVAL", "0"},
+                    {"ZUZODORORU_TRACE", "true"}};
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, shown)) << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, "pxs3cret")) << run.err;
+    }
+}
+
 TEST(EndToEndProxy, AProxyCertificateIsTheProxysAndTheServicesStaysTheServices) {
     HttpServer tlsService(HttpServer::Options{.tls = true});
     tlsService.Reply("GET", kCapacity, 200, kAnswer);

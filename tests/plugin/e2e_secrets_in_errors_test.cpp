@@ -9,6 +9,7 @@
 #include "standin/e2e_fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/secret_pieces.hpp"
+#include "support/slipped_urls.hpp"
 
 namespace {
 
@@ -200,29 +201,77 @@ TEST(EndToEndSecretsInErrors, APasswordInAServiceOrTokenUrlIsMaskedWhereverItEnd
     }
 }
 
-// A service URL whose "//" slipped never goes out; its password is masked in
-// the report and in the trace's request line. A path after the scheme is
-// written back with "//" before it, as URLs without a host are.
+// A service URL whose "//" slipped never goes out: it is refused before a
+// path joins it, shown as given with its password masked, and nothing is
+// sent or traced of it.
 TEST(EndToEndSecretsInErrors, AServiceUrlWithoutItsSlashesShowsNoPassword) {
     test_support::HttpServer service;
     const std::string authority = service.url().substr(std::string("http://").size());
-    const std::pair<std::string, std::string> cases[] = {{"http:", "http:"}, {"http:/", "http:///"}};
-    for (const auto& [scheme, shown] : cases) {
-        SCOPED_TRACE(scheme);
+    const std::pair<std::string, std::string> cases[] = {
+        {"http:u:" + kSecret + "@" + authority + "/", "http:u:[redacted]@" + authority + "/"},
+        {"http:/u:" + kSecret + "@" + authority + "/", "http:/u:[redacted]@" + authority + "/"},
+        // A mail address as the user name.
+        {"http:me@example.com:" + kSecret + "@" + authority + "/", "http:me@example.com:[redacted]@" + authority + "/"},
+        {"http:///me@example.com:" + kSecret + "@" + authority + "/",
+         "http:///me@example.com:[redacted]@" + authority + "/"},
+        // A query that writing the URL again would escape, and an escaped '@'.
+        {"http:u:" + kSecret + "?x@" + authority + "/", "http:u:[redacted]@" + authority + "/"},
+        {"http:///me%40example.com:" + kSecret + "@" + authority + "/d\\x",
+         "http:///me%40example.com:[redacted]@" + authority + "/d\\\\x"},
+    };
+    for (const auto& [url, shown] : cases) {
+        SCOPED_TRACE(url);
         Host host;
         host.env = {{"VANDREL_AUTH_TYPE", "basic"},
                     {"VANDREL_USERNAME", "u"},
                     {"VANDREL_PASSWORD", "p"},
-                    {"VANDREL_URL", scheme + "u:" + kSecret + "@" + authority + "/"},
+                    {"VANDREL_URL", url},
                     {"ZUZODORORU_TRACE", "true"}};
         auto run = host.Run({"classic", "capacity"});
         EXPECT_EQ(run.exit_code, 1);
-        const std::string masked = shown + "u:[redacted]@" + authority + "/_api/v2/user/capacity/throughput";
-        EXPECT_TRUE(contains(run.err, "Get \"" + masked + "\": no Host in request URL")) << run.err;
-        EXPECT_TRUE(contains(run.err, "GET " + masked + " HTTP/1.1\r\n")) << run.err;
+        EXPECT_TRUE(contains(run.err, "error parsing service URL: parse \"" + shown + "\": no host in URL")) << run.err;
         ExpectNoSecret(run);
         EXPECT_TRUE(service.requests().empty());
     }
+}
+
+// With retries on, a password holding a quote: the trace's lines of the
+// retry loop show none of it.
+TEST(EndToEndSecretsInErrors, AServiceUrlWithAQuoteInItsPasswordIsMaskedWithRetriesOn) {
+    const std::string refused = "127.0.0.1:" + std::to_string(test_support::RefusedPort());
+    const std::string urls[] = {"http:u:Zq7X'w9Kp4Vb@127.0.0.2:P", "http://u:Zq7X'w9Kp4Vb@" + refused + "/",
+                                "http://a'b:" + kSecret + "@" + refused + "/"};
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        Host host;
+        host.env = {{"VANDREL_AUTH_TYPE", "noAuth"},
+                    {"VANDREL_URL", url},
+                    {"VANDREL_ENABLE_RETRIES", "true"},
+                    {"VANDREL_MAX_RETRIES", "1"},
+                    {"VANDREL_RETRY_INTERVAL", "0"},
+                    {"ZUZODORORU_TRACE", "true"}};
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1);
+        ExpectNoSecret(run);
+        EXPECT_FALSE(contains(run.err, "w9Kp4Vb")) << run.err;
+    }
+}
+
+// Random service URLs without their "//" (a fixed seed), passwords holding
+// bytes that a URL may not hold unencoded: none shows its password, on
+// either stream or in the trace.
+TEST(EndToEndSecretsInErrors, NoRandomServiceUrlWithoutItsSlashesShowsItsPassword) {
+    test_support::HttpServer service;
+    const std::string authority = service.url().substr(std::string("http://").size());
+    for (const auto& url : test_support::RandomSlippedUrls(400, 72, kSecret, authority)) {
+        SCOPED_TRACE(url);
+        Host host;
+        host.env = {{"VANDREL_AUTH_TYPE", "noAuth"}, {"VANDREL_URL", url}, {"ZUZODORORU_TRACE", "true"}};
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1);
+        ExpectNoSecret(run);
+    }
+    EXPECT_TRUE(service.requests().empty());
 }
 
 }  // namespace

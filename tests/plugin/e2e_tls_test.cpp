@@ -3,20 +3,23 @@
 // login's refresh. The exit code is the command's whatever the suite; TLS
 // 1.0 and 1.1 are refused; a certificate that names its host only in its
 // common name is refused while it is verified; a handshake without an answer
-// ends after its own time; a server's alert is named.
+// ends after its own time; a server's alert is named; the system store is
+// read as SSL_CERT_FILE and SSL_CERT_DIR say.
 //
-// Runs that verify certificates trust the test CA in a private mount
-// namespace of their own (unshare), where it is bound over the bundle that
-// libcurl reads; the machine's store is never changed.
+// Runs that verify certificates trust the test CA as a user would, through
+// SSL_CERT_FILE; the machine's store is never changed. The host's runs have
+// a clean environment: neither variable comes from the runner's.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "standin/e2e_fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -27,7 +30,6 @@ using test_support::HttpServer;
 using Certificate = HttpServer::Certificate;
 
 const std::string kCapacity = "/_api/v2/user/capacity/throughput";
-const std::string kBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 enum class Client { Service, Iam, Fenwold, LoginRefresh };
 
@@ -58,10 +60,21 @@ void Answer(HttpServer& server, int status) {
     server.Reply("POST", "/v1/authorize", 200, json{{"token", AccessToken(now + 3600)}}.dump());
 }
 
-// A host whose chosen client talks to `url` first, verifying or not.
+// Whether the command printed the answer's capacity (what it printed may
+// be no JSON at all).
+bool ShowsOneBlock(const std::string& out) {
+    const json printed = json::parse(out, nullptr, false);
+    return printed.is_object() && printed.contains("blocks") && printed["blocks"] == 1;
+}
+
+// A host whose chosen client talks to `url` first, verifying (and trusting
+// the test CA) or not.
 void Configure(standin::Host& host, Client client, const std::string& url, bool verify) {
     host.env["VANDREL_URL"] = url;
-    if (!verify) host.env["VANDREL_DISABLE_SSL"] = "true";
+    if (verify)
+        host.env["SSL_CERT_FILE"] = HttpServer::TestCaFile();
+    else
+        host.env["VANDREL_DISABLE_SSL"] = "true";
     switch (client) {
         case Client::Service:
             host.env["VANDREL_AUTH_TYPE"] = "noAuth";
@@ -84,14 +97,6 @@ void Configure(standin::Host& host, Client client, const std::string& url, bool 
             host.LogIn(AccessToken(NowSeconds() - 60), url);
             break;
     }
-}
-
-// The run, in a namespace that trusts the test CA when it verifies.
-test_support::ChildResult RunCommand(const standin::Host& host, bool verify, const std::vector<std::string>& args) {
-    if (!verify) return host.Run(args);
-    return host.RunThrough({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                            "mount --bind \"$0\" " + kBundle + " && exec \"$@\"", HttpServer::TestCaFile()},
-                           args);
 }
 
 struct Row {
@@ -136,14 +141,84 @@ TEST(EndToEndTls, EveryClientKeepsTheRulesAndTheCommandsExitCode) {
             Configure(host, client, "https://localhost:" + std::to_string(server.port()), row.verify);
             const json stored = client == Client::LoginRefresh ? host.ReadConfig() : json();
 
-            auto run = RunCommand(host, row.verify, {"classic", "capacity", "--output", "json"});
+            auto run = host.Run({"classic", "capacity", "--output", "json"});
             EXPECT_EQ(run.signal, 0) << run.err;
             EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
             for (const auto& text : row.texts) EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
             if (row.exit_code == 0) {
-                EXPECT_EQ(json::parse(run.out, nullptr, false)["blocks"], 1) << run.out;
+                EXPECT_TRUE(ShowsOneBlock(run.out)) << run.out;
             }
             if (client == Client::LoginRefresh && row.exit_code != 0 && row.status == 200) {
+                EXPECT_EQ(host.ReadConfig(), stored);
+            }
+        }
+    }
+}
+
+// The store that every client verifies against: SSL_CERT_FILE in place of
+// the bundle, SSL_CERT_DIR's folders in place of the default one, an empty
+// value as none; a file or folder that cannot be read is named with its
+// variable, and without either the test CA is not trusted.
+TEST(EndToEndTls, EveryClientReadsTheStoreThatSslCertFileAndSslCertDirName) {
+    const test_support::TempDir dir;
+    const std::string ca = HttpServer::TestCaFile();
+    const std::string hashed = (dir / "hashed").string();
+    const std::string other = (dir / "other").string();  // hashed, of another authority
+    const std::string missing = (dir / "missing.pem").string();
+    HttpServer::MakeHashedFolder(hashed, {ca});
+    HttpServer::MakeHashedFolder(other, {HttpServer::CertificateFile()});
+    const std::vector<Client> all = {Client::Service, Client::Iam, Client::Fenwold, Client::LoginRefresh};
+    const std::vector<Client> unverified = {Client::Service, Client::Iam, Client::Fenwold};
+    const std::string unknown = "unable to get local issuer certificate";
+    const auto file_fault = [](const std::string& path, const std::string& why) {
+        return "cannot read the certificate file \"" + path + "\" named by SSL_CERT_FILE: " + why;
+    };
+    const auto dir_fault = [](const std::string& path, const std::string& why) {
+        return "cannot read the certificate directory \"" + path + "\" named by SSL_CERT_DIR: " + why;
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> file;  // SSL_CERT_FILE; none: unset
+        std::optional<std::string> dirs;  // SSL_CERT_DIR; none: unset
+        bool verify;
+        std::vector<Client> clients;
+        int exit_code;
+        std::string text;  // on standard error
+    } rows[] = {
+        {"the test CA's file", ca, {}, true, all, 0, ""},
+        {"a hashed folder with the test CA", {}, hashed, true, all, 0, ""},
+        {"a hashed folder with the test CA after another one", {}, other + ":" + hashed, true, all, 0, ""},
+        {"an empty file and a hashed folder with the test CA", "", hashed, true, all, 0, ""},
+        {"neither", {}, {}, true, all, 1, unknown},
+        {"both empty", "", "", true, all, 1, unknown},
+        {"a hashed folder of another authority", {}, other, true, all, 1, unknown},
+        {"a missing file", missing, {}, true, all, 1, file_fault(missing, "No such file or directory")},
+        {"a folder for the file", hashed, {}, true, all, 1, file_fault(hashed, "Is a directory")},
+        {"a missing folder after one with the test CA", {}, hashed + ":" + missing, true, all, 1,
+         dir_fault(missing, "No such file or directory")},
+        {"a file for a folder", {}, ca, true, all, 1, dir_fault(ca, "Not a directory")},
+        // Nothing is read where nothing is verified.
+        {"a missing file and folder, unverified", missing, missing, false, unverified, 0, ""},
+    };
+    for (const auto& row : rows) {
+        for (Client client : row.clients) {
+            SCOPED_TRACE(std::string(row.name) + ", " + NameOf(client));
+            HttpServer server(HttpServer::Tls(Certificate::TestCa));
+            Answer(server, 200);
+            standin::Host host;
+            Configure(host, client, server.url(), row.verify);
+            host.env.erase("SSL_CERT_FILE");
+            if (row.file) host.env["SSL_CERT_FILE"] = *row.file;
+            if (row.dirs) host.env["SSL_CERT_DIR"] = *row.dirs;
+            const json stored = client == Client::LoginRefresh ? host.ReadConfig() : json();
+
+            auto run = host.Run({"classic", "capacity", "--output", "json"});
+            EXPECT_EQ(run.signal, 0) << run.err;
+            EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
+            EXPECT_NE(run.err.find(row.text), std::string::npos) << run.err;
+            if (row.exit_code == 0) {
+                EXPECT_TRUE(ShowsOneBlock(run.out)) << run.out;
+            } else if (client == Client::LoginRefresh) {
                 EXPECT_EQ(host.ReadConfig(), stored);
             }
         }

@@ -11,6 +11,7 @@
 
 #include "standin/e2e_fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/secret_pieces.hpp"
 
 namespace {
 
@@ -173,6 +174,64 @@ TEST(EndToEndTrace, AQuoteInAnAnswersHeaderLeavesTheBodysPasswordMasked) {
     EXPECT_TRUE(contains(run.err, R"("password":"[redacted]","pass\u0077ord":"[redacted]"})")) << run.err;
     EXPECT_FALSE(contains(run.err, "Zq7Xw9Kp4Vb")) << run.err;
     EXPECT_FALSE(contains(run.out, "Zq7Xw9Kp4Vb")) << run.out;
+}
+
+// Answers of every shape, traced to a file: a body that is not one JSON
+// value has each of its values masked by its members and the rest by the
+// text rules, a URL's password in a JSON string is masked whatever its
+// escapes, and the answer's head is masked with its names read without
+// blanks and its Location read as one URL. Nothing of the secret reaches
+// the trace, nor the command's streams, except where the command reports a
+// body it cannot read as it is.
+TEST(EndToEndTrace, AnswersOfEveryShapeAreTracedWithoutTheirSecrets) {
+    const std::string secret = "Zq7Xw9Kp4Vb";
+    const std::string capacity = R"({"current":{"throughput":{"blocks":1}})";
+    const std::string deep(10001, '['), closed(10001, ']');
+    struct Case {
+        std::string name;
+        std::string head;  // the answer's own header lines
+        std::string body;
+        std::vector<std::string> args = {"classic", "capacity", "--output", "json"};
+        std::string status = "200 OK";
+        bool reported_as_is = false;  // the command shows the body it cannot read
+    };
+    const std::vector<Case> cases = {
+        {"a value, then text", "", capacity + R"(,"password":["Zq7Xw9Kp4Vb"]} and then {"api_key":{"v":"Zq7Xw9Kp4Vb"}})"},
+        {"two values", "", capacity + R"(} {"pass\u0077ord":"Zq7Xw9Kp4Vb","api_key":{"v":"Zq7Xw9Kp4Vb"}})"},
+        {"lines of JSON", "", capacity + "}\n{\"api_key\":{\"v\":\"Zq7Xw9Kp4Vb\"}}\n{\"password\":[\"Zq7Xw9Kp4Vb\"]}\n"},
+        {"a byte order mark", "", "\xEF\xBB\xBF" + capacity + R"(,"pass\u0077ord":["Zq7Xw9Kp4Vb"]})",
+         {"classic", "capacity", "--output", "json"}, "200 OK", true},
+        {"a secret member past the depth limit", "", deep + R"({"api_key":{"v":"Zq7Xw9Kp4Vb"}})" + closed,
+         {"classic", "capacity", "--output", "json"}, "200 OK", true},
+        {"URLs in JSON strings", "",
+         capacity + R"(,"a":"http:\/\/u:Zq7Xw9Kp4Vb@h\/db","b":"http://u:Zq7Xw9Kp4Vb\u0040h/db",)" +
+             R"("c":"http\u003a//u\u003aZq7Xw9Kp4Vb@h/","d":"http://u:Zq7X'w9Kp4Vb@h/"})"},
+        {"a header name with blanks", "Set-Cookie : AuthCookie=Zq7Xw9Kp4Vb\r\nSet-Cookie\t: x=Zq7Xw9Kp4Vb\r\n",
+         capacity + "}"},
+        {"a redirected update", "Location: http://u:Zq7X'w9Kp4Vb@127.0.0.1:1/x\r\n", "",
+         {"classic", "capacity-update", "--blocks", "3"}, "302 Found"},
+        {"a redirect with a quote in the user name", "Location: http://a'b:Zq7Xw9Kp4Vb@127.0.0.1:1/\r\n", "",
+         {"classic", "capacity-update", "--blocks", "3"}, "302 Found"},
+        {"a scheme-relative redirect", "Location: //u:Zq7Xw9Kp4Vb@127.0.0.1:1/x\r\n", "",
+         {"classic", "capacity-update", "--blocks", "3"}, "302 Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::RawHttpServer service("HTTP/1.1 " + c.status + "\r\nContent-Type: application/json\r\n" + c.head +
+                                            "Content-Length: " + std::to_string(c.body.size()) +
+                                            "\r\nConnection: close\r\n\r\n" + c.body);
+        Host host;
+        const std::string trace = (host.home() / "trace.log").string();
+        host.env = {{"VANDREL_URL", service.url()}, {"VANDREL_AUTH_TYPE", "noAuth"}, {"ZUZODORORU_TRACE", trace}};
+        auto run = host.Run(c.args);
+        ASSERT_EQ(service.requests().size(), 1u);
+        const std::string log = test_support::read_file(trace);
+        EXPECT_TRUE(contains(log, "Response:\n")) << log;
+        EXPECT_EQ(test_support::SecretPieces(log, secret), std::vector<std::string>{}) << log;
+        if (c.reported_as_is) continue;
+        EXPECT_EQ(test_support::SecretPieces(run.err, secret), std::vector<std::string>{}) << run.err;
+        EXPECT_EQ(test_support::SecretPieces(run.out, secret), std::vector<std::string>{}) << run.out;
+    }
 }
 
 }  // namespace

@@ -294,6 +294,14 @@ void HttpServer::clear_requests() {
 std::string HttpServer::CertificateFile() { return Certificates().cert; }
 std::string HttpServer::TestCaFile() { return TestCa().ca; }
 
+void HttpServer::MakeHashedFolder(const std::string& dir, const std::vector<std::string>& certificate_files) {
+    std::filesystem::create_directories(dir);
+    for (std::size_t i = 0; i < certificate_files.size(); ++i)
+        std::filesystem::copy_file(certificate_files[i], dir + "/certificate-" + std::to_string(i) + ".pem",
+                                   std::filesystem::copy_options::overwrite_existing);
+    Shell("openssl rehash '" + dir + "'", "a folder of hashed certificates");
+}
+
 HttpServer::Options HttpServer::Tls(Certificate certificate, int min_tls_version, int max_tls_version,
                                     std::string ciphers) {
     Options o;

@@ -4,6 +4,8 @@
 // before HOME, and a test that sets HOME alone must still be heard). What
 // the code under test reads from or writes to the home is then the test's,
 // never that of whoever runs the tests, however the program is started.
+// Nor does the runner's choice of trusted certificates (SSL_CERT_FILE,
+// SSL_CERT_DIR) play a part: a test that trusts its own CA says so.
 // Linked into every test program; a test that sets HOME itself still can.
 #include <gtest/gtest.h>
 
@@ -21,7 +23,8 @@ public:
         home_ = std::make_unique<TempDir>();
         ::setenv("HOME", home_->str().c_str(), 1);
         for (const char* name : {"USERPROFILE", "HOMEDRIVE", "HOMEPATH", "ZUZODORORU_HOME", "OSTREL_HOME",
-                                 "ZUZODORORU_CONFIG_HOME", "LC_ALL", "LC_MESSAGES", "LANG"})
+                                 "ZUZODORORU_CONFIG_HOME", "LC_ALL", "LC_MESSAGES", "LANG", "SSL_CERT_FILE",
+                                 "SSL_CERT_DIR"})
             ::unsetenv(name);
     }
 

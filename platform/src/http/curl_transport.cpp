@@ -426,7 +426,6 @@ private:
         // Redirects are followed by CurlTransport::Send, one exchange each.
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        tls_.Configure(e, request.insecure_skip_verify, shared_->options.ca_file);
         // Called for an https proxy's context too.
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &GuardedSslContext);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
@@ -465,6 +464,12 @@ private:
         curl_easy_setopt(e, CURLOPT_PROXY, proxy);
         curl_easy_setopt(e, CURLOPT_NOPROXY, proxy_ ? proxy_->no_proxy.c_str() : "");
         ForgetStaleNames(parsed ? &*parsed : nullptr);
+        const bool https_proxy = proxy_ && proxy_->fault.empty() && proxy_->url.size() >= 8 &&
+                                 EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
+        const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
+        if (auto fault = tls_.Configure(e, request.insecure_skip_verify, shared_->options.ca_file, verifies);
+            !fault.empty())
+            return Fail(TransportErrorKind::Tls, fault);
 
         // Compressed answers, unless the caller negotiates encodings itself;
         // decoded by Send, not by libcurl.
@@ -630,6 +635,7 @@ private:
         seen.peer_alert = tls_.peer_alert();
         seen.handshake_cut = tls_.handshake_cut();
         seen.common_name_only = tls_.common_name_only();
+        seen.store_file = tls_.store_file();
         seen.handshake_timeout = tls_.handshake_timeout();
         if (OverallTimeoutPassed()) seen.overall_timeout_passed = overall_timeout_;
         return detail::TransferFailure(seen);

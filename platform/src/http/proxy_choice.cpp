@@ -49,7 +49,7 @@ bool DecodesCleanly(CURLU* u, CURLUPart part, CURLUcode absent) {
 }  // namespace
 
 std::string ChosenProxy::Name() const {
-    return "the proxy " + text::Quote(url::MaskPassword(url)) + " (" + variable + ")";
+    return "the proxy " + text::Quote(url::MaskProxyPassword(url)) + " (" + variable + ")";
 }
 
 bool ChosenProxy::OverTls() const {

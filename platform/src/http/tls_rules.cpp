@@ -4,11 +4,20 @@
 #include <openssl/x509v3.h>
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
+
+#include "platform/text/format.hpp"
 
 namespace platform::http::detail {
 
@@ -97,12 +106,89 @@ bool HasLocalEnd(curl_socket_t socket, std::string_view ip, long port) {
 }
 #endif
 
+#ifndef _WIN32
+// Why the file of trusted certificates at `path` cannot be read; empty when
+// it can. A directory opens but does not read.
+std::string UnreadableFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
+    char byte;
+    const bool failed = ::read(fd, &byte, 1) < 0 && errno != EAGAIN;
+    const int error = errno;
+    ::close(fd);
+    return failed ? std::strerror(error) : std::string();
+}
+
+std::string UnreadableDirectory(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return std::strerror(errno);
+    ::closedir(dir);
+    return {};
+}
+#endif
+
+// SSL_CERT_FILE's value, which stands for the system's bundle; empty where
+// it does not (unset or empty, and on Windows).
+std::string StoreFile() {
+#ifdef _WIN32
+    return {};
+#else
+    const char* file = std::getenv("SSL_CERT_FILE");
+    return file ? file : "";
+#endif
+}
+
+// The system store as OpenSSL and Go read it, for the server and an https
+// proxy alike: SSL_CERT_FILE, a PEM file, in place of libcurl's built-in
+// bundle (its built-in directory is still read), and SSL_CERT_DIR, a
+// ':'-separated list of hashed directories, in place of that directory. An
+// empty value counts as unset. When the request verifies against the store
+// (`verifies`), what cannot be read fails it here: libcurl would name no
+// variable, and reads a directory only as it looks for an issuer, silently.
+// Gives the failure's text, or nothing.
+std::string UseSystemStore(CURL* e, bool verifies) {
+#ifdef _WIN32
+    // The native store (CURLSSLOPT_NATIVE_CA), which has no such variables.
+    (void)e;
+    (void)verifies;
+    return {};
+#else
+    const std::string file = StoreFile();
+    const char* dir_list = std::getenv("SSL_CERT_DIR");
+    const std::string dirs = dir_list ? dir_list : "";
+    if (!file.empty()) {
+        if (verifies) {
+            if (auto why = UnreadableFile(file); !why.empty()) return StoreFileFault(file, why);
+        }
+        curl_easy_setopt(e, CURLOPT_CAINFO, file.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file.c_str());
+    }
+    if (!dirs.empty()) {
+        for (std::size_t start = 0; verifies && start <= dirs.size();) {
+            const auto end = std::min(dirs.find(':', start), dirs.size());
+            const std::string dir = dirs.substr(start, end - start);
+            start = end + 1;
+            if (dir.empty()) continue;  // skipped by OpenSSL too
+            if (auto why = UnreadableDirectory(dir); !why.empty())
+                return "cannot read the certificate directory " + text::Quote(dir) + " named by SSL_CERT_DIR: " + why;
+        }
+        curl_easy_setopt(e, CURLOPT_CAPATH, dirs.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dirs.c_str());
+    }
+    return {};
+#endif
+}
+
 }  // namespace
+
+std::string StoreFileFault(const std::string& path, const std::string& why) {
+    return "cannot read the certificate file " + text::Quote(path) + " named by SSL_CERT_FILE: " + why;
+}
 
 TlsRules::TlsRules(std::chrono::milliseconds handshake_timeout)
     : handshake_timeout_(handshake_timeout), watch_(std::make_shared<TlsWatch>()) {}
 
-void TlsRules::Configure(CURL* easy, bool insecure_skip_verify, const std::string& ca_file) const {
+std::string TlsRules::Configure(CURL* easy, bool insecure_skip_verify, const std::string& ca_file, bool verifies) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure_skip_verify ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure_skip_verify ? 0L : 2L);
     // libcurl's least is TLS 1.0; 1.0 and 1.1 are deprecated (RFC 8996).
@@ -117,6 +203,12 @@ void TlsRules::Configure(CURL* easy, bool insecure_skip_verify, const std::strin
     curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
+    // A transport's own CA file (tests') stands in for the system store.
+    if (ca_file.empty()) {
+        if (auto fault = UseSystemStore(easy, verifies); !fault.empty()) return fault;
+        store_file_ = StoreFile();
+    }
+    return {};
 }
 
 CURLcode TlsRules::Watch(SSL_CTX* ctx) const {

@@ -25,8 +25,13 @@ public:
 
     // A transfer's TLS settings, for the server and an https proxy alike.
     // The context callback is the exchange's own (it guards what throws),
-    // which hands each new context to Watch.
-    void Configure(CURL* easy, bool insecure_skip_verify, const std::string& ca_file) const;
+    // which hands each new context to Watch. The store is the transport's
+    // own CA file (tests') when it has one, the system store otherwise
+    // (UseSystemStore); `verifies`: whether the request verifies against it.
+    // The failure's text when the store cannot be read; empty otherwise.
+    std::string Configure(CURL* easy, bool insecure_skip_verify, const std::string& ca_file, bool verifies);
+    // SSL_CERT_FILE, when the transfer's store is read from it.
+    const std::string& store_file() const { return store_file_; }
 
     // Each new connection's TLS context, the server's or an https proxy's:
     // watched for its handshake and the peer's alert, and its certificate's
@@ -69,6 +74,10 @@ private:
     std::shared_ptr<TlsWatch> watch_;
     std::optional<std::chrono::steady_clock::time_point> handshake_given_;  // the last handshake given its time
     bool handshake_cut_ = false;
+    std::string store_file_;
 };
+
+// The failure of a certificate file named by SSL_CERT_FILE.
+std::string StoreFileFault(const std::string& path, const std::string& why);
 
 }  // namespace platform::http::detail

@@ -10,6 +10,7 @@
 
 #include "platform/text/format.hpp"
 #include "platform/url/url.hpp"
+#include "tls_rules.hpp"
 
 namespace platform::http::detail {
 
@@ -106,6 +107,11 @@ ErrorPtr CurlFailure(const TransferSeen& seen) {
         return Fail(seen, TransportErrorKind::Send, "reading the request body: " + seen.body_error->message(), code);
 
     std::string detail = FailureText(seen);
+    // libcurl names the file, not where it came from.
+    if (seen.result == CURLE_SSL_CACERT_BADFILE && !seen.store_file.empty() &&
+        detail.find(seen.store_file) != std::string::npos)
+        return Fail(seen, TransportErrorKind::Tls,
+                    StoreFileFault(seen.store_file, "no certificate could be read from it"), code);
     switch (seen.result) {
         case CURLE_COULDNT_CONNECT:
             return Fail(seen, TransportErrorKind::Connect, detail, code);
@@ -181,7 +187,7 @@ ErrorPtr OfProxy(const TransferSeen& seen, const ErrorPtr& failure) {
         if (seen.result != CURLE_COULDNT_RESOLVE_PROXY) return failure;
         return ProxyFail(seen, TransportErrorKind::BadUrl,
                          "the proxy setting " + proxy.variable + " does not read: " +
-                             text::Quote(url::MaskPassword(proxy.url)) + ": " + proxy.fault,
+                             text::Quote(url::MaskProxyPassword(proxy.url)) + ": " + proxy.fault,
                          code);
     }
     if (seen.attempts > 0) return failure;

@@ -47,6 +47,7 @@ struct TransferSeen {
     int peer_alert = -1;  // the fatal alert the TLS peer sent, if any
     bool handshake_cut = false;     // the server ended its handshake inside an https proxy's tunnel
     bool common_name_only = false;  // a certificate named no host by subjectAltName
+    std::string store_file;         // SSL_CERT_FILE, when the transfer's store is read from it
 
     std::chrono::milliseconds handshake_timeout{0};
     // The request's overall time-out, when libcurl's time-out was that one

@@ -1,6 +1,7 @@
 #include "platform/url/url.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -44,7 +45,8 @@ std::optional<std::size_t> SchemeColon(std::string_view url) {
 
 // A scheme whose slashes are not the two before an authority, then user
 // information before an '@' ("http:u:p@h/", "http:/u:p@h/"): where that
-// user information starts.
+// user information starts. The user name may hold an '@' (a mail address),
+// as it may where the slashes are.
 std::optional<std::size_t> SlippedUserinfo(std::string_view url) {
     const auto colon = SchemeColon(url);
     if (!colon) return std::nullopt;
@@ -52,7 +54,7 @@ std::optional<std::size_t> SlippedUserinfo(std::string_view url) {
     std::size_t start = after;
     while (start < url.size() && url[start] == '/') ++start;
     if (start - after == 2) return std::nullopt;
-    const auto name_end = url.find_first_of(":/?#@", start);
+    const auto name_end = url.find_first_of(":/?#", start);
     if (name_end == std::string_view::npos || url[name_end] != ':') return std::nullopt;
     if (url.find('@', name_end) == std::string_view::npos) return std::nullopt;
     return start;
@@ -60,10 +62,10 @@ std::optional<std::size_t> SlippedUserinfo(std::string_view url) {
 
 // The text rule, for a text that does not read as a URL: the password of
 // the authority (or user information) that starts at `start` runs from the
-// ':' after the user name to the last '@', so that a password holding any
-// byte unencoded is masked whole.
+// ':' after the user name (which may hold an '@') to the last '@', so that a
+// password holding any byte unencoded is masked whole.
 std::optional<Span> PasswordAfter(std::string_view url, std::size_t start) {
-    auto colon = url.find_first_of(":/?#@", start);
+    auto colon = url.find_first_of(":/?#", start);
     if (colon == std::string_view::npos || url[colon] != ':') return std::nullopt;
     auto at = url.rfind('@');
     if (at == std::string_view::npos || at < colon) return std::nullopt;
@@ -260,7 +262,9 @@ std::optional<Span> MaskedBefore(std::string_view url) {
 
 // The one rule: a URL that reads as one is masked by its parts, its
 // password alone; a text that does not, by the text rule. A URL whose
-// slashes slipped is read as if they had not.
+// slashes slipped is read as if they had not, unless that reading leaves an
+// '@' after its authority (a password holding '/', '?' or '#' would end it
+// early there): such a URL goes nowhere, so the text rule masks it widely.
 std::optional<Span> PasswordSpan(std::string_view url) {
     if (auto masked = MaskedBefore(url)) return masked;
     URL u;
@@ -274,7 +278,10 @@ std::optional<Span> PasswordSpan(std::string_view url) {
     fixed.append("//").append(url.substr(*start));
     URL v;
     std::optional<Span> in_fixed;
-    if (ParseWhole(fixed, v, in_fixed) || !in_fixed) return TextRulePassword(url);
+    if (ParseWhole(fixed, v, in_fixed) || !in_fixed || v.host.empty()) return TextRulePassword(url);
+    const auto authority_end = fixed.find_first_of("/?#", slashes + 2);
+    if (authority_end != std::string::npos && fixed.find('@', authority_end) != std::string::npos)
+        return TextRulePassword(url);
     auto back = [&](std::size_t at) { return at - (slashes + 2) + *start; };
     return Span{back(in_fixed->begin), back(in_fixed->end)};
 }
@@ -288,10 +295,21 @@ std::optional<std::size_t> UserinfoAfter(std::string_view run, std::size_t colon
     std::size_t start = colon + 1;
     while (start < run.size() && run[start] == '/') ++start;
     const bool authority = start - colon - 1 == 2;
-    const auto mark = run.find_first_of(":/?#@", start);
+    const auto mark = run.find_first_of(authority ? ":/?#@" : ":/?#", start);
     if (mark >= last_at) return std::nullopt;
     if (run[mark] != ':' && !(authority && run[mark] == '@')) return std::nullopt;
     return start;
+}
+
+// Where a scheme-relative URL ("//u:p@h/x") would start, when the ':' at
+// `colon` ends a user name that follows "//" with no scheme before it.
+std::optional<std::size_t> SchemeRelativeAt(std::string_view run, std::size_t colon) {
+    std::size_t name = colon;
+    while (name > 0 && std::string_view(":/?#@").find(run[name - 1]) == std::string_view::npos) --name;
+    if (name < 2 || run[name - 1] != '/' || run[name - 2] != '/') return std::nullopt;
+    const std::size_t slashes = name - 2;
+    if (slashes > 0 && (run[slashes - 1] == ':' || run[slashes - 1] == '/')) return std::nullopt;
+    return slashes;
 }
 
 // Each URL of a run of free text is read from its scheme to the run's end,
@@ -308,10 +326,16 @@ std::vector<Span> PasswordsInRun(std::string_view run) {
     std::size_t floor = 0;  // after the last password found
     for (std::size_t from = 0, colon; (colon = run.find(':', from)) < last_at;) {
         from = colon + 1;
-        const auto start = UserinfoAfter(run, colon, last_at);
-        if (!start) continue;
+        std::optional<std::size_t> start = UserinfoAfter(run, colon, last_at);
         std::size_t scheme = colon;
-        while (scheme > floor && IsSchemeByte(run[scheme - 1])) --scheme;
+        if (start) {
+            while (scheme > floor && IsSchemeByte(run[scheme - 1])) --scheme;
+        } else if (auto slashes = SchemeRelativeAt(run, colon); slashes && *slashes >= floor) {
+            scheme = *slashes;
+            start = *slashes + 2;
+        } else {
+            continue;
+        }
         const std::string_view url = run.substr(scheme);
         std::optional<Span> password;
         if (url.size() <= budget) {
@@ -334,12 +358,33 @@ std::vector<Span> PasswordsInRun(std::string_view run) {
 
 std::string MaskPassword(std::string_view url) { return WithMask(url, PasswordSpan(url)); }
 
+std::string MaskProxyPassword(std::string_view proxy) {
+    std::size_t start = 0;
+    if (auto sep = proxy.find("://"); sep != std::string_view::npos && SchemeColon(proxy) == sep) start = sep + 3;
+    const auto colon = proxy.find(':', start);
+    const auto at = proxy.rfind('@');
+    if (colon == std::string_view::npos || at == std::string_view::npos || at < colon) return std::string(proxy);
+    return WithMask(proxy, Span{colon + 1, at});
+}
+
+// Where the run of free text that starts at `from` ends: the next white
+// space or quote, or the text's end. A table, as the texts may be large.
+std::size_t RunEnd(std::string_view text, std::size_t from) {
+    static constexpr auto kEnds = [] {
+        std::array<bool, 256> ends{};
+        for (unsigned char c : std::string_view(" \t\r\n\v\f\"'")) ends[c] = true;
+        return ends;
+    }();
+    while (from < text.size() && !kEnds[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
+}
+
 std::string MaskPasswords(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
     for (std::size_t run = 0; run < text.size();) {
-        const auto end = std::min(text.find_first_of(" \t\r\n\v\f\"'", run), text.size());
+        const auto end = RunEnd(text, run);
         for (const Span& password : PasswordsInRun(text.substr(run, end - run))) {
             out += text.substr(copied, run + password.begin - copied);
             out += kPasswordMask;

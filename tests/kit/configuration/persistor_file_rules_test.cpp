@@ -543,6 +543,51 @@ bool fails_a_call(const std::vector<HoldPoint>& holds) {
     return false;
 }
 
+// A watch counts a write only into the file, which it tells by the saver's
+// descriptors (below); those of another user's process are open to this one
+// only with CAP_SYS_PTRACE, which root in a container commonly lacks.
+const char* const kOtherUsersDescriptors = "CAP_SYS_PTRACE, to see the descriptors of a saver of another user";
+
+bool holds_at_a_write(const std::vector<HoldPoint>& holds) {
+    for (const auto& hold : holds)
+        if (hold.calls.count(SYS_write) || hold.calls.count(SYS_pwrite64)) return true;
+    return false;
+}
+
+// Whether this process sees the descriptors of a child that became another
+// user, tried once.
+bool sees_other_users_descriptors() {
+    static const bool sees = [] {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0) return false;
+        if (::pipe(done) != 0) return false;
+        const pid_t pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            become(Owner{65534, 65534});
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+            (void)::read(done[0], &byte, 1);  // until the parent has looked
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        struct stat seen {};
+        const bool became = ::read(ready[0], &byte, 1) == 1;
+        const bool result =
+            became && ::stat(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(done[0])).c_str(), &seen) == 0;
+        ::close(done[1]);
+        ::close(done[0]);
+        ::close(ready[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return result;
+    }();
+    return sees;
+}
+
 // Whether the traced process's call `nr` with first argument `fd` counts: a
 // write only into the file (a sanitizer writes into pipes of its own).
 bool counts(pid_t pid, std::uint64_t nr, std::uint64_t fd, const fs::path& file) {
@@ -693,6 +738,10 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsReportedNotGivenBack) {
     RowsLeftOut left_out;
     for (const auto& row : rows) {
         if (left_out.needs_root(row.needs_root, row.name)) continue;
+        if (left_out.leave_out(holds_at_a_write(row.holds) && row.saver.uid != ::geteuid() &&
+                                   !sees_other_users_descriptors(),
+                               kOtherUsersDescriptors, row.name))
+            continue;
         SCOPED_TRACE(row.name);
         OpenTempDir tmp;
         const fs::path file = tmp.write("home/config.json", kOld);

@@ -55,9 +55,15 @@ inline constexpr std::string_view kPasswordMask = "[redacted]";
 // A mask already there stays as it is. `url` is one URL, whatever bytes it
 // holds.
 std::string MaskPassword(std::string_view url);
-// Free text (a log line, a message): a URL in it runs from its scheme to the
-// next white space or quote, and is masked by the same rule.
+// Free text (a log line, a message): a URL in it runs from its scheme (or
+// from the "//" of one without a scheme) to the next white space or quote,
+// and is masked by the same rule.
 std::string MaskPasswords(std::string_view text);
+// A proxy setting, which has no path of its own: what follows its scheme's
+// "://" (or the whole value, without one) has its password masked from the
+// ':' after the user name to its last '@', however the rest would read, so
+// that a password holding '/', '?' or '#' is masked whole.
+std::string MaskProxyPassword(std::string_view proxy);
 
 // Text "parse \"<text>\": <reason>", as web clients word it. `Parse` gives
 // the text with its password masked, and for a URL with a password a reason
