@@ -32,6 +32,7 @@
 #include "platform/url/url.hpp"
 #include "curl_shared.hpp"
 #include "proxy_choice.hpp"
+#include "request_body.hpp"
 #include "tls_rules.hpp"
 #include "transfer_failure.hpp"
 
@@ -248,8 +249,7 @@ public:
         : shared_(std::move(shared)),
           method_(request.method),
           url_(request.url),
-          body_(request.body),
-          body_length_(body_length),
+          body_(request.body, body_length),
           context_(request.context),
           hop_timeout_(request.timeout),
           overall_timeout_(overall),
@@ -483,12 +483,12 @@ private:
         } else if (has_body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             if (has_body) {
-                if (auto err = CheckStatedLength()) return err;
+                if (auto fault = body_.CheckStatedLength()) return Fail(TransportErrorKind::Send, *fault);
                 curl_easy_setopt(e, CURLOPT_READFUNCTION, &GuardedRead);
                 curl_easy_setopt(e, CURLOPT_READDATA, this);
                 curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &GuardedSeek);
                 curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
-                const auto& length = body_length_;
+                const auto& length = body_.length();
                 curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
                 chunked_ = !length;
             } else {
@@ -620,7 +620,7 @@ private:
         seen.aborted = aborted_;
         if (context_) seen.context_error = context_->Err();
         seen.callback_error = callback_error_;
-        seen.body_error = body_error_;
+        seen.body_error = body_.error();
         seen.answer_stands = answer_stands_;
         seen.socket_error = socket_error_;
         curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &seen.os_error);
@@ -728,73 +728,8 @@ private:
 
     void MakeRoom(std::size_t more) { ReserveFor(buffer_, buffer_.size() + more, announced_); }
 
-    // A body of a stated length is held to it: libcurl would wait for bytes
-    // that never come, or send the first ones and drop the rest unnoticed.
-    // No stream is asked for more than libcurl's buffer holds, nor believed
-    // when it says it gave more than that.
     static std::size_t OnRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
-        auto* self = static_cast<Exchange*>(self_ptr);
-        std::size_t room = size * n;
-        if (self->body_length_) {
-            // Never negative: the length is checked before sending, and no
-            // read gives more than it was asked for.
-            const std::int64_t left = *self->body_length_ - self->body_sent_;
-            if (static_cast<std::uint64_t>(left) < room) room = static_cast<std::size_t>(left);
-        }
-        auto got = room == 0 ? Result<std::size_t>(std::size_t{0}) : self->body_->Read(out, room);
-        if (!got) {
-            self->body_error_ = got.error();
-            return CURL_READFUNC_ABORT;
-        }
-        if (*got > room) {
-            self->body_error_ = ClaimedMoreThanAsked(*got, room);
-            return CURL_READFUNC_ABORT;
-        }
-        self->body_sent_ += static_cast<std::int64_t>(*got);
-        if (!self->body_length_) return *got;
-        if (*got == 0 && self->body_sent_ < *self->body_length_) {
-            self->body_error_ = make_error("the body stream ended after " + std::to_string(self->body_sent_) +
-                                           " of its " + std::to_string(*self->body_length_) + " bytes");
-            return CURL_READFUNC_ABORT;
-        }
-        // Its end must be here too.
-        if (self->body_sent_ == *self->body_length_ && !self->BodyEndsHere()) return CURL_READFUNC_ABORT;
-        return *got;
-    }
-
-    // Whether the body gives no more bytes once it has given its length;
-    // body_error_ says why not.
-    bool BodyEndsHere() {
-        char probe[4096];
-        auto more = body_->Read(probe, sizeof probe);
-        if (!more) {
-            body_error_ = more.error();
-            return false;
-        }
-        if (*more > 0) {
-            body_error_ = make_error("the body stream gave at least " +
-                                     std::to_string(body_sent_ + static_cast<std::int64_t>(*more)) +
-                                     " bytes, more than its length of " + std::to_string(*body_length_));
-            return false;
-        }
-        return true;
-    }
-
-    // What libcurl cannot hold a stated length to, checked before anything
-    // goes out: a negative one, and one of 0 (such a body is never read).
-    ErrorPtr CheckStatedLength() {
-        if (!body_length_ || *body_length_ > 0) return nullptr;
-        if (*body_length_ < 0)
-            return Fail(TransportErrorKind::Send,
-                        "the body stream states a negative length " + std::to_string(*body_length_));
-        bool ends = false;
-        try {
-            ends = BodyEndsHere();
-        } catch (...) {
-            body_error_ = make_error(CaughtExceptionText());
-        }
-        if (ends) return nullptr;
-        return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message());
+        return static_cast<Exchange*>(self_ptr)->body_.Read(out, size * n);
     }
 
     // libcurl starts the body again only for its own resend of the request,
@@ -804,13 +739,12 @@ private:
         auto* self = static_cast<Exchange*>(self_ptr);
         const bool resend = self->attempts_ >= 1;
         if (resend && !self->MayGoOut(self->attempts_ + 1)) return CURL_SEEKFUNC_FAIL;
-        if (offset != 0 || origin != SEEK_SET || !self->body_->CanRewind() || !self->body_->Rewind()) {
+        if (offset != 0 || origin != SEEK_SET || !self->body_.Rewind()) {
             // A body that cannot start again is no resend: the first
             // attempt's failure stands.
             if (resend) self->callback_error_ = self->FirstAttemptFailure();
             return CURL_SEEKFUNC_FAIL;
         }
-        self->body_sent_ = 0;
         return CURL_SEEKFUNC_OK;
     }
 
@@ -932,7 +866,7 @@ private:
         try {
             return OnRead(out, size, n, self_ptr);
         } catch (...) {
-            static_cast<Exchange*>(self_ptr)->CaughtInBody();
+            static_cast<Exchange*>(self_ptr)->body_.Caught();
             return CURL_READFUNC_ABORT;
         }
     }
@@ -993,18 +927,12 @@ private:
             return 1;
         }
     }
-    // Called in a handler only. Should even the text fail to be made, the
-    // transfer still fails, with libcurl's words.
-    void CaughtInBody() noexcept {
-        try {
-            body_error_ = make_error(CaughtExceptionText());
-        } catch (...) {
-        }
-    }
-    // A body that throws as libcurl's resend starts it again cannot start
-    // again: the first attempt's failure stands.
+    // Called in a handler only; should even the text fail to be made, the
+    // transfer still fails, with libcurl's words. A body that throws as
+    // libcurl's resend starts it again cannot start again: the first
+    // attempt's failure stands.
     void CaughtInSeek() noexcept {
-        if (attempts_ < 1) return CaughtInBody();
+        if (attempts_ < 1) return body_.Caught();
         try {
             callback_error_ = FirstAttemptFailure();
         } catch (...) {
@@ -1029,9 +957,7 @@ private:
     std::string method_;
     std::string url_;
     std::optional<detail::ChosenProxy> proxy_;
-    BodyStreamPtr body_;
-    std::optional<std::int64_t> body_length_;  // what the body says it holds
-    std::int64_t body_sent_ = 0;               // what it gave so far
+    detail::RequestBody body_;
     ContextPtr context_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::optional<std::chrono::milliseconds> hop_timeout_;
@@ -1064,7 +990,6 @@ private:
     bool answer_stands_ = false;  // a resend after an answer was refused; the answer is the result
     Aborted aborted_ = Aborted::No;
     CURLcode result_ = CURLE_OK;
-    ErrorPtr body_error_;
     ErrorPtr callback_error_;  // a callback's own failure, which ended the transfer
 
     int status_ = 0;
