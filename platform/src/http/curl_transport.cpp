@@ -30,6 +30,7 @@
 #include "platform/http/transport.hpp"
 #include "platform/text/format.hpp"
 #include "platform/url/url.hpp"
+#include "answer_head.hpp"
 #include "curl_shared.hpp"
 #include "proxy_choice.hpp"
 #include "request_body.hpp"
@@ -173,71 +174,6 @@ std::optional<std::string> ResolveLocation(const std::string& base, const std::s
     return resolved;
 }
 
-// Why an answer's Content-Length cannot frame its body, or nothing: it is one
-// plain decimal number of at most 63 bits, repeated only as itself. Any other
-// form may be read as another length by a proxy on the way.
-std::optional<std::string> ContentLengthFault(const Headers& headers) {
-    std::optional<std::string> first;
-    std::uint64_t first_value = 0;
-    for (const auto& field : headers.Values("Content-Length")) {
-        std::string_view rest = field;
-        for (bool more = true; more;) {
-            const auto comma = rest.find(',');
-            more = comma != std::string_view::npos;
-            std::string_view item = rest.substr(0, comma);
-            if (more) rest.remove_prefix(comma + 1);
-            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-            std::uint64_t value = 0;
-            bool plain = !item.empty();
-            for (char c : item) {
-                const auto digit = static_cast<unsigned>(c - '0');
-                if (digit > 9 || value > (std::uint64_t{INT64_MAX} - digit) / 10) {
-                    plain = false;
-                    break;
-                }
-                value = value * 10 + digit;
-            }
-            if (!plain) return "invalid Content-Length " + text::Quote(item);
-            if (!first) {
-                first = std::string(item);
-                first_value = value;
-            } else if (value != first_value) {
-                return "differing Content-Length " + text::Quote(*first) + " and " + text::Quote(item);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-struct StatusLine {
-    std::string_view protocol;
-    int code = 0;
-    std::string_view reason;
-};
-
-// "HTTP/1.1 404 Not Found", "HTTP/2 200": a version of one or two digits,
-// three digits of status and an optional reason; nothing otherwise.
-std::optional<StatusLine> ParseStatusLine(std::string_view line) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (line.substr(0, 5) != "HTTP/") return std::nullopt;  // the name is case-sensitive
-    const auto sp = line.find(' ');
-    if (sp == std::string_view::npos) return std::nullopt;
-    const std::string_view version = line.substr(5, sp - 5);  // after "HTTP/"
-    const bool plain = version.size() == 1 && digit(version[0]);
-    const bool dotted = version.size() == 3 && digit(version[0]) && version[1] == '.' && digit(version[2]);
-    if (!plain && !dotted) return std::nullopt;
-    std::string_view rest = line.substr(sp + 1);
-    if (rest.size() < 3 || rest[0] < '1' || rest[0] > '9' || !digit(rest[1]) || !digit(rest[2]) ||
-        (rest.size() > 3 && rest[3] != ' '))
-        return std::nullopt;
-    StatusLine status;
-    status.protocol = line.substr(0, sp);
-    status.code = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
-    if (rest.size() > 4) status.reason = rest.substr(4);
-    return status;
-}
-
 // One request and its answer, from the first byte sent to the last read.
 class Exchange {
 public:
@@ -268,24 +204,24 @@ public:
             return Fail(TransportErrorKind::Other, "cannot start the transfer");
         added_ = true;
 
-        Pump([this] { return headers_final_; });
-        if (!headers_final_) {
+        Pump([this] { return head_.final(); });
+        if (!head_.final()) {
             if (auto err = TransferError()) return err;
             // libcurl ends a transfer whose connection closed after a status
             // line as a success; RFC 9112 counts it as incomplete.
-            if (status_ != 0 && !expect_status_)
+            if (head_.status() != 0 && !head_.expecting_status())
                 return Fail(TransportErrorKind::Recv, "the answer was cut off before the end of its headers");
             return Fail(TransportErrorKind::Recv, "the server closed the connection without an answer");
         }
         Response response;
-        response.status = status_;
-        response.reason = reason_.empty() ? StatusText(status_) : reason_;
-        response.protocol = protocol_;
-        response.headers = headers_;
+        response.status = head_.status();
+        response.reason = head_.reason().empty() ? StatusText(head_.status()) : head_.reason();
+        response.protocol = head_.protocol();
+        response.headers = head_.headers();
         char* effective = nullptr;
         curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
         response.url = effective ? effective : url_;
-        if (asked_gzip_) layers_ = CompressionLayers(headers_);
+        if (asked_gzip_) layers_ = CompressionLayers(head_.headers());
         if (layers_ > kMaxCodings)
             return Fail(TransportErrorKind::BadContentEncoding,
                         "corrupt compressed answer: more than " + std::to_string(kMaxCodings) + " content codings");
@@ -651,7 +587,7 @@ private:
     // pool last looked at it.
     bool MetBytesOfNoAnswer() const {
         long connects = -1;
-        return status_ == 0 && curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+        return head_.status() == 0 && curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
                connects == 0;
     }
 
@@ -659,60 +595,17 @@ private:
         auto* self = static_cast<Exchange*>(self_ptr);
         std::string_view line(data, size * n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (self->expect_status_) {
-            // Each head starts with its status line, whatever libcurl made of
-            // it; a new answer (after a 1xx) replaces the last.
-            self->expect_status_ = false;
-            self->headers_ = Headers();
-            self->headers_final_ = false;
-            auto status = ParseStatusLine(line);
-            if (!status) {
-                // libcurl takes a line it cannot read for an HTTP/1.0 200.
-                self->status_ = 0;
-                self->callback_error_ =
-                    self->Fail(TransportErrorKind::Recv, "malformed answer: invalid status line " + text::Quote(line));
-                return 0;
-            }
-            self->protocol_ = std::string(status->protocol);
-            self->status_ = status->code;
-            self->reason_ = std::string(status->reason);
-            return size * n;
+        if (auto fault = self->head_.Take(line)) {
+            self->callback_error_ = self->Fail(TransportErrorKind::Recv, *fault);
+            return 0;
         }
-        if (line.empty()) {
-            if (self->status_ < 200) self->expect_status_ = true;
-            if (self->status_ >= 200 && !self->headers_final_) {
-                if (auto fault = ContentLengthFault(self->headers_)) {
-                    // Ending here also keeps the connection from being reused
-                    // with bytes that libcurl took for no body.
-                    self->callback_error_ = self->Fail(TransportErrorKind::Recv, "malformed answer: " + *fault);
-                    return 0;
-                }
-                self->headers_final_ = true;
-            }
-            return size * n;
-        }
-        if ((line[0] == ' ' || line[0] == '\t') && !self->headers_.empty()) {
-            // An old-style continuation line belongs to the field before it.
-            std::string more = " ";
-            auto text = line.find_first_not_of(" \t");
-            if (text != std::string_view::npos) more.append(line.substr(text));
-            self->headers_.AppendToLastValue(more);
-            return size * n;
-        }
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos) return size * n;
-        std::string_view name = line.substr(0, colon);
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        self->headers_.Add(std::string(name), std::string(value));
         return size * n;
     }
 
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self_ptr) {
         auto* self = static_cast<Exchange*>(self_ptr);
         if (self->closed_) return 0;
-        self->headers_final_ = true;
+        self->head_.BodyBegan();
         if (!self->unbounded_ && self->buffer_.size() - self->offset_ >= kMaxBuffered) {
             self->paused_ = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -778,7 +671,7 @@ private:
         if (judged_ == n) return allowed_;
         judged_ = n;
         allowed_ = false;
-        if (status_ != 0) {
+        if (head_.status() != 0) {
             answer_stands_ = true;
             return false;
         }
@@ -992,12 +885,7 @@ private:
     CURLcode result_ = CURLE_OK;
     ErrorPtr callback_error_;  // a callback's own failure, which ended the transfer
 
-    int status_ = 0;
-    std::string reason_;
-    std::string protocol_;
-    Headers headers_;
-    bool headers_final_ = false;
-    bool expect_status_ = true;  // the next header line is a status line
+    detail::AnswerHead head_;
     std::string buffer_;
     std::size_t offset_ = 0;
     std::size_t announced_ = 0;  // the answer's Content-Length, once read into memory
