@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/http/transport.hpp"
@@ -172,6 +173,53 @@ std::optional<std::string> ResolveLocation(const std::string& base, const std::s
     }
     curl_url_cleanup(u);
     return resolved;
+}
+
+// The options of a transfer that follow from the request and the
+// transport's options alone.
+void SetTransferOptions(CURL* e, const Request& request, const CurlShared& shared) {
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A lookup that outlives the time-out is left to its thread, which ends
+    // by itself: libcurl would otherwise wait for the system's resolver,
+    // however long it takes, before the failure is told.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(e, CURLOPT_SHARE, shared.share);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Redirects are followed by CurlTransport::Send, one exchange each.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    if (shared.options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    // Compressed answers are decoded by Send, not by libcurl.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+}
+
+// The request's header lines in the caller's order; libcurl's own defaults
+// switched off. The framing is the body's own (its length, or chunked): a
+// caller's would have the server read the body's rest as another request,
+// or wait for bytes that never come.
+curl_slist* HeaderLines(const Headers& headers, bool chunked, bool asked_gzip) {
+    curl_slist* lines = nullptr;
+    for (const auto& h : headers) {
+        if (EqualsIgnoreCase(h.name, "Content-Length") || EqualsIgnoreCase(h.name, "Transfer-Encoding")) continue;
+        std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+        lines = curl_slist_append(lines, line.c_str());
+    }
+    if (!headers.Has("Accept")) lines = curl_slist_append(lines, "Accept:");
+    if (!headers.Has("Expect")) lines = curl_slist_append(lines, "Expect:");
+    if (!headers.Has("Content-Type")) lines = curl_slist_append(lines, "Content-Type:");
+    if (chunked) lines = curl_slist_append(lines, "Transfer-Encoding: chunked");
+    if (asked_gzip) lines = curl_slist_append(lines, "Accept-Encoding: gzip");
+    return lines;
 }
 
 // One request and its answer, from the first byte sent to the last read.
@@ -337,35 +385,15 @@ private:
 
     ErrorPtr Configure(const Request& request) {
         CURL* e = easy_;
-        curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        // A lookup that outlives the time-out is left to its thread, which
-        // ends by itself: libcurl would otherwise wait for the system's
-        // resolver, however long it takes, before the failure is told.
-        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
-        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        SetTransferOptions(e, request, *shared_);
         // This transfer's own text only.
         errbuf_[0] = '\0';
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
         connect_limit_ = shared_->options.connect_timeout;
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count()));
-        if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
-        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
-        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        // Redirects are followed by CurlTransport::Send, one exchange each.
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
         // Called for an https proxy's context too.
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &GuardedSslContext);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-        if (shared_->options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
 
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &GuardedHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -409,7 +437,6 @@ private:
 
         // Compressed answers, unless the caller negotiates encodings itself;
         // decoded by Send, not by libcurl.
-        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         asked_gzip_ = shared_->options.accept_gzip && !head && !request.headers.Has("Accept-Encoding") &&
                       !request.headers.Has("Range");
 
@@ -439,22 +466,7 @@ private:
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
 
-        // Headers in the caller's order; libcurl's own defaults switched off.
-        // The framing is the body's own (its length, or chunked): a caller's
-        // would have the server read the body's rest as another request, or
-        // wait for bytes that never come.
-        for (const auto& h : request.headers) {
-            if (EqualsIgnoreCase(h.name, "Content-Length") || EqualsIgnoreCase(h.name, "Transfer-Encoding")) continue;
-            std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-            headers_list_ = curl_slist_append(headers_list_, line.c_str());
-        }
-        if (!request.headers.Has("Accept")) headers_list_ = curl_slist_append(headers_list_, "Accept:");
-        if (!request.headers.Has("Expect")) headers_list_ = curl_slist_append(headers_list_, "Expect:");
-        if (!request.headers.Has("Content-Type"))
-            headers_list_ = curl_slist_append(headers_list_, "Content-Type:");
-        if (chunked_)
-            headers_list_ = curl_slist_append(headers_list_, "Transfer-Encoding: chunked");
-        if (asked_gzip_) headers_list_ = curl_slist_append(headers_list_, "Accept-Encoding: gzip");
+        headers_list_ = HeaderLines(request.headers, chunked_, asked_gzip_);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
         return nullptr;
     }
@@ -753,72 +765,53 @@ private:
     }
 
     // The callbacks as libcurl calls them: what our code or a caller's stream
-    // throws ends the transfer with its text, and never crosses libcurl's C
-    // frames.
-    static std::size_t GuardedRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
+    // throws ends the transfer with its text (`caught` keeps it), and never
+    // crosses libcurl's C frames; libcurl is told `failed`.
+    template <class Call, class Caught>
+    static auto Guard(void* self_ptr, decltype(std::declval<Call>()()) failed, Caught caught, Call call) noexcept {
         try {
-            return OnRead(out, size, n, self_ptr);
+            return call();
         } catch (...) {
-            static_cast<Exchange*>(self_ptr)->body_.Caught();
-            return CURL_READFUNC_ABORT;
+            caught(*static_cast<Exchange*>(self_ptr));
+            return failed;
         }
     }
-    static int GuardedSeek(void* self_ptr, curl_off_t offset, int origin) {
-        try {
-            return OnSeek(self_ptr, offset, origin);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->CaughtInSeek();
-            return CURL_SEEKFUNC_FAIL;
-        }
+    static auto CaughtAs(TransportErrorKind kind, const char* prefix) {
+        return [kind, prefix](Exchange& self) noexcept { self.Caught(kind, prefix); };
     }
-    static std::size_t GuardedHeader(char* data, std::size_t size, std::size_t n, void* self_ptr) {
-        try {
-            return OnHeader(data, size, n, self_ptr);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Recv, "reading the answer: ");
-            return 0;
-        }
+    static void BodyThrew(Exchange& self) noexcept { self.body_.Caught(); }
+    static void SeekThrew(Exchange& self) noexcept { self.CaughtInSeek(); }
+
+    static std::size_t GuardedRead(char* out, std::size_t size, std::size_t n, void* self) {
+        return Guard(self, CURL_READFUNC_ABORT, BodyThrew, [&] { return OnRead(out, size, n, self); });
     }
-    static std::size_t GuardedWrite(char* data, std::size_t size, std::size_t n, void* self_ptr) {
-        try {
-            return OnWrite(data, size, n, self_ptr);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Recv, "reading the answer: ");
-            return 0;
-        }
+    static int GuardedSeek(void* self, curl_off_t offset, int origin) {
+        return Guard(self, CURL_SEEKFUNC_FAIL, SeekThrew, [&] { return OnSeek(self, offset, origin); });
     }
-    static int GuardedPrereq(void* self_ptr, char* remote, char* local, int remote_port, int local_port) {
-        try {
-            return OnPrereq(self_ptr, remote, local, remote_port, local_port);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
-            return CURL_PREREQFUNC_ABORT;
-        }
+    static std::size_t GuardedHeader(char* data, std::size_t size, std::size_t n, void* self) {
+        return Guard(self, std::size_t{0}, CaughtAs(TransportErrorKind::Recv, "reading the answer: "),
+                     [&] { return OnHeader(data, size, n, self); });
     }
-    static int GuardedSocket(void* self_ptr, curl_socket_t socket, curlsocktype purpose) {
-        try {
-            return OnSocket(self_ptr, socket, purpose);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
-            return CURL_SOCKOPT_ERROR;
-        }
+    static std::size_t GuardedWrite(char* data, std::size_t size, std::size_t n, void* self) {
+        return Guard(self, std::size_t{0}, CaughtAs(TransportErrorKind::Recv, "reading the answer: "),
+                     [&] { return OnWrite(data, size, n, self); });
     }
-    static CURLcode GuardedSslContext(CURL*, void* ssl_ctx, void* self_ptr) {
-        try {
-            return static_cast<Exchange*>(self_ptr)->tls_.Watch(static_cast<SSL_CTX*>(ssl_ctx));
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Tls, "setting up TLS: ");
-            return CURLE_SSL_CONNECT_ERROR;
-        }
+    static int GuardedPrereq(void* self, char* remote, char* local, int remote_port, int local_port) {
+        return Guard(self, CURL_PREREQFUNC_ABORT, CaughtAs(TransportErrorKind::Other, ""),
+                     [&] { return OnPrereq(self, remote, local, remote_port, local_port); });
     }
-    static int GuardedProgress(void* self_ptr, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+    static int GuardedSocket(void* self, curl_socket_t socket, curlsocktype purpose) {
+        return Guard(self, CURL_SOCKOPT_ERROR, CaughtAs(TransportErrorKind::Other, ""),
+                     [&] { return OnSocket(self, socket, purpose); });
+    }
+    static CURLcode GuardedSslContext(CURL*, void* ssl_ctx, void* self) {
+        return Guard(self, CURLE_SSL_CONNECT_ERROR, CaughtAs(TransportErrorKind::Tls, "setting up TLS: "),
+                     [&] { return static_cast<Exchange*>(self)->tls_.Watch(static_cast<SSL_CTX*>(ssl_ctx)); });
+    }
+    static int GuardedProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                                curl_off_t ulnow) {
-        try {
-            return OnProgress(self_ptr, dltotal, dlnow, ultotal, ulnow);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
-            return 1;
-        }
+        return Guard(self, 1, CaughtAs(TransportErrorKind::Other, ""),
+                     [&] { return OnProgress(self, dltotal, dlnow, ultotal, ulnow); });
     }
     // Called in a handler only; should even the text fail to be made, the
     // transfer still fails, with libcurl's words. A body that throws as
