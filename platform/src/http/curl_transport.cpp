@@ -1,7 +1,9 @@
 // The libcurl transport. Each exchange runs on its own multi handle so that
 // a response body can be handed over unread and pulled as the caller reads
 // (the transfer pauses while the caller's buffer is full). Idle multi/easy
-// pairs are pooled, which keeps their connections for reuse.
+// pairs are pooled, which keeps their connections for reuse. Send follows
+// redirects, one exchange each; the exchange's head comment names the files
+// that hold its other concerns.
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -223,6 +225,15 @@ curl_slist* HeaderLines(const Headers& headers, bool chunked, bool asked_gzip) {
 }
 
 // One request and its answer, from the first byte sent to the last read.
+// The exchange keeps the transfer: its set-up (Configure), the pump that
+// drives it (Pump), the answer's reader (Start, OnWrite, Read, ReadRest;
+// the head read by AnswerHead, answer_head.hpp) and the rule that a write
+// leaves once (OnPrereq, OnSeek, OnSocket, MayGoOut). The rest has rooms of
+// its own, which the exchange owns or calls: the proxy choice
+// (proxy_choice.hpp), each connection's TLS rules (tls_rules.hpp), the
+// request body as libcurl reads it (request_body.hpp), the words of a
+// failure (transfer_failure.hpp) and the handles that exchanges share
+// (curl_shared.hpp). Its longer steps are defined after the class.
 class Exchange {
 public:
     // `body_length`: what the body said of its length (asked by the caller,
@@ -243,43 +254,7 @@ public:
 
     ~Exchange() { Finish(); }
 
-    Result<Response> Start(const Request& request, bool fresh_connection = false) {
-        std::tie(multi_, easy_) = shared_->Acquire();
-        if (!multi_ || !easy_) return Fail(TransportErrorKind::Other, "cannot create a transfer handle");
-        if (auto err = Configure(request)) return err;
-        if (fresh_connection) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
-            return Fail(TransportErrorKind::Other, "cannot start the transfer");
-        added_ = true;
-
-        Pump([this] { return head_.final(); });
-        if (!head_.final()) {
-            if (auto err = TransferError()) return err;
-            // libcurl ends a transfer whose connection closed after a status
-            // line as a success; RFC 9112 counts it as incomplete.
-            if (head_.status() != 0 && !head_.expecting_status())
-                return Fail(TransportErrorKind::Recv, "the answer was cut off before the end of its headers");
-            return Fail(TransportErrorKind::Recv, "the server closed the connection without an answer");
-        }
-        Response response;
-        response.status = head_.status();
-        response.reason = head_.reason().empty() ? StatusText(head_.status()) : head_.reason();
-        response.protocol = head_.protocol();
-        response.headers = head_.headers();
-        char* effective = nullptr;
-        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
-        response.url = effective ? effective : url_;
-        if (asked_gzip_) layers_ = CompressionLayers(head_.headers());
-        if (layers_ > kMaxCodings)
-            return Fail(TransportErrorKind::BadContentEncoding,
-                        "corrupt compressed answer: more than " + std::to_string(kMaxCodings) + " content codings");
-        if (layers_ > 0) {
-            response.uncompressed = true;
-            response.headers.Remove("Content-Encoding");
-            response.headers.Remove("Content-Length");
-        }
-        return response;
-    }
+    Result<Response> Start(const Request& request, bool fresh_connection = false);
 
     // Whether the transfer failed on bytes that a reused connection held
     // before any answer to it came.
@@ -320,156 +295,20 @@ public:
     }
 
     // Everything that is left, for answers read into memory.
-    Result<std::string> ReadRest() {
-        unbounded_ = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
-            announced_ = static_cast<std::size_t>(length);
-        if (paused_) Unpause();
-        Pump([] { return false; });
-        if (auto err = TransferError()) return err;
-        buffer_.erase(0, offset_);
-        offset_ = 0;
-        std::string out = std::move(buffer_);
-        buffer_.clear();
-        return out;
-    }
+    Result<std::string> ReadRest();
 
-    Result<std::size_t> Read(char* out, std::size_t size) {
-        if (closed_) return make_error("http: read on closed response body");
-        if (size == 0) return std::size_t{0};
-        if (offset_ == buffer_.size() && !done_) {
-            if (paused_) Unpause();
-            Pump([this] { return offset_ < buffer_.size(); });
-        }
-        if (offset_ < buffer_.size()) {
-            std::size_t n = std::min(size, buffer_.size() - offset_);
-            std::memcpy(out, buffer_.data() + offset_, n);
-            offset_ += n;
-            if (offset_ == buffer_.size()) {
-                buffer_.clear();
-                offset_ = 0;
-            }
-            return n;
-        }
-        if (auto err = TransferError()) return err;
-        return std::size_t{0};
-    }
+    Result<std::size_t> Read(char* out, std::size_t size);
 
     // Ends the transfer (aborting it when still running) and hands the
     // handles back to the pool.
-    void Finish() {
-        if (!easy_) return;
-        closed_ = true;
-        // Known only while the handle is in the multi; a dropped transfer
-        // leaves no connection.
-        curl_socket_t connection = CURL_SOCKET_BAD;
-        if (added_ && done_) curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &connection);
-        if (added_) curl_multi_remove_handle(multi_, easy_);
-        added_ = false;
-        if (headers_list_) curl_slist_free_all(headers_list_);
-        headers_list_ = nullptr;
-        if (ConnectFailed())
-            for (const auto& name : names_) shared_->LookUpAgain(name);
-        shared_->Release(multi_, easy_, connection);
-        if (forget_list_) curl_slist_free_all(forget_list_);
-        forget_list_ = nullptr;
-        multi_ = nullptr;
-        easy_ = nullptr;
-    }
+    void Finish();
 
 private:
     ErrorPtr Fail(TransportErrorKind kind, std::string detail, int code = 0) const {
         return std::make_shared<TransportError>(kind, method_, url_, std::move(detail), code);
     }
 
-    ErrorPtr Configure(const Request& request) {
-        CURL* e = easy_;
-        SetTransferOptions(e, request, *shared_);
-        // This transfer's own text only.
-        errbuf_[0] = '\0';
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
-        connect_limit_ = shared_->options.connect_timeout;
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count()));
-        // Called for an https proxy's context too.
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &GuardedSslContext);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &GuardedHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &GuardedWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &GuardedProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &GuardedPrereq);
-        curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
-        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &GuardedSocket);
-        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-        // libcurl tells of a failed TLS write only in its running notes.
-        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
-        curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
-        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
-
-        const bool head = request.method == "HEAD";
-        const bool has_body = request.body && !head;
-
-        // Proxies, set explicitly so libcurl's own partial reading of the
-        // environment plays no part.
-        auto parsed = url::Parse(request.url);
-        proxy_.reset();
-        if (shared_->options.proxy_from_environment && parsed) proxy_ = detail::ChooseProxy(*parsed);
-        // A setting that does not read goes to libcurl as a value that does
-        // not read either, so that NO_PROXY still decides whether it is used;
-        // its failure is then told in our words (libcurl's quote the value).
-        const char* proxy = !proxy_ ? "" : proxy_->fault.empty() ? proxy_->url.c_str() : "http://[";
-        curl_easy_setopt(e, CURLOPT_PROXY, proxy);
-        curl_easy_setopt(e, CURLOPT_NOPROXY, proxy_ ? proxy_->no_proxy.c_str() : "");
-        ForgetStaleNames(parsed ? &*parsed : nullptr);
-        const bool https_proxy = proxy_ && proxy_->fault.empty() && proxy_->url.size() >= 8 &&
-                                 EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
-        const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
-        if (auto fault = tls_.Configure(e, request.insecure_skip_verify, shared_->options.ca_file, verifies);
-            !fault.empty())
-            return Fail(TransportErrorKind::Tls, fault);
-
-        // Compressed answers, unless the caller negotiates encodings itself;
-        // decoded by Send, not by libcurl.
-        asked_gzip_ = shared_->options.accept_gzip && !head && !request.headers.Has("Accept-Encoding") &&
-                      !request.headers.Has("Range");
-
-        // Method and body.
-        if (head) {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-        } else if (has_body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            if (has_body) {
-                if (auto fault = body_.CheckStatedLength()) return Fail(TransportErrorKind::Send, *fault);
-                curl_easy_setopt(e, CURLOPT_READFUNCTION, &GuardedRead);
-                curl_easy_setopt(e, CURLOPT_READDATA, this);
-                curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &GuardedSeek);
-                curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
-                const auto& length = body_.length();
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
-                chunked_ = !length;
-            } else {
-                // Content-Length: 0, and nothing read from anywhere.
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-            }
-            if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        } else if (request.method == "GET") {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        } else {
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-
-        headers_list_ = HeaderLines(request.headers, chunked_, asked_gzip_);
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
-        return nullptr;
-    }
+    ErrorPtr Configure(const Request& request);
 
     // The names this transfer looks up (the host's, and a proxy's), in
     // libcurl's cache keys; those whose last connect failed are dropped
@@ -500,47 +339,7 @@ private:
     // Drives the transfer until `ready` holds, the transfer ends, or the
     // context ends (which aborts it).
     template <class Ready>
-    void Pump(Ready ready) {
-        while (!done_ && !ready()) {
-            if (interrupted_) {
-                Abort(Aborted::Closed);
-                return;
-            }
-            if (context_ && context_->Done()) {
-                Abort(Aborted::Context);
-                return;
-            }
-            if (tls_.HandshakeOverdue()) {
-                Abort(Aborted::Handshake);
-                return;
-            }
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            tls_.GiveTheHandshakeItsTime(easy_, started_, connect_limit_);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-                    done_ = true;
-                    result_ = msg->data.result;
-                }
-            }
-            if (done_ || ready()) break;
-            if (paused_) {
-                // Nothing moves until the caller reads; only reached in ReadRest.
-                Unpause();
-                continue;
-            }
-            long wait = kPollSliceMs;
-            if (context_) {
-                if (auto dl = context_->Deadline()) {
-                    auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       *dl - Context::Clock::now()).count();
-                    wait = std::clamp<long>(static_cast<long>(left_ms), 0, kPollSliceMs);
-                }
-            }
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
-        }
-    }
+    void Pump(Ready ready);
 
     using Aborted = detail::Aborted;
 
@@ -558,36 +357,7 @@ private:
     }
 
     // The failure of a finished transfer, or nothing.
-    ErrorPtr TransferError() const {
-        if (!done_ || result_ == CURLE_OK) return nullptr;
-        detail::TransferSeen seen;
-        seen.method = method_;
-        seen.url = url_;
-        seen.result = result_;
-        seen.curl_text = errbuf_;
-        seen.aborted = aborted_;
-        if (context_) seen.context_error = context_->Err();
-        seen.callback_error = callback_error_;
-        seen.body_error = body_.error();
-        seen.answer_stands = answer_stands_;
-        seen.socket_error = socket_error_;
-        curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &seen.os_error);
-        seen.attempts = attempts_;
-        seen.request_sent = RequestWasSent();
-        seen.met_bytes_of_no_answer = MetBytesOfNoAnswer();
-        if (proxy_) {
-            seen.proxy = &*proxy_;
-            curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &seen.tunnel);
-            curl_easy_getinfo(easy_, CURLINFO_PROXY_SSL_VERIFYRESULT, &seen.proxy_certificate);
-        }
-        seen.peer_alert = tls_.peer_alert();
-        seen.handshake_cut = tls_.handshake_cut();
-        seen.common_name_only = tls_.common_name_only();
-        seen.store_file = tls_.store_file();
-        seen.handshake_timeout = tls_.handshake_timeout();
-        if (OverallTimeoutPassed()) seen.overall_timeout_passed = overall_timeout_;
-        return detail::TransferFailure(seen);
-    }
+    ErrorPtr TransferError() const;
 
     bool RequestWasSent() const {
         long sent = 0;
@@ -885,6 +655,262 @@ private:
 
     friend class CurlBodyStream;
 };
+
+Result<Response> Exchange::Start(const Request& request, bool fresh_connection) {
+    std::tie(multi_, easy_) = shared_->Acquire();
+    if (!multi_ || !easy_) return Fail(TransportErrorKind::Other, "cannot create a transfer handle");
+    if (auto err = Configure(request)) return err;
+    if (fresh_connection) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+        return Fail(TransportErrorKind::Other, "cannot start the transfer");
+    added_ = true;
+
+    Pump([this] { return head_.final(); });
+    if (!head_.final()) {
+        if (auto err = TransferError()) return err;
+        // libcurl ends a transfer whose connection closed after a status
+        // line as a success; RFC 9112 counts it as incomplete.
+        if (head_.status() != 0 && !head_.expecting_status())
+            return Fail(TransportErrorKind::Recv, "the answer was cut off before the end of its headers");
+        return Fail(TransportErrorKind::Recv, "the server closed the connection without an answer");
+    }
+    Response response;
+    response.status = head_.status();
+    response.reason = head_.reason().empty() ? StatusText(head_.status()) : head_.reason();
+    response.protocol = head_.protocol();
+    response.headers = head_.headers();
+    char* effective = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+    response.url = effective ? effective : url_;
+    if (asked_gzip_) layers_ = CompressionLayers(head_.headers());
+    if (layers_ > kMaxCodings)
+        return Fail(TransportErrorKind::BadContentEncoding,
+                    "corrupt compressed answer: more than " + std::to_string(kMaxCodings) + " content codings");
+    if (layers_ > 0) {
+        response.uncompressed = true;
+        response.headers.Remove("Content-Encoding");
+        response.headers.Remove("Content-Length");
+    }
+    return response;
+}
+
+ErrorPtr Exchange::Configure(const Request& request) {
+    CURL* e = easy_;
+    SetTransferOptions(e, request, *shared_);
+    // This transfer's own text only.
+    errbuf_[0] = '\0';
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+    connect_limit_ = shared_->options.connect_timeout;
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count()));
+    // Called for an https proxy's context too.
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &GuardedSslContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &GuardedHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &GuardedWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &GuardedProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &GuardedPrereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &GuardedSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    // libcurl tells of a failed TLS write only in its running notes.
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+
+    const bool head = request.method == "HEAD";
+    const bool has_body = request.body && !head;
+
+    // Proxies, set explicitly so libcurl's own partial reading of the
+    // environment plays no part.
+    auto parsed = url::Parse(request.url);
+    proxy_.reset();
+    if (shared_->options.proxy_from_environment && parsed) proxy_ = detail::ChooseProxy(*parsed);
+    // A setting that does not read goes to libcurl as a value that does
+    // not read either, so that NO_PROXY still decides whether it is used;
+    // its failure is then told in our words (libcurl's quote the value).
+    const char* proxy = !proxy_ ? "" : proxy_->fault.empty() ? proxy_->url.c_str() : "http://[";
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy);
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy_ ? proxy_->no_proxy.c_str() : "");
+    ForgetStaleNames(parsed ? &*parsed : nullptr);
+    const bool https_proxy = proxy_ && proxy_->fault.empty() && proxy_->url.size() >= 8 &&
+                             EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
+    const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
+    if (auto fault = tls_.Configure(e, request.insecure_skip_verify, shared_->options.ca_file, verifies);
+        !fault.empty())
+        return Fail(TransportErrorKind::Tls, fault);
+
+    // Compressed answers, unless the caller negotiates encodings itself;
+    // decoded by Send, not by libcurl.
+    asked_gzip_ = shared_->options.accept_gzip && !head && !request.headers.Has("Accept-Encoding") &&
+                  !request.headers.Has("Range");
+
+    // Method and body.
+    if (head) {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (has_body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        if (has_body) {
+            if (auto fault = body_.CheckStatedLength()) return Fail(TransportErrorKind::Send, *fault);
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &GuardedRead);
+            curl_easy_setopt(e, CURLOPT_READDATA, this);
+            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &GuardedSeek);
+            curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+            const auto& length = body_.length();
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
+            chunked_ = !length;
+        } else {
+            // Content-Length: 0, and nothing read from anywhere.
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        }
+        if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    headers_list_ = HeaderLines(request.headers, chunked_, asked_gzip_);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
+    return nullptr;
+}
+
+template <class Ready>
+void Exchange::Pump(Ready ready) {
+    while (!done_ && !ready()) {
+        if (interrupted_) {
+            Abort(Aborted::Closed);
+            return;
+        }
+        if (context_ && context_->Done()) {
+            Abort(Aborted::Context);
+            return;
+        }
+        if (tls_.HandshakeOverdue()) {
+            Abort(Aborted::Handshake);
+            return;
+        }
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        tls_.GiveTheHandshakeItsTime(easy_, started_, connect_limit_);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+                done_ = true;
+                result_ = msg->data.result;
+            }
+        }
+        if (done_ || ready()) break;
+        if (paused_) {
+            // Nothing moves until the caller reads; only reached in ReadRest.
+            Unpause();
+            continue;
+        }
+        long wait = kPollSliceMs;
+        if (context_) {
+            if (auto dl = context_->Deadline()) {
+                auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   *dl - Context::Clock::now()).count();
+                wait = std::clamp<long>(static_cast<long>(left_ms), 0, kPollSliceMs);
+            }
+        }
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+    }
+}
+
+ErrorPtr Exchange::TransferError() const {
+    if (!done_ || result_ == CURLE_OK) return nullptr;
+    detail::TransferSeen seen;
+    seen.method = method_;
+    seen.url = url_;
+    seen.result = result_;
+    seen.curl_text = errbuf_;
+    seen.aborted = aborted_;
+    if (context_) seen.context_error = context_->Err();
+    seen.callback_error = callback_error_;
+    seen.body_error = body_.error();
+    seen.answer_stands = answer_stands_;
+    seen.socket_error = socket_error_;
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &seen.os_error);
+    seen.attempts = attempts_;
+    seen.request_sent = RequestWasSent();
+    seen.met_bytes_of_no_answer = MetBytesOfNoAnswer();
+    if (proxy_) {
+        seen.proxy = &*proxy_;
+        curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &seen.tunnel);
+        curl_easy_getinfo(easy_, CURLINFO_PROXY_SSL_VERIFYRESULT, &seen.proxy_certificate);
+    }
+    seen.peer_alert = tls_.peer_alert();
+    seen.handshake_cut = tls_.handshake_cut();
+    seen.common_name_only = tls_.common_name_only();
+    seen.store_file = tls_.store_file();
+    seen.handshake_timeout = tls_.handshake_timeout();
+    if (OverallTimeoutPassed()) seen.overall_timeout_passed = overall_timeout_;
+    return detail::TransferFailure(seen);
+}
+
+Result<std::size_t> Exchange::Read(char* out, std::size_t size) {
+    if (closed_) return make_error("http: read on closed response body");
+    if (size == 0) return std::size_t{0};
+    if (offset_ == buffer_.size() && !done_) {
+        if (paused_) Unpause();
+        Pump([this] { return offset_ < buffer_.size(); });
+    }
+    if (offset_ < buffer_.size()) {
+        std::size_t n = std::min(size, buffer_.size() - offset_);
+        std::memcpy(out, buffer_.data() + offset_, n);
+        offset_ += n;
+        if (offset_ == buffer_.size()) {
+            buffer_.clear();
+            offset_ = 0;
+        }
+        return n;
+    }
+    if (auto err = TransferError()) return err;
+    return std::size_t{0};
+}
+
+Result<std::string> Exchange::ReadRest() {
+    unbounded_ = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+        announced_ = static_cast<std::size_t>(length);
+    if (paused_) Unpause();
+    Pump([] { return false; });
+    if (auto err = TransferError()) return err;
+    buffer_.erase(0, offset_);
+    offset_ = 0;
+    std::string out = std::move(buffer_);
+    buffer_.clear();
+    return out;
+}
+
+void Exchange::Finish() {
+    if (!easy_) return;
+    closed_ = true;
+    // Known only while the handle is in the multi; a dropped transfer
+    // leaves no connection.
+    curl_socket_t connection = CURL_SOCKET_BAD;
+    if (added_ && done_) curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &connection);
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    added_ = false;
+    if (headers_list_) curl_slist_free_all(headers_list_);
+    headers_list_ = nullptr;
+    if (ConnectFailed())
+        for (const auto& name : names_) shared_->LookUpAgain(name);
+    shared_->Release(multi_, easy_, connection);
+    if (forget_list_) curl_slist_free_all(forget_list_);
+    forget_list_ = nullptr;
+    multi_ = nullptr;
+    easy_ = nullptr;
+}
 
 // The unread body of an answer; the transfer lives as long as this does.
 class CurlBodyStream : public BodyStream {
