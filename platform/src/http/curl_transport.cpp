@@ -310,6 +310,13 @@ private:
 
     ErrorPtr Configure(const Request& request);
 
+    // One of libcurl's callbacks, which calls back this exchange.
+    template <class Callback>
+    void SetCallback(CURLoption function, CURLoption data, Callback* callback) {
+        curl_easy_setopt(easy_, function, callback);
+        curl_easy_setopt(easy_, data, this);
+    }
+
     // The names this transfer looks up (the host's, and a proxy's), in
     // libcurl's cache keys; those whose last connect failed are dropped
     // from the cache first.
@@ -703,25 +710,17 @@ ErrorPtr Exchange::Configure(const Request& request) {
     connect_limit_ = shared_->options.connect_timeout;
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count()));
     // Called for an https proxy's context too.
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &GuardedSslContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+    SetCallback(CURLOPT_SSL_CTX_FUNCTION, CURLOPT_SSL_CTX_DATA, &GuardedSslContext);
 
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &GuardedHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &GuardedWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    SetCallback(CURLOPT_HEADERFUNCTION, CURLOPT_HEADERDATA, &GuardedHeader);
+    SetCallback(CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, &GuardedWrite);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &GuardedProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &GuardedPrereq);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &GuardedSocket);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    SetCallback(CURLOPT_XFERINFOFUNCTION, CURLOPT_XFERINFODATA, &GuardedProgress);
+    SetCallback(CURLOPT_PREREQFUNCTION, CURLOPT_PREREQDATA, &GuardedPrereq);
+    SetCallback(CURLOPT_SOCKOPTFUNCTION, CURLOPT_SOCKOPTDATA, &GuardedSocket);
+    SetCallback(CURLOPT_OPENSOCKETFUNCTION, CURLOPT_OPENSOCKETDATA, &OpenSocket);
     // libcurl tells of a failed TLS write only in its running notes.
-    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
-    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    SetCallback(CURLOPT_DEBUGFUNCTION, CURLOPT_DEBUGDATA, &OnDebug);
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
 
     const bool head = request.method == "HEAD";
@@ -758,10 +757,8 @@ ErrorPtr Exchange::Configure(const Request& request) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         if (has_body) {
             if (auto fault = body_.CheckStatedLength()) return Fail(TransportErrorKind::Send, *fault);
-            curl_easy_setopt(e, CURLOPT_READFUNCTION, &GuardedRead);
-            curl_easy_setopt(e, CURLOPT_READDATA, this);
-            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &GuardedSeek);
-            curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+            SetCallback(CURLOPT_READFUNCTION, CURLOPT_READDATA, &GuardedRead);
+            SetCallback(CURLOPT_SEEKFUNCTION, CURLOPT_SEEKDATA, &GuardedSeek);
             const auto& length = body_.length();
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
             chunked_ = !length;
