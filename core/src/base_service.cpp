@@ -8,6 +8,7 @@
 #include "core/json_mime_type.hpp"
 #include "core/logger.hpp"
 #include "core/retry_policy.hpp"
+#include "core/secret_registry.hpp"
 #include "core/secret_sanitizer.hpp"
 #include "core/service_properties.hpp"
 #include "detail/request_dump.hpp"
@@ -333,6 +334,7 @@ std::string buildUserAgent() {
 platform::Result<BaseServicePtr> NewBaseService(ServiceOptionsPtr options) {
     if (!options) return NoAuthenticatorError();
     if (HasBadFirstOrLastChar(options->URL)) return InvalidPropertyError("URL");
+    secrets::RegisterUrlPassword(options->URL);
     if (!options->Authenticator) return NoAuthenticatorError();
     if (auto valid = options->Authenticator->Validate(); !valid) return valid.error();
     auto service = std::make_shared<BaseService>();
@@ -353,6 +355,7 @@ std::shared_ptr<BaseService> BaseService::Clone() const {
 
 platform::Result<void> BaseService::SetServiceURL(std::string url) {
     if (HasBadFirstOrLastChar(url)) return InvalidPropertyError("URL");
+    secrets::RegisterUrlPassword(url);
     Options->URL = std::move(url);
     return {};
 }

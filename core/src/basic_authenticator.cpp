@@ -1,10 +1,12 @@
 #include "core/basic_authenticator.hpp"
 
 #include "core/authenticator_messages.hpp"
+#include "core/secret_registry.hpp"
 
 namespace core {
 
 platform::Result<void> BasicAuthenticator::Authenticate(platform::http::Request& request) {
+    secrets::RegisterCredentials(Username, Password);
     request.headers.Set("Authorization", platform::http::BasicAuthorization(Username, Password));
     return {};
 }
@@ -19,6 +21,7 @@ platform::Result<void> BasicAuthenticator::Validate() const {
 
 platform::Result<std::shared_ptr<BasicAuthenticator>> NewBasicAuthenticator(std::string username,
                                                                            std::string password) {
+    secrets::RegisterCredentials(username, password);
     auto authenticator = std::make_shared<BasicAuthenticator>(std::move(username), std::move(password));
     if (auto valid = authenticator->Validate(); !valid) return valid.error();
     return authenticator;

@@ -1,10 +1,12 @@
 #include "core/bearer_token_authenticator.hpp"
 
 #include "core/authenticator_messages.hpp"
+#include "core/secret_registry.hpp"
 
 namespace core {
 
 platform::Result<void> BearerTokenAuthenticator::Authenticate(platform::http::Request& request) {
+    secrets::RegisterToken(BearerToken);
     request.headers.Set("Authorization", "Bearer " + BearerToken);
     return {};
 }
@@ -15,6 +17,7 @@ platform::Result<void> BearerTokenAuthenticator::Validate() const {
 }
 
 platform::Result<std::shared_ptr<BearerTokenAuthenticator>> NewBearerTokenAuthenticator(std::string bearerToken) {
+    secrets::RegisterToken(bearerToken);
     auto authenticator = std::make_shared<BearerTokenAuthenticator>(std::move(bearerToken));
     if (auto valid = authenticator->Validate(); !valid) return valid.error();
     return authenticator;

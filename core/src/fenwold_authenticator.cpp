@@ -5,6 +5,7 @@
 #include "core/detail/jwt.hpp"
 #include "core/json_content.hpp"
 #include "core/request_builder.hpp"
+#include "core/secret_registry.hpp"
 #include "detail/token_cache.hpp"
 #include "detail/token_request.hpp"
 #include "platform/json/record.hpp"
@@ -57,6 +58,9 @@ JsonContent RequestBody(const FnwdTokenRequest& params) {
 }
 
 platform::Result<platform::http::Request> BuildTokenRequest(const FnwdTokenRequest& params) {
+    secrets::RegisterCredentials(params.Username, params.Password);
+    secrets::Register(params.APIKey);
+    secrets::RegisterUrlPassword(params.URL);
     RequestBuilder builder = NewRequestBuilder("POST");
     if (auto resolved = builder.ResolveRequestURL(params.URL, "/v1/authorize", nullptr); !resolved) {
         return resolved.error();
@@ -83,6 +87,7 @@ platform::Result<fnwdTokenServerResponse> SendTokenRequest(platform::http::Reque
     if (auto decoded = platform::json::decode_record(response->body, answer); !decoded) {
         return platform::make_error("error unmarshalling authentication response: " + decoded.error()->message());
     }
+    secrets::RegisterToken(answer.Token);
     return answer;
 }
 

@@ -5,6 +5,7 @@
 #include "core/authentication_error.hpp"
 #include "core/authenticator_messages.hpp"
 #include "core/request_builder.hpp"
+#include "core/secret_registry.hpp"
 #include "core/secret_sanitizer.hpp"
 #include "detail/token_cache.hpp"
 #include "detail/token_request.hpp"
@@ -33,6 +34,9 @@ IamTokenRequest RequestOf(const IamAuthenticator& authenticator) {
 }
 
 platform::Result<platform::http::Request> BuildTokenRequest(const IamTokenRequest& params) {
+    secrets::Register(params.ApiKey);
+    secrets::RegisterCredentials(params.ClientId, params.ClientSecret);
+    secrets::RegisterUrlPassword(params.URL);
     std::string base = params.URL.empty() ? std::string(DEFAULT_IAM_URL) : params.URL;
     if (base.ends_with(kTokenPath)) base.resize(base.size() - kTokenPath.size());
 
@@ -82,6 +86,8 @@ IamTokenServerResponse DecodeTokenAnswer(const std::string& body) {
     ReadText(parsed.value(), "token_type", answer.TokenType);
     ReadInt64(parsed.value(), "expires_in", answer.ExpiresIn);
     ReadInt64(parsed.value(), "expiration", answer.Expiration);
+    secrets::RegisterToken(answer.AccessToken);
+    secrets::RegisterToken(answer.RefreshToken);
     return answer;
 }
 

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "platform/secrets/registry.hpp"
+
 namespace core {
 
 namespace {
@@ -36,8 +38,10 @@ LoggerSlot& Slot() {
 }  // namespace
 
 void LineWriter::WriteLine(std::string_view message) {
+    // Every line of the logger, the trace among them: no secret the process
+    // holds goes out, whatever text it stands in.
     std::string line = LocalTimestamp();
-    line.append(message);
+    platform::secrets::AppendMasked(line, message);
     if (line.empty() || line.back() != '\n') line.push_back('\n');
     std::lock_guard lock(mutex_);
     out_->write(line.data(), static_cast<std::streamsize>(line.size()));

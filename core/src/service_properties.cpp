@@ -10,6 +10,7 @@
 #include <fstream>
 #include <streambuf>
 
+#include "core/secret_registry.hpp"
 #include "core/secret_sanitizer.hpp"
 #include "core/user_home.hpp"
 #include "platform/json/parse.hpp"
@@ -152,6 +153,19 @@ std::optional<VcapCredential> loadFromVCAPServices(std::string_view serviceName)
     return std::nullopt;
 }
 
+// The secrets among a service's properties, registered as they are read,
+// so that no text the process writes shows them.
+void RegisterSecrets(const ServicePropertyMap& properties) {
+    auto value = [&](const char* name) { return PropertyValue(&properties, name).value_or(""); };
+    secrets::RegisterCredentials(value("USERNAME"), value("PASSWORD"));
+    secrets::Register(value("APIKEY"));
+    secrets::RegisterCredentials(value("CLIENT_ID"), value("CLIENT_SECRET"));
+    secrets::RegisterToken(value("BEARER_TOKEN"));
+    for (const auto& [name, text] : properties) {
+        if (name == "URL" || name.ends_with("_URL")) secrets::RegisterUrlPassword(text);
+    }
+}
+
 }  // namespace
 
 std::optional<bool> ParseServiceBool(std::string_view text) {
@@ -175,9 +189,11 @@ platform::Result<std::optional<ServicePropertyMap>> GetServiceProperties(std::st
 
 platform::Result<std::optional<ServicePropertyMap>> getServiceProperties(std::string_view serviceName) {
     if (serviceName.empty()) return platform::make_error("serviceName was not specified");
-    if (auto props = detail::getServicePropertiesFromCredentialFile(serviceName)) return props;
-    if (auto props = detail::getServicePropertiesFromEnvironment(serviceName)) return props;
-    return detail::getServicePropertiesFromVCAP(serviceName);
+    auto props = detail::getServicePropertiesFromCredentialFile(serviceName);
+    if (!props) props = detail::getServicePropertiesFromEnvironment(serviceName);
+    if (!props) props = detail::getServicePropertiesFromVCAP(serviceName);
+    if (props) RegisterSecrets(*props);
+    return props;
 }
 
 namespace detail {

@@ -185,6 +185,10 @@ void Init() {
     // Help, usage and version pages take the same writer as every other
     // output, whose failed writes the end of the run reads.
     root.set_out(kit::terminal::OutputStream());
+    // Its error pages (an unknown help topic, a usage) take standard error's
+    // one writer, which masks secrets.
+    static kit::terminal::WriterStream errors(kit::terminal::ErrOutput());
+    root.set_err(errors);
 
     t.ui = kit::terminal::NewStdUI();
     t.u = utils::NewUtils(t.ui);

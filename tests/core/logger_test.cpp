@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "core/logger.hpp"
 #include "core/secret_sanitizer.hpp"
+#include "core/service_properties.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -64,6 +68,42 @@ TEST(Logger, LinesStartWithDateAndTimeAndEndWithOneLineFeed) {
                                                   R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[Info\] second\n)"
                                                   R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 100% raw %s\n)")))
         << text;
+}
+
+// The secrets of a service configuration are registered where the core
+// reads them; every line the logger writes, the trace among them, masks
+// them whatever text stands around them.
+TEST(Logger, LinesMaskTheSecretsTheServiceConfigurationGave) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> env;
+        std::string secret;
+    };
+    const std::vector<Case> cases = {
+        {"password", {{"AUTH_TYPE", "basic"}, {"USERNAME", "u"}, {"PASSWORD", "Log-Pass-1"}}, "Log-Pass-1"},
+        {"API key", {{"AUTH_TYPE", "iam"}, {"APIKEY", "Log-ApiKey-2"}}, "Log-ApiKey-2"},
+        {"client secret",
+         {{"APIKEY", "Log-ApiKey-3"}, {"CLIENT_ID", "c"}, {"CLIENT_SECRET", "Log-Client-3"}},
+         "Log-Client-3"},
+        {"bearer token", {{"AUTH_TYPE", "bearerToken"}, {"BEARER_TOKEN", "Log-Bearer-4"}}, "Log-Bearer-4"},
+        {"service URL's password", {{"URL", "http://u:Log-Url-5@127.0.0.1:9/"}}, "Log-Url-5"},
+        {"token service URL's password", {{"APIKEY", "k"}, {"AUTH_URL", "https://t:Log-Auth-6@iam.example"}},
+         "Log-Auth-6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::ScopedEnv env("MOLVO_CREDENTIALS_FILE", std::nullopt);
+        for (const auto& [name, value] : c.env) env.set("LOGSVC_" + name, value);
+        ASSERT_TRUE(core::getServiceProperties("logsvc").ok());
+
+        std::ostringstream out;
+        auto writer = std::make_shared<core::LineWriter>(out);
+        auto logger = core::NewLogger(core::LevelDebug, writer, writer);
+        logger->Debug("the server said: " + c.secret + " is wrong");
+        logger->Error("{\"echo\":\"" + c.secret + "\"}");
+        EXPECT_EQ(out.str().find(c.secret), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find("the server said: [redacted] is wrong"), std::string::npos) << out.str();
+    }
 }
 
 TEST(Logger, LevelQueriesAndTheProcessWideLogger) {

@@ -33,6 +33,7 @@
 #include "dbclient/common/headers.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
 #include "platform/encoding/base64.hpp"
+#include "support/debug_log.hpp"
 #include "support/http_server.hpp"
 #include "support/pouchdb_server.hpp"
 #include "support/scoped_env.hpp"
@@ -514,6 +515,35 @@ TEST_F(ScriptedSessionTest, PasswordNeverReachesTheLog) {
     EXPECT_EQ(out.str().find("p+w%26"), std::string::npos);
     EXPECT_EQ(out.str().find("c2"), std::string::npos) << "the session cookie is masked";
     EXPECT_EQ(failed.err->message().find("p w&"), std::string::npos);
+}
+
+// The session's cookie and password are secrets the process holds: echoed
+// by a server in a header of its own and in a member of no secret name,
+// neither reaches the log.
+TEST(SessionSecrets, TheCookieAndThePasswordAServerEchoesNeverReachTheLog) {
+    const std::string cookie = "c2Vzc2lvbi1jb29raWU";
+    const std::string password = "Session-Pw-9";
+    HttpServer server;
+    server.Handle("POST", "/_session", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie",
+                       "AuthSession=" + cookie + "; Expires=" + HttpDate(Clock::now() + 1h) + "; Path=/");
+        res.set_content(R"({"ok":true})", "application/json");
+    });
+    server.HandleDefault([&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-Echo", cookie + " " + password);
+        res.set_content(R"({"ok":true,"note":")" + cookie + " " + password + R"("})", "application/json");
+    });
+    auto authenticator = dbclient::auth::NewCouchDbSessionAuthenticator("u", password).value();
+    auto service =
+        dbclient::vandrelv1::NewVandrelV1(dbclient::vandrelv1::VandrelV1Options{"", server.url(), authenticator})
+            .value();
+    test_support::DebugLog log;
+    auto got = service->GetAuvexEvents(service->NewGetAuvexEventsOptions());
+    ASSERT_EQ(got.err, nullptr) << got.err->message();
+    const std::string text = log.text();
+    EXPECT_NE(text.find("X-Echo: [redacted] [redacted]"), std::string::npos) << text;
+    EXPECT_EQ(text.find(cookie), std::string::npos) << text;
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
 }
 
 TEST(SessionOverTls, OwnClientVerifiesCertificatesUnlessTurnedOff) {

@@ -19,6 +19,7 @@
 #include "fuzz_support.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/json/parse.hpp"
+#include "registry_property.hpp"
 
 namespace {
 
@@ -95,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body = fuzz::mark_value_strings(raw_body);
 
     const std::string dump = core::SanitizeDump(head, body);
+    // By value: a piece of the body, registered with a user from the head,
+    // is in none of its forms left where the dump shows it.
+    if (const std::string value = body.substr(0, 6 + body.size() % 11); fuzz::registrable(value)) {
+        platform::secrets::Registry registry;
+        registry.RegisterCredentials(head.substr(0, 8), value);
+        fuzz::check_no_form(registry.Mask(dump), fuzz::secret_forms(value, head.substr(0, 8)));
+    }
     if (!platform::json::parse(body)) return 0;
     MarkedOutsideSecrets marked;
     nlohmann::json::sax_parse(body, &marked);

@@ -14,6 +14,7 @@
 #include "fuzz_support.hpp"
 #include "platform/url/loopback.hpp"
 #include "platform/url/url.hpp"
+#include "registry_property.hpp"
 
 namespace {
 
@@ -92,5 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(masked.find(kMarker) == std::string::npos, line + "\n" + masked);
         }
     }
+
+    // By value: the password registered from the URL as it was written is
+    // masked wherever that URL stands (unless a '/' in it ends the authority
+    // early); a proxy setting's, whatever it holds, in every form.
+    if (secret.find('/') == std::string::npos) {
+        platform::secrets::Registry registry;
+        for (const char* slashes : {"//", "", "/", "///"}) {
+            const std::string written = "http:" + std::string(slashes) + userinfo;
+            registry.RegisterUrlPassword(written);
+            fuzz::check_no_form(registry.Mask("GET " + written + " failed"), {secret});
+        }
+    }
+    platform::secrets::Registry proxies;
+    const std::string setting = "http://" + user + ":" + secret + "@" + Without(rest, "@");
+    proxies.RegisterProxyPassword(setting);
+    fuzz::check_no_form(proxies.Mask("the proxy \"" + setting + "\" failed"), fuzz::secret_forms(secret, user));
     return 0;
 }

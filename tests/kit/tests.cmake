@@ -6,3 +6,8 @@ if(TARGET kit_run_path_test)
   target_compile_definitions(kit_run_path_test PRIVATE
     KIT_TESTPLUGIN_PATH="$<TARGET_FILE:kit_testplugin>")
 endif()
+
+# The standard streams' test gives the start-up guard a null device of its own.
+if(TARGET kit_standard_streams_test)
+  target_include_directories(kit_standard_streams_test PRIVATE ${PROJECT_SOURCE_DIR}/kit/src)
+endif()

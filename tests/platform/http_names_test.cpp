@@ -163,7 +163,8 @@ TEST(TransportNames, ASlowLookupEndsAtTheConnectTimeOutNamingTheHost) {
     ASSERT_NE(AsTransport(sent.error()), nullptr) << sent.error()->message();
     EXPECT_EQ(AsTransport(sent.error())->kind(), TransportErrorKind::Timeout) << sent.error()->message();
     EXPECT_NE(sent.error()->message().find("slow.test"), std::string::npos) << sent.error()->message();
-    EXPECT_NE(sent.error()->message().find("Resolving timed out after 1000 milliseconds"), std::string::npos)
+    // libcurl names the time it measured, a few milliseconds past the limit.
+    EXPECT_NE(sent.error()->message().find("Resolving timed out after 10"), std::string::npos)
         << sent.error()->message();
     // Far below the lookup's own 10 s, with room for a loaded machine.
     EXPECT_LT(took, 8s);

@@ -14,6 +14,8 @@
 
 #include "standin/e2e_fixture.hpp"
 #include "support/child_process.hpp"
+#include "support/mounted_file.hpp"
+#include "support/temp_dir.hpp"
 #include "support/token_service.hpp"
 
 namespace {
@@ -23,13 +25,8 @@ using standin::AccessToken;
 using standin::Host;
 using standin::NowSeconds;
 using standin::StandinProcess;
+using test_support::names_in;
 namespace fs = std::filesystem;
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
 
 const std::vector<std::string> kUnshare = {"/usr/bin/unshare", "--user", "--map-root-user", "--mount"};
 
@@ -47,14 +44,7 @@ std::string mounts_unavailable(const Host& host) {
 }
 
 TEST(EndToEndMountedConfig, ARefreshedLoginIsSavedIntoTheMountedFile) {
-    const struct {
-        const char* name;
-        bool read_only_folder;
-    } rows[] = {
-        {"a file mounted over config.json", false},
-        {"the same, in a folder remounted read-only", true},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : test_support::kMountedFileSetUps) {
         SCOPED_TRACE(row.name);
         test_support::TokenService tokens;
         StandinProcess service("bearer:new-access");

@@ -23,6 +23,7 @@
 
 #include "standin/e2e_fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -30,15 +31,10 @@ using nlohmann::json;
 using standin::AccessToken;
 using standin::Host;
 using standin::NowSeconds;
+using test_support::names_in;
 namespace fs = std::filesystem;
 
 const std::string kNewRefresh = "new-refresh-after-the-signal";
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
 
 // A token service that answers every refresh at once, with a new pair, and
 // tells when it has answered.

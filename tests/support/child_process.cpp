@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -43,6 +44,20 @@ void redirect(int fd, Sink sink, int gone) {
         ::dup2(gone, fd);
     }
 }
+
+// A pty in raw mode: `master` for this process, `slave` for the child.
+bool open_terminal(int& master, int& slave) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+    const char* name = ::ptsname(master);
+    slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    termios mode{};
+    if (slave < 0 || ::tcgetattr(slave, &mode) != 0) return false;
+    ::cfmakeraw(&mode);
+    return ::tcsetattr(slave, TCSANOW, &mode) == 0;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
 
@@ -87,6 +102,14 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         close_fd(gone_pipe[0]);
     }
 
+    int master = -1, slave = -1;
+    if (options.terminal && !open_terminal(master, slave)) {
+        result.err = std::string("pty: ") + std::strerror(errno);
+        close_fd(master);
+        close_fd(slave);
+        return result;
+    }
+
     const pid_t pid = ::fork();
     if (pid < 0) {
         result.err = std::string("fork: ") + std::strerror(errno);
@@ -99,8 +122,12 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
             const int null_fd = ::open("/dev/null", O_RDONLY);
             ::dup2(null_fd, 0);
         }
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
+        ::dup2(options.terminal ? slave : out_pipe[1], 1);
+        ::dup2(options.terminal ? slave : err_pipe[1], 2);
+        if (options.nonblocking) {
+            if (options.out == Sink::Collect) set_nonblocking(1);
+            if (options.err == Sink::Collect) set_nonblocking(2);
+        }
         redirect(1, options.out, gone_pipe[1]);
         redirect(2, options.err, gone_pipe[1]);
         // As a shell starts it: this process ignores SIGPIPE, the child must not inherit that.
@@ -124,6 +151,12 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
     close_fd(gone_pipe[1]);
+    close_fd(slave);
+    if (master >= 0) {
+        close_fd(out_pipe[0]);
+        close_fd(err_pipe[0]);
+        out_pipe[0] = master;
+    }
     if (options.out != Sink::Collect) close_fd(out_pipe[0]);
     if (options.err != Sink::Collect) close_fd(err_pipe[0]);
     if (options.on_start) options.on_start(pid);
@@ -158,11 +191,13 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
                 if (w < 0 || written == input.size()) close_fd(in_pipe[1]);
                 continue;
             }
-            const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+            const ssize_t r = ::read(fds[i].fd, buffer, options.slow_reader ? 4096 : sizeof buffer);
             std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
             if (r > 0) {
                 sink.append(buffer, static_cast<std::size_t>(r));
+                if (options.slow_reader) ::usleep(1000);
             } else if (r == 0 || errno != EINTR) {
+                // A terminal whose child side has closed reads as EIO.
                 if (fds[i].fd == out_fd) close_fd(out_fd);
                 else close_fd(err_fd);
             }

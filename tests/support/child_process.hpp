@@ -31,6 +31,16 @@ struct ChildOptions {
     // Standard output and standard error.
     Sink out = Sink::Collect;
     Sink err = Sink::Collect;
+    // The collected streams reach the child with O_NONBLOCK set on their
+    // file description, as a parent that made its own end non-blocking
+    // leaves a stream it shares with its children.
+    bool nonblocking = false;
+    // The collected streams are one terminal (a pty in raw mode, so bytes
+    // pass unchanged) instead of pipes; both land in ChildResult::out.
+    bool terminal = false;
+    // This process reads the collected streams in small pieces with a pause
+    // after each, so that the child finds them full.
+    bool slow_reader = false;
     // Limits of the child alone (RLIMIT_FSIZE, ... to both its soft and its
     // hard value), as `prlimit` sets them; this process keeps its own.
     std::map<int, std::uint64_t> limits;

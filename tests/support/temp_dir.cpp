@@ -52,4 +52,10 @@ std::string read_file(const std::filesystem::path& path) {
     return s.str();
 }
 
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
 }  // namespace test_support

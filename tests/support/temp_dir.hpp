@@ -2,6 +2,7 @@
 // A fresh temporary folder, removed with everything in it at scope end.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,8 @@ private:
 
 // The whole content of any file; "" when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// The names of the entries of a folder.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace test_support

@@ -3,7 +3,10 @@
 //
 // Messages arrive finished: callers build the text first, so a server text or
 // a dump can never be taken as a format directive. Every line the core itself
-// writes goes through `LogSanitized` (secret_sanitizer.hpp) first.
+// writes goes through `LogSanitized` (secret_sanitizer.hpp) first, and every
+// line a LineWriter writes has the secrets the process holds masked by value
+// (secret_registry.hpp); a Logger of the caller's own that writes elsewhere
+// applies core::secrets::Mask itself.
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +26,8 @@ enum LogLevel : std::int32_t {
 };
 
 // Writes whole lines, each prefixed with the local date and time
-// ("2006/01/02 15:04:05 "), one write per line, serialised across threads.
+// ("2006/01/02 15:04:05 "), one write per line, serialised across threads,
+// with every registered secret masked.
 class LineWriter {
 public:
     explicit LineWriter(std::ostream& out) : out_(&out) {}

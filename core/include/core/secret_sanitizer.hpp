@@ -1,7 +1,9 @@
 #pragma once
-// The one place where secrets are masked. Every line the core logs, every
+// Secrets masked by where they stand: every line the core logs, every
 // request/response dump and every error text that may quote a URL passes
-// through `SanitizeSecrets` before anyone sees it.
+// through `SanitizeSecrets` before anyone sees it. The secrets the process
+// holds itself are masked by value as well, by the writers every line
+// passes through (platform/secrets/registry.hpp).
 
 #include <string>
 #include <string_view>

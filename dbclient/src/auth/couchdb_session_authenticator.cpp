@@ -10,6 +10,7 @@
 #include "auth/session_cookie.hpp"
 #include "core/authentication_error.hpp"
 #include "core/request_builder.hpp"
+#include "core/secret_registry.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/url/url.hpp"
 
@@ -81,6 +82,7 @@ std::string OriginOf(const std::string& url) {
 }
 
 platform::Result<std::shared_ptr<Session>> requestSession(const SessionRequest& from) {
+    core::secrets::RegisterCredentials(from.username, from.password);
     core::RequestBuilder builder("POST");
     if (auto resolved = builder.ResolveRequestURL(from.url, "/_session", nullptr); !resolved) return resolved.error();
     builder.AddHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -113,7 +115,9 @@ platform::Result<std::shared_ptr<Session>> requestSession(const SessionRequest& 
         if (response.body_stream) response.body_stream->Close();
         for (const auto& value : response.headers.Values("Set-Cookie")) {
             auto cookie = ParseSetCookie(value);
-            if (cookie && cookie->name == "AuthSession") return newSession(std::move(*cookie), from.now());
+            if (!cookie || cookie->name != "AuthSession") continue;
+            core::secrets::Register(cookie->value);
+            return newSession(std::move(*cookie), from.now());
         }
         return platform::make_error("Missing AuthSession cookie in the response");
     }

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 
 #include "kit/i18n/resources.hpp"
+#include "kit/ostrel/terminal/color.hpp"
 
 namespace kit::i18n {
 namespace {
@@ -212,13 +212,13 @@ TranslateFunc TranslatorFor(const std::string& tag) {
 void loadAsset(const std::string& assetName) {
     auto bytes = resources::Asset(assetName);
     if (!bytes.ok()) {
-        std::fprintf(stderr, "Could not load asset '%s': %s\n", assetName.c_str(), bytes.error()->message().c_str());
+        terminal::ErrOutput().Write("Could not load asset '" + assetName + "': " + bytes.error()->message() + "\n");
         std::exit(2);
     }
     auto added = AddTranslations(tagOf(assetName), *bytes);
     if (!added.ok()) {
-        std::fprintf(stderr, "Could not load translations '%s': %s\n", assetName.c_str(),
-                     added.error()->message().c_str());
+        terminal::ErrOutput().Write("Could not load translations '" + assetName + "': " + added.error()->message() +
+                                    "\n");
         std::exit(2);
     }
 }

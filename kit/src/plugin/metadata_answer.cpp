@@ -1,16 +1,8 @@
 #include "kit/plugin/metadata_answer.hpp"
 
-#include <cerrno>
-
 #include "kit/ostrel/terminal/standard_streams.hpp"
 #include "kit/ostrel/version.hpp"
 #include "platform/json/record.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace kit::plugin {
 
@@ -31,22 +23,8 @@ platform::Result<int> SendMetadataTo(Plugin& plugin, int fd) {
     fillMetadata(metadata);
     auto encoded = EncodeMetadata(metadata);
     if (!encoded) return encoded.error();
-    const std::string& bytes = *encoded;
-    // One write call; a pipe reader may still see it in pieces, which the
-    // host tolerates.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-#ifdef _WIN32
-        const int n = ::_write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
-#else
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-#endif
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    // A pipe reader may see it in pieces, which the host tolerates.
+    return terminal::WriteAll(fd, *encoded);
 }
 
 platform::Result<void> SendMetadata(Plugin& plugin) {

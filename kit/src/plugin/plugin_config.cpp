@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "detail/load_once.hpp"
 #include "kit/i18n/i18n.hpp"
 #include "kit/ostrel/configuration/persistor.hpp"
+#include "kit/ostrel/terminal/color.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/json/writer.hpp"
 
@@ -384,9 +384,8 @@ PluginConfigInvalidTypeError::PluginConfigInvalidTypeError(std::string key, std:
 
 void StopOnPluginConfigLoadError(const platform::ErrorPtr& error) {
     const std::string text = (error ? error->message() : std::string("unknown error")) + "\n";
-    std::fflush(stdout);
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    terminal::Output().Flush();
+    terminal::ErrOutput().Write(text);
     // Locks may be held: leave without running destructors.
     std::_Exit(2);
 }

@@ -1,6 +1,5 @@
 #include "kit/plugin/plugin_context.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "kit/ostrel/authentication/uaa/client.hpp"
 #include "kit/ostrel/configuration/config_helpers/config_helpers.hpp"
 #include "kit/ostrel/env.hpp"
+#include "kit/ostrel/terminal/color.hpp"
 
 namespace kit::plugin {
 namespace {
@@ -185,8 +185,7 @@ private:
 void ConfigurationErrorHandler(const platform::ErrorPtr& error) {
     const std::string text =
         "configuration error: " + (error ? error->message() : std::string()) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    terminal::ErrOutput().Write(text);
     // Leave at once: the caller may hold a record's lock or load guard.
     std::_Exit(2);
 }

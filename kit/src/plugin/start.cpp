@@ -1,10 +1,10 @@
 #include "kit/plugin/start.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "kit/i18n/i18n.hpp"
+#include "kit/ostrel/terminal/color.hpp"
 #include "kit/plugin/metadata_answer.hpp"
 #include "kit/plugin/plugin.hpp"
 #include "kit/plugin/plugin_context.hpp"
@@ -14,9 +14,7 @@ namespace kit::plugin {
 void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args) {
     if (isMetadataRequest(args)) {
         if (auto sent = SendMetadata(plugin); !sent) {
-            const std::string text = sent.error()->message() + "\n";
-            std::fwrite(text.data(), 1, text.size(), stderr);
-            std::fflush(stderr);
+            terminal::ErrOutput().Write(sent.error()->message() + "\n");
             std::exit(2);
         }
         return;

@@ -57,8 +57,14 @@ void GlobalInit() {
     std::call_once(once, [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
 #ifndef _WIN32
-        // A peer closing early must give an error, not end the process.
-        std::signal(SIGPIPE, SIG_IGN);
+        // A peer closing early must give an error, not end the process; a
+        // program that set its own action for SIGPIPE keeps it.
+        struct sigaction action {};
+        if (::sigaction(SIGPIPE, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
+            action.sa_handler == SIG_DFL) {
+            action.sa_handler = SIG_IGN;
+            ::sigaction(SIGPIPE, &action, nullptr);
+        }
 #endif
     });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/http/headers.hpp"
+#include "platform/secrets/registry.hpp"
 #include "platform/text/format.hpp"
 #include "platform/url/loopback.hpp"
 
@@ -128,6 +129,7 @@ std::optional<ChosenProxy> ChooseProxy(const url::URL& target) {
     for (const char* name : names) {
         std::string value = Env(name);
         if (value.empty()) continue;
+        secrets::RegisterProxyPassword(value);
         ChosenProxy proxy;
         proxy.variable = name;
         proxy.url = ProxyUrl(value);

@@ -38,129 +38,26 @@
 
 #include "kit/ostrel/configuration/persistor.hpp"
 #include "kit/plugin/plugin_config.hpp"
-#include "platform/json/record.hpp"
+#include "persistor_fixture.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace persistor_test;
 using kit::configuration::DiskPersistor;
+using test_support::names_in;
 using test_support::read_file;
 using test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Settings : kit::configuration::DataInterface {
-    std::string Name = "default";
-    std::string Padding;
-
-    static constexpr auto json_fields() {
-        using platform::json::field;
-        return std::tuple{field("Name", &Settings::Name), field("Padding", &Settings::Padding)};
-    }
-    platform::Result<std::string> Marshal() const override {
-        return platform::json::encode_indented(*this, "  ");
-    }
-    platform::Result<void> Unmarshal(std::string_view bytes) override {
-        return platform::json::decode_record(bytes, *this);
-    }
-};
-
-const char* const kOld = "{\"Name\": \"old\"}";
-const char* const kNew = "{\n  \"Name\": \"new\",\n  \"Padding\": \"\"\n}";
-
-struct Owner {
-    uid_t uid;
-    gid_t gid;
-};
-
-bool running_as_root() { return ::geteuid() == 0; }
-
-// The user whose files the saves work on: as root an unprivileged uid that
-// need not exist, otherwise this process's own.
-Owner the_user() {
-    if (running_as_root()) return {65534, 65534};
-    return {::geteuid(), ::getegid()};
-}
-
-// The rows of a table that need root, left out when the suite runs as
-// another user (or that need what this machine lacks): the test then ends
-// skipped and names them, rather than passing with rows it never ran.
-class RowsLeftOut {
-public:
-    // Whether to leave the row out here.
-    bool needs_root(bool needs, const char* row) { return leave_out(needs && !running_as_root(), "root", row); }
-    bool leave_out(bool leave, const std::string& needs, const char* row) {
-        if (!leave) return false;
-        auto& names = names_[needs];
-        names += (names.empty() ? "" : "; ") + std::string(row);  // row names hold commas
-        return true;
-    }
-    // The test's last statement: a failure of a row that ran still fails it.
-    void skip_if_any() const {
-        std::string text;
-        for (const auto& [needs, names] : names_) text += (text.empty() ? "" : "; and ") + needs + ": " + names;
-        if (!text.empty()) GTEST_SKIP() << "needs " << text;
-    }
-
-private:
-    std::map<std::string, std::string> names_;
-};
-
-struct Outcome {
-    bool ok = false;
-    std::string message;
-};
-
-// In a child process: becomes `who`, with no other groups.
-void become(Owner who) {
-    if (who.uid == ::geteuid() && who.gid == ::getegid()) return;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0) ::_exit(3);
-}
-
-// Sees a child process through to its end and gives its wait status.
-using Watch = std::function<int(pid_t)>;
-
 // Runs `action` in a child process as `who`; its outcome comes back through
 // a pipe. With `watch` the child is traced: it stops before it begins, and
 // `watch` takes it from there.
 Outcome run_as(Owner who, const std::function<Outcome()>& action, const Watch& watch = {}) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return {false, "pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid < 0) return {false, "fork failed"};
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        if (watch && (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)) ::_exit(5);
-        become(who);
-        const Outcome outcome = action();
-        const std::string report = (outcome.ok ? "1" : "0") + outcome.message;
-        std::size_t done = 0;
-        while (done < report.size()) {
-            const ssize_t n = ::write(pipe_fds[1], report.data() + done, report.size() - done);
-            if (n <= 0) ::_exit(4);
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    // The report is short: it fits the pipe while a watched child runs on.
-    int status = watch ? watch(pid) : 0;
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    if (!watch) ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.empty())
-        return {false, "the child did not report (status " + std::to_string(status) + ")"};
-    return {report[0] == '1', report.substr(1)};
-}
-
-Outcome outcome_of(const platform::Result<void>& result) {
-    if (result.ok()) return {true, ""};
-    return {false, result.error()->message()};
+    const Report report = run_child(who, {}, action, watch);
+    if (!WIFEXITED(report.status) || WEXITSTATUS(report.status) != 0)
+        return {false, "the child did not report (status " + std::to_string(report.status) + ")"};
+    return report.outcome;
 }
 
 // The error expected of a save or load of `file`: its path, then `after`
@@ -174,35 +71,8 @@ std::string error_for(const fs::path& file, const std::string& after, const fs::
 std::string error_for(const fs::path& file, const std::string& after) { return error_for(file, after, file); }
 
 Outcome save_as(Owner who, const fs::path& file, const Watch& watch = {}) {
-    return run_as(
-        who,
-        [&] {
-            Settings s;
-            s.Name = "new";
-            return outcome_of(DiskPersistor(file.string()).Save(s));
-        },
-        watch);
+    return run_as(who, [&] { return save<PaddedSettings>(file); }, watch);
 }
-
-struct stat stat_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-    return st;
-}
-
-void set_owner(const fs::path& p, Owner o) { ASSERT_EQ(::lchown(p.c_str(), o.uid, o.gid), 0) << p; }
-void set_mode(const fs::path& p, unsigned mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p; }
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
-// A temporary folder that other users may pass through.
-struct OpenTempDir : TempDir {
-    OpenTempDir() { fs::permissions(path(), fs::perms(0755), fs::perm_options::replace); }
-};
 
 struct FileCase {
     const char* name;
@@ -241,7 +111,7 @@ void check(const FileCase& c) {
         EXPECT_EQ(content, kOld);
     } else {
         EXPECT_TRUE(saved.ok) << saved.message;
-        EXPECT_EQ(content, kNew);
+        EXPECT_EQ(content, kNewPadded);
     }
     const struct stat st = stat_of(file);
     EXPECT_EQ(st.st_mode & 07777, c.file_mode);
@@ -467,7 +337,7 @@ TEST(PersistorFileRules, ASaveKeepsTheAclAndTheExtendedAttributes) {
             EXPECT_EQ(read_file(file), kOld);
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
-            EXPECT_EQ(read_file(file), kNew);
+            EXPECT_EQ(read_file(file), kNewPadded);
         }
         const struct stat after = stat_of(file);
         EXPECT_EQ(after.st_uid, before.st_uid);
@@ -485,18 +355,6 @@ TEST(PersistorFileRules, ASaveKeepsTheAclAndTheExtendedAttributes) {
 
 namespace {
 
-// The head of the kernel's struct ptrace_syscall_info, which glibc does not
-// declare.
-struct SystemCallInfo {
-    std::uint8_t op;  // 1 entry, 2 exit
-    std::uint8_t pad[3];
-    std::uint32_t arch;
-    std::uint64_t instruction_pointer;
-    std::uint64_t stack_pointer;
-    std::uint64_t nr;  // at entry
-    std::uint64_t args[6];
-};
-
 enum class Stop {
     Entry,
     Exit,
@@ -511,31 +369,6 @@ struct HoldPoint {
     Stop stop = Stop::Entry;
     int fails_with = 0;  // an errno: the call, held at its entry, is not made and returns it
 };
-
-// Whether a traced call can be made to fail here: its number and result are
-// set through the registers, which differ by architecture.
-#if defined(__x86_64__)
-constexpr bool kCallsCanFail = true;
-
-// At a call's entry: the call is not made. At its exit: it returns -err.
-void skip_call(pid_t pid) {
-    user_regs_struct regs {};
-    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-    regs.orig_rax = ~0ull;
-    ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
-}
-void set_result(pid_t pid, int err) {
-    user_regs_struct regs {};
-    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-    regs.rax = static_cast<unsigned long long>(-static_cast<long long>(err));
-    ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
-}
-#else
-constexpr bool kCallsCanFail = false;
-void skip_call(pid_t) {}
-void set_result(pid_t, int) {}
-#endif
-const char* const kFailingCalls = "a call made to fail, which only x86-64 registers are set for here";
 
 bool fails_a_call(const std::vector<HoldPoint>& holds) {
     for (const auto& hold : holds)
@@ -602,31 +435,12 @@ bool counts(pid_t pid, std::uint64_t nr, std::uint64_t fd, const fs::path& file)
 // each point in turn while the point's change runs on `file`.
 Watch holding_at(std::vector<HoldPoint> points, fs::path file) {
     return [points = std::move(points), file = std::move(file)](pid_t pid) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return status;  // its own SIGSTOP
-        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
         std::size_t next = 0;
         std::vector<const HoldPoint*> every;  // reached, and held at each entry since
         std::uint64_t entered = ~std::uint64_t{0};  // an exit does not say which call: the last entry's
         int failing = 0;  // the errno that the call entered last is to return
-        long signal = 0;
-        for (;;) {
-            ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(signal));
-            signal = 0;
-            if (::waitpid(pid, &status, 0) != pid) return -1;
-            if (WIFEXITED(status) || WIFSIGNALED(status)) {
-                EXPECT_EQ(next, points.size()) << "the save did not reach every point";
-                return status;
-            }
-            if (!WIFSTOPPED(status)) continue;
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-                signal = WSTOPSIG(status);  // a signal of its own, passed on
-                continue;
-            }
-            SystemCallInfo info{};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
-                (info.op != 1 && info.op != 2))
-                continue;
+        const int status = follow_calls(pid, [&](const SystemCallInfo& info) {
+            if (info.op != 1 && info.op != 2) return true;
             const bool entry = info.op == 1;
             if (entry) entered = counts(pid, info.nr, info.args[0], file) ? info.nr : ~std::uint64_t{0};
             if (!entry && failing) set_result(pid, failing);
@@ -647,7 +461,12 @@ Watch holding_at(std::vector<HoldPoint> points, fs::path file) {
             }
             for (const HoldPoint* point : every)
                 if (entry && point != held && point->calls.count(entered)) reach(*point);
+            return true;
+        });
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            EXPECT_EQ(next, points.size()) << "the save did not reach every point";
         }
+        return status;
     };
 }
 
@@ -761,7 +580,7 @@ TEST(PersistorFileRules, WhatAWriteInPlaceClearsIsReportedNotGivenBack) {
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
         }
-        EXPECT_EQ(read_file(file), kNew);
+        EXPECT_EQ(read_file(file), kNewPadded);
         EXPECT_EQ(stat_of(file).st_mode & 07777, row.mode_after) << std::oct << (stat_of(file).st_mode & 07777);
         EXPECT_EQ(attributes_of(file), row.attributes_after);
         EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
@@ -777,8 +596,8 @@ std::string old_content_of(std::size_t size) {
 }
 
 // New settings that save as exactly `size` bytes.
-Settings new_settings_of(std::size_t size) {
-    Settings s;
+PaddedSettings new_settings_of(std::size_t size) {
+    PaddedSettings s;
     s.Name = "new";
     s.Padding.assign(size - 36, 'n');
     return s;
@@ -853,7 +672,7 @@ std::string without_temp_suffix(std::string message) {
 TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
     if (!running_as_root()) GTEST_SKIP() << "a file system of its own can only be mounted as root";
     const std::string old_content = old_content_of(4010);
-    const Settings big = new_settings_of(20036);
+    const PaddedSettings big = new_settings_of(20036);
     const std::string big_value(40000, 'a');
     const struct {
         const char* name;
@@ -861,7 +680,7 @@ TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
         bool hard_link;  // a second name: the save writes in place
         bool big_attribute;
         bool full;
-        const Settings* saved;  // nullptr: the small new content
+        const PaddedSettings* saved;  // nullptr: the small new content
         const char* error;      // after the path, {} the folder; nullptr: saved
     } rows[] = {
         // nr_inodes bounds a tmpfs's room for attributes: the old file's
@@ -890,7 +709,7 @@ TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
         if (row.full) disk.fill();
         const Attributes attributes = attributes_of(file);
 
-        Settings small;
+        PaddedSettings small;
         small.Name = "new";
         const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(row.saved ? *row.saved : small));
 
@@ -900,7 +719,7 @@ TEST(PersistorFileRules, AFullDiskLeavesTheOldContentWhole) {
             EXPECT_EQ(read_file(file), old_content);
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
-            EXPECT_EQ(read_file(file), kNew);
+            EXPECT_EQ(read_file(file), kNewPadded);
         }
         EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
         EXPECT_EQ(attributes_of(file), attributes);
@@ -932,7 +751,7 @@ TEST(PersistorFileRules, AnAttributeListPastTheKernelLimitFailsTheSave) {
     const ssize_t list_size = ::listxattr(file.c_str(), nullptr, 0);
     ASSERT_GT(list_size, 64 * 1024);
 
-    Settings s;
+    PaddedSettings s;
     s.Name = "new";
     const Outcome saved = outcome_of(DiskPersistor(file.string()).Save(s));
 
@@ -1029,11 +848,11 @@ private:
 // disk fails it there and the old content stays whole.
 TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole) {
     if (!running_as_root()) GTEST_SKIP() << "a loop device can only be set up and mounted as root";
-    const Settings big = new_settings_of(40010);
-    const Settings longer = new_settings_of(50010);
-    const Settings shorter = new_settings_of(30010);
+    const PaddedSettings big = new_settings_of(40010);
+    const PaddedSettings longer = new_settings_of(50010);
+    const PaddedSettings shorter = new_settings_of(30010);
     ASSERT_EQ(big.Marshal()->size(), 40010u);
-    Settings small;
+    PaddedSettings small;
     small.Name = "new";
     // 8 KiB of text, a 32 KiB hole, 2 bytes.
     constexpr std::size_t kText = 8192, kHoleEnd = kText + 32768;
@@ -1043,7 +862,7 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
         const std::string old;
         bool hole;  // the old file has one where its content has zeros
         std::size_t room;  // left free on the full disk
-        const Settings* saved;
+        const PaddedSettings* saved;
         const char* error;  // after the path, {} the path; nullptr: saved
         unsigned mode = 0600;
         Attributes attributes = {};
@@ -1131,7 +950,7 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
             EXPECT_TRUE(content == row.old) << content.size() << " bytes: " << content.substr(0, 40) << "...";
         } else {
             EXPECT_TRUE(saved.ok) << saved.message;
-            EXPECT_EQ(read_file(file), kNew);
+            EXPECT_EQ(read_file(file), kNewPadded);
         }
         EXPECT_EQ(read_file(link), read_file(file));
         EXPECT_EQ(stat_of(file).st_nlink, 2u);
@@ -1147,7 +966,7 @@ TEST(PersistorFileRules, AFullDiskThatCannotReserveRoomLeavesTheOldContentWhole)
 TEST(PersistorFileRules, AReservationThatFailsGivesItsRoomBack) {
     if (!running_as_root()) GTEST_SKIP() << "a loop device can only be set up and mounted as root";
     constexpr std::size_t kRoom = 100 * 1024;
-    const Settings big = new_settings_of(400010);
+    const PaddedSettings big = new_settings_of(400010);
     DiskImage disk("ext4");
     ASSERT_TRUE(disk.made()) << "mkfs.ext4 (e2fsprogs) could not make an image";
     if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
@@ -1413,7 +1232,7 @@ TEST(PersistorFileRules, ARightChangedWhileASaveRunsStaysChanged) {
         EXPECT_EQ(after.count(kAccessAcl) ? after.at(kAccessAcl) : "", row.acl_after);
         after.erase(kAccessAcl);
         EXPECT_EQ(after, row.others_after);
-        EXPECT_EQ(read_file(file), kNew);
+        EXPECT_EQ(read_file(file), kNewPadded);
         EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
     }
     left_out.skip_if_any();
@@ -1488,7 +1307,7 @@ TEST(PersistorFileRules, AnAclTakenOffWhileASaveRunsIsTakenOffInSafeSteps) {
         EXPECT_EQ(access_of(file, probes), "1001:1000 --; 1002:1002 --; ");
         EXPECT_EQ(stat_of(file).st_mode & 07777, 0600u) << std::oct << (stat_of(file).st_mode & 07777);
         EXPECT_EQ(attributes_of(file), Attributes{});
-        EXPECT_EQ(read_file(file), kNew);
+        EXPECT_EQ(read_file(file), kNewPadded);
         EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"});
     }
 }
@@ -1511,19 +1330,20 @@ TEST(PersistorFileRules, AStepThatFailsOrNeverHoldsFailsTheSaveNamingIt) {
         unsigned folder_mode = 0700;
     } rows[] = {
         {"the new file's sync after the rename", false,
-         {{kRename, nothing, Stop::Exit}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, false, kNew},
+         {{kRename, nothing, Stop::Exit}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, false, kNewPadded},
         {"the folder's sync after the rename", false,
          {{kRename, nothing, Stop::Exit}, {kSync, nothing}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, true,
-         kNew},
+         kNewPadded},
         {"the folder's sync after a missing file is created", true,
-         {{kRename, nothing, Stop::Exit}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, true, kNew},
+         {{kRename, nothing, Stop::Exit}, {kSync, nothing, Stop::Entry, EIO}}, not_lasting, true, kNewPadded},
         // A folder that may be written and passed through but not read
         // cannot be opened to be synced: its file system is.
         {"the file system's sync after the rename, for a folder that cannot be listed", false,
          {{kRename, nothing, Stop::Exit}, {kSync, nothing}, {kSyncFileSystem, nothing, Stop::Entry, EIO}}, not_lasting,
-         true, kNew, 0300},
+         true, kNewPadded, 0300},
         {"the file system's sync after a missing file is created in a folder that cannot be listed", true,
-         {{kRename, nothing, Stop::Exit}, {kSyncFileSystem, nothing, Stop::Entry, EIO}}, not_lasting, true, kNew, 0300},
+         {{kRename, nothing, Stop::Exit}, {kSyncFileSystem, nothing, Stop::Entry, EIO}}, not_lasting, true, kNewPadded,
+         0300},
         {"a read of the old file's rights whose status changes at every try", false,
          {{kListAttributes, chmod_every_time, Stop::EveryEntry}}, ": read the rights of {}: they changed at every read",
          false, kOld},
@@ -1613,7 +1433,7 @@ TEST(PersistorFileRules, ASaveStaysInTheFolderItOpened) {
     int saves = 0, landed = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (; saves < 300 && std::chrono::steady_clock::now() < until; ++saves) {
-        Settings s;
+        PaddedSettings s;
         s.Name = "new";
         landed += DiskPersistor(file.string()).Save(s).ok();
     }
@@ -1627,13 +1447,13 @@ TEST(PersistorFileRules, ASaveStaysInTheFolderItOpened) {
     EXPECT_EQ(names_in(theirs), std::set<std::string>{"config.json"});
     EXPECT_EQ(names_in(roots.parent_path()), std::set<std::string>{"config.json"});
     const std::string content = read_file(roots);
-    EXPECT_TRUE(content == "{\"Name\": \"root\"}" || content == kNew) << content;
+    EXPECT_TRUE(content == "{\"Name\": \"root\"}" || content == kNewPadded) << content;
     const struct stat root_file = stat_of(roots);
     EXPECT_EQ(root_file.st_uid, 0u);
     EXPECT_EQ(root_file.st_gid, 0u);
     EXPECT_EQ(root_file.st_mode & 07777, 0600u);
     const std::string user_content = read_file(file);
-    EXPECT_TRUE(user_content == kOld || user_content == kNew) << user_content;
+    EXPECT_TRUE(user_content == kOld || user_content == kNewPadded) << user_content;
     const struct stat user_file = stat_of(file);
     EXPECT_EQ(user_file.st_uid, user.uid);
     EXPECT_EQ(user_file.st_gid, user.gid);
@@ -1702,7 +1522,7 @@ TEST(PersistorFileRules, ATemporaryFileOfAKilledSaveIsRemovedByTheNextSave) {
         const Outcome saved = save_as(u, file);
 
         EXPECT_TRUE(saved.ok) << saved.message;
-        EXPECT_EQ(read_file(file), kNew);
+        EXPECT_EQ(read_file(file), kNewPadded);
         std::set<std::string> expected{"config.json"};
         if (!r.removed) expected.insert(r.name);
         EXPECT_EQ(names_in(file.parent_path()), expected);
@@ -1720,7 +1540,7 @@ TEST(PersistorFileRules, KilledSavesLeaveNothingAfterTheNextSave) {
         for (const auto& name : names_in(tmp.path())) n += name.rfind(".ostrel-tmp-", 0) == 0;
         return n;
     };
-    Settings big;
+    PaddedSettings big;
     big.Padding.assign(1 << 20, 'x');
     const std::string big_content = *big.Marshal();
     int left = 0;
@@ -1745,13 +1565,13 @@ TEST(PersistorFileRules, KilledSavesLeaveNothingAfterTheNextSave) {
     const std::string content = read_file(file);
     EXPECT_TRUE(content == kOld || content == big_content)
         << content.size() << " bytes: " << content.substr(0, 40) << "...";
-    Settings loaded;
+    PaddedSettings loaded;
     ASSERT_TRUE(DiskPersistor(file.string()).Load(loaded).ok());
-    Settings s;
+    PaddedSettings s;
     s.Name = "new";
     ASSERT_TRUE(DiskPersistor(file.string()).Save(s).ok());
     EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"config.json"});
-    EXPECT_EQ(read_file(file), kNew);
+    EXPECT_EQ(read_file(file), kNewPadded);
 }
 
 // An interrupt that comes while a save runs waits for it: the save ends
@@ -1766,7 +1586,7 @@ TEST(PersistorFileRules, AnInterruptWaitsForTheSaveThatRuns) {
         {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false},
         {SIGINT, true},  {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true},
     };
-    Settings big;
+    PaddedSettings big;
     big.Padding.assign(1 << 20, 'x');
     const std::string big_content = *big.Marshal();
     for (const auto& row : rows) {
@@ -1832,7 +1652,7 @@ TEST(PersistorFileRules, AFileThatCannotBeReadIsNamed) {
         set_owner(file, u);
 
         const Outcome loaded = run_as(u, [&] {
-            Settings s;
+            PaddedSettings s;
             return outcome_of(DiskPersistor(file.string()).Load(s));
         });
 

@@ -9,268 +9,78 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/ostrel/configuration/persistor.hpp"
-#include "platform/json/record.hpp"
+#include "persistor_fixture.hpp"
+#include "support/mounted_file.hpp"
 #include "support/temp_dir.hpp"
 
-using kit::configuration::DiskPersistor;
+using namespace persistor_test;
+using test_support::names_in;
 using test_support::read_file;
 using test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Settings : kit::configuration::DataInterface {
-    std::string Name = "default";
-
-    static constexpr auto json_fields() { return std::tuple{platform::json::field("Name", &Settings::Name)}; }
-    platform::Result<std::string> Marshal() const override { return platform::json::encode_indented(*this, "  "); }
-    platform::Result<void> Unmarshal(std::string_view bytes) override {
-        return platform::json::decode_record(bytes, *this);
-    }
-};
-
-const char* const kOld = "{\"Name\": \"old\"}";
-const char* const kNew = "{\n  \"Name\": \"new\"\n}";
-
-struct Owner {
-    uid_t uid;
-    gid_t gid;
-};
-
-bool running_as_root() { return ::geteuid() == 0; }
-
-// As root an unprivileged uid that need not exist, otherwise this process's
-// own: the user whose permissions bite.
-Owner the_user() {
-    if (running_as_root()) return {65534, 65534};
-    return {::geteuid(), ::getegid()};
-}
-
-struct Outcome {
-    bool ok = false;
-    std::string message;
-};
-
-Outcome outcome_of(const platform::Result<void>& result) {
-    if (result.ok()) return {true, ""};
-    return {false, result.error()->message()};
-}
-
-Outcome save(const fs::path& file) {
-    Settings s;
-    s.Name = "new";
-    return outcome_of(DiskPersistor(file.string()).Save(s));
-}
-
-// What a child reports: its outcome, or why it could not set up what it
-// was to run in (then the test skips).
-struct Report {
-    Outcome outcome;
-    std::string cannot;
-    int status = 0;  // the child's wait status
-};
-
-// Runs in a child process: `setup` (as this process's user; its text, when
-// not empty, says why the set-up is not to be had here), then `action` as
-// `who`. With `watch` the child is traced and stops before it begins;
-// `watch` takes it from there to its end and gives its wait status.
-Report run_child(Owner who, const std::function<std::string()>& setup, const std::function<Outcome()>& action,
-                 const std::function<int(pid_t)>& watch = {}) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {{false, "pipe failed"}, "", 0};
-    const pid_t pid = ::fork();
-    if (pid < 0) return {{false, "fork failed"}, "", 0};
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // Before the set-up, which may enter a user namespace of its own.
-        const bool as_another = who.uid != ::geteuid() || who.gid != ::getegid();
-        std::string report;
-        if (const std::string cannot = setup ? setup() : ""; !cannot.empty()) {
-            report = "s" + cannot;
-        } else {
-            if (as_another &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0))
-                ::_exit(3);
-            if (watch && (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0)) ::_exit(5);
-            const Outcome outcome = action();
-            report = (outcome.ok ? "1" : "0") + outcome.message;
-        }
-        for (std::size_t done = 0; done < report.size();) {
-            const ssize_t n = ::write(pipe_fds[1], report.data() + done, report.size() - done);
-            if (n <= 0) ::_exit(4);
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    Report result;
-    result.status = watch ? watch(pid) : 0;
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    if (!watch) ::waitpid(pid, &result.status, 0);
-    if (!report.empty() && report[0] == 's') {
-        result.cannot = report.substr(1);
-    } else if (!report.empty()) {
-        result.outcome = {report[0] == '1', report.substr(1)};
-    } else {
-        result.outcome = {false, "the child did not report (status " + std::to_string(result.status) + ")"};
-    }
-    return result;
-}
-
-// The head of the kernel's struct ptrace_syscall_info.
-struct SystemCallInfo {
-    std::uint8_t op;  // 1 entry, 2 exit
-    std::uint8_t pad[3];
-    std::uint32_t arch;
-    std::uint64_t instruction_pointer;
-    std::uint64_t stack_pointer;
-    std::uint64_t nr;
-    std::uint64_t args[6];
-};
-
-bool is_rename(std::uint64_t nr) {
-#ifdef SYS_rename
-    if (nr == SYS_rename) return true;
-#endif
-#ifdef SYS_renameat
-    if (nr == SYS_renameat) return true;
-#endif
-    return nr == SYS_renameat2;
-}
-
 // A watch that holds the traced save as it enters its rename, runs
 // `change` there, and then kills it (SIGKILL, as a power loss ends it) or
 // lets it go on to its end.
-std::function<int(pid_t)> at_rename(std::function<void()> change, bool kill) {
+Watch at_rename(std::function<void()> change, bool kill) {
     return [change = std::move(change), kill](pid_t pid) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return status;  // its own SIGSTOP
-        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-        long signal = 0;
-        for (;;) {
-            ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(signal));
-            signal = 0;
-            if (::waitpid(pid, &status, 0) != pid) return -1;
-            if (WIFEXITED(status) || WIFSIGNALED(status)) {
-                ADD_FAILURE() << "the save never renamed";
-                return status;
-            }
-            if (!WIFSTOPPED(status)) continue;
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-                signal = WSTOPSIG(status);
-                continue;
-            }
-            SystemCallInfo info{};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
-                info.op != 1 || !is_rename(info.nr))
-                continue;
+        bool renamed = false;
+        int status = follow_calls(pid, [&](const SystemCallInfo& call) {
+            if (call.op != 1 || !is_rename(call.nr)) return true;
+            renamed = true;
             change();
             if (kill) ::kill(pid, SIGKILL);
             else ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-            while (::waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
-            }
+            return false;
+        });
+        if (!renamed) {
+            if (WIFEXITED(status) || WIFSIGNALED(status)) ADD_FAILURE() << "the save never renamed";
             return status;
         }
+        while (::waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+        }
+        return status;
     };
 }
 
 // A watch under which the traced save's every FS_IOC_SETFLAGS fails with
-// EPERM, as for a flag that this user may not set; the registers are set
-// for x86-64 only.
-#if defined(__x86_64__)
-constexpr bool kCallsCanFail = true;
-std::function<int(pid_t)> refusing_flags() {
+// EPERM, as for a flag that this user may not set.
+Watch refusing_flags() {
     return [](pid_t pid) {
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return status;
-        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-        long signal = 0;
         bool refusing = false;
-        for (;;) {
-            ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(signal));
-            signal = 0;
-            if (::waitpid(pid, &status, 0) != pid) return -1;
-            if (WIFEXITED(status) || WIFSIGNALED(status)) return status;
-            if (!WIFSTOPPED(status)) continue;
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-                signal = WSTOPSIG(status);
-                continue;
-            }
-            SystemCallInfo info{};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
-            user_regs_struct regs {};
-            if (info.op == 1 && info.nr == SYS_ioctl && info.args[1] == FS_IOC_SETFLAGS) {
-                ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-                regs.orig_rax = ~0ull;  // not made
-                ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+        return follow_calls(pid, [&](const SystemCallInfo& call) {
+            if (call.op == 1 && call.nr == SYS_ioctl && call.args[1] == FS_IOC_SETFLAGS) {
+                skip_call(pid);
                 refusing = true;
-            } else if (info.op == 2 && refusing) {
-                ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-                regs.rax = static_cast<unsigned long long>(-static_cast<long long>(EPERM));
-                ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+            } else if (call.op == 2 && refusing) {
+                set_result(pid, EPERM);
                 refusing = false;
             }
-        }
+            return true;
+        });
     };
 }
-#else
-constexpr bool kCallsCanFail = false;
-std::function<int(pid_t)> refusing_flags() { return {}; }
-#endif
-
-struct stat stat_of(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-    return st;
-}
-
-void set_owner(const fs::path& p, Owner o) { ASSERT_EQ(::lchown(p.c_str(), o.uid, o.gid), 0) << p; }
-void set_mode(const fs::path& p, unsigned mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p; }
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
-// A temporary folder that other users may pass through.
-struct OpenTempDir : TempDir {
-    OpenTempDir() { fs::permissions(path(), fs::perms(0755), fs::perm_options::replace); }
-};
 
 // --- A private mount namespace for the child: as root a mount namespace
 // alone, otherwise in a user namespace of its own that maps this user to
@@ -307,14 +117,7 @@ std::string failed(const std::string& what) { return what + ": " + std::strerror
 // mount: the save writes the mounted file in place, with its rights, and
 // leaves nothing beside it.
 TEST(PersistorSetUps, AFileThatCannotBeReplacedByNameIsWrittenInPlace) {
-    const struct {
-        const char* name;
-        bool read_only_folder;
-    } rows[] = {
-        {"a file mounted over config.json", false},
-        {"the same, in a folder remounted read-only", true},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : test_support::kMountedFileSetUps) {
         SCOPED_TRACE(row.name);
         TempDir tmp;
         const fs::path file = tmp.write("home/config.json", kOld);
@@ -558,16 +361,10 @@ TEST(PersistorSetUps, InodeFlagsStayWhatTheyWere) {
          ": saved, but rights given to {} while it was saved were not carried over: inode flag d"},
         {"nodump taken off while the save runs", FS_NODUMP_FL | FS_NOATIME_FL, 0, false, 0, FS_NODUMP_FL},
     };
-    std::string left_out;
+    RowsLeftOut left_out;
     for (const auto& row : rows) {
-        if (row.refused && !kCallsCanFail) {
-            left_out += std::string(left_out.empty() ? "" : "; ") + row.name + " (a call made to fail, on x86-64 only)";
-            continue;
-        }
-        if (row.set_by_root && !running_as_root()) {
-            left_out += std::string(left_out.empty() ? "" : "; ") + row.name + " (needs root)";
-            continue;
-        }
+        if (left_out.leave_out(row.refused && !kCallsCanFail, kFailingCalls, row.name)) continue;
+        if (left_out.needs_root(row.set_by_root, row.name)) continue;
         SCOPED_TRACE(row.name);
         const fs::path folder = disk.path() / "home";
         const fs::path file = folder / "config.json";
@@ -578,8 +375,8 @@ TEST(PersistorSetUps, InodeFlagsStayWhatTheyWere) {
         set_owner(file, u);
         set_mode(file, 0600);
         if (const int err = change_flags(file, row.flags); err == EPERM && row.set_by_root) {
-            // Data journalling needs CAP_SYS_RESOURCE, which a container may withhold even from root.
-            left_out += std::string(left_out.empty() ? "" : "; ") + row.name + " (this root may not set it)";
+            // A container may withhold it even from root.
+            left_out.leave_out(true, "CAP_SYS_RESOURCE, to set data journalling", row.name);
             continue;
         } else {
             ASSERT_EQ(err, 0) << std::strerror(err);
@@ -591,7 +388,7 @@ TEST(PersistorSetUps, InodeFlagsStayWhatTheyWere) {
         const ino_t inode = stat_of(file).st_ino;
 
         const auto run = [&] { return save(file); };
-        std::function<int(pid_t)> watch;
+        Watch watch;
         if (row.given_meanwhile || row.taken_meanwhile)
             watch = at_rename([&] { EXPECT_EQ(change_flags(file, row.given_meanwhile, row.taken_meanwhile), 0); },
                               false);
@@ -613,7 +410,7 @@ TEST(PersistorSetUps, InodeFlagsStayWhatTheyWere) {
         change_flags(folder, 0, kRowFlags);
         change_flags(file, 0, kRowFlags);
     }
-    if (!left_out.empty()) GTEST_SKIP() << "left out: " << left_out;
+    left_out.skip_if_any();
 }
 
 namespace {

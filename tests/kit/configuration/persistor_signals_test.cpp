@@ -17,7 +17,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <tuple>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -26,32 +25,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/ostrel/configuration/persistor.hpp"
-#include "platform/json/record.hpp"
+#include "persistor_fixture.hpp"
 #include "support/temp_dir.hpp"
 
-using kit::configuration::DiskPersistor;
+using namespace persistor_test;
 using test_support::read_file;
 using test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Settings : kit::configuration::DataInterface {
-    std::string Name = "default";
-
-    static constexpr auto json_fields() {
-        using platform::json::field;
-        return std::tuple{field("Name", &Settings::Name)};
-    }
-    platform::Result<std::string> Marshal() const override { return platform::json::encode_indented(*this, "  "); }
-    platform::Result<void> Unmarshal(std::string_view bytes) override {
-        return platform::json::decode_record(bytes, *this);
-    }
-};
-
-const char* const kOld = "{\"Name\": \"old\"}";
-const char* const kNew = "{\n  \"Name\": \"new\"\n}";
 
 class Pipe {
 public:
@@ -111,21 +93,6 @@ private:
     int fds_[2];
 };
 
-// What PTRACE_GET_SYSCALL_INFO gives at a call's entry.
-struct SystemCallInfo {
-    std::uint8_t op;  // 1 entry, 2 exit
-    std::uint8_t pad[3];
-    std::uint32_t arch;
-    std::uint64_t instruction_pointer;
-    std::uint64_t stack_pointer;
-    std::uint64_t nr;
-    std::uint64_t args[6];
-};
-
-bool is_rename(const SystemCallInfo& call) {
-    return call.nr == SYS_rename || call.nr == SYS_renameat || call.nr == SYS_renameat2;
-}
-
 // One case: the program's set-up, where its save is held, and what happens
 // meanwhile.
 struct HeldSave {
@@ -159,10 +126,8 @@ std::string run_held(const HeldSave& c, const fs::path& file, bool& traced) {
             c.on_saving_thread();
             const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
             if (!tid_pipe.send(&tid, sizeof tid) || !go.wait()) ::_exit(3);
-            Settings s;
-            s.Name = "new";
-            const auto result = DiskPersistor(file.string()).Save(s);
-            if (!result.ok()) saved = "the save failed: " + result.error()->message();
+            const Outcome result = save(file);
+            if (!result.ok) saved = "the save failed: " + result.message;
         });
         sigset_t held;
         sigemptyset(&held);
@@ -247,6 +212,8 @@ void set_handler(int sig, void (*handler)(int)) {
     ::sigaction(sig, &action, nullptr);
 }
 
+bool renames(const SystemCallInfo& call) { return is_rename(call.nr); }
+
 #define RUN_HELD(c, file)                                   \
     do {                                                    \
         bool traced = true;                                 \
@@ -266,7 +233,7 @@ TEST(PersistorSignals, AChildForkedDuringASaveHasTheProgramsActions) {
         set_handler(SIGHUP, on_hangup);
         set_handler(SIGQUIT, SIG_IGN);
     };
-    c.held_at = is_rename;
+    c.held_at = renames;
     c.meanwhile = [&] {
         Pipe ready;
         const pid_t child = ::fork();
@@ -340,7 +307,7 @@ TEST(PersistorSignals, TheProgramsHandlerGetsTheSignalsOwnSiginfo) {
             sigaddset(&term, SIGTERM);
             if (r.saver_blocks_it) ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
         };
-        c.held_at = is_rename;
+        c.held_at = renames;
         // The child's other thread, the only one that takes SIGTERM now,
         // has taken it before it answers the cue that follows.
         c.from_outside = [&](pid_t child) {

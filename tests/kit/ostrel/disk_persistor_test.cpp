@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "../configuration/persistor_fixture.hpp"
 #include "kit/ostrel/configuration/persistor.hpp"
 #include "platform/json/errors.hpp"
 #include "platform/json/record.hpp"
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Settings : kit::configuration::DataInterface {
+// A number beside the text fields, for a value of the wrong type and a round trip.
+struct Settings : persistor_test::StoredRecord<Settings> {
     std::string Name = "default";
     int Count = 1;
     std::string Padding;
@@ -30,12 +32,6 @@ struct Settings : kit::configuration::DataInterface {
         using platform::json::field;
         return std::tuple{field("Name", &Settings::Name), field("Count", &Settings::Count),
                           field("Padding", &Settings::Padding)};
-    }
-    platform::Result<std::string> Marshal() const override {
-        return platform::json::encode_indented(*this, "  ");
-    }
-    platform::Result<void> Unmarshal(std::string_view bytes) override {
-        return platform::json::decode_record(bytes, *this);
     }
 };
 

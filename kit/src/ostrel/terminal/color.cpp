@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kit/ostrel/env.hpp"
+#include "platform/secrets/registry.hpp"
 #include "platform/terminal/terminal.hpp"
 #include "platform/text/regex.hpp"
 
@@ -99,6 +100,17 @@ using StdWriter = ConsoleWriter;
 using StdWriter = FileWriter;
 #endif
 
+// Standard error: no secret the process holds reaches it, whatever text it
+// stands in (a failure's message, a warning, the trace).
+class SecretMaskingWriter final : public StdWriter {
+public:
+    using StdWriter::StdWriter;
+    void Write(std::string_view text) override {
+        if (auto masked = platform::secrets::MaskIfHeld(text)) return StdWriter::Write(*masked);
+        StdWriter::Write(text);
+    }
+};
+
 // Start-up in the documented order: writers, console test, pattern, input
 // errors (constant-initialised in prompt.hpp), then the colour switch.
 struct StartUp {
@@ -167,7 +179,7 @@ Writer& Output() {
 }
 
 Writer& ErrOutput() {
-    static StdWriter err(stderr);
+    static SecretMaskingWriter err(stderr);
     return err;
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "kit/ostrel/terminal/standard_streams.hpp"
+#include "platform/terminal/terminal.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -14,19 +17,100 @@
 #endif
 
 namespace kit::terminal {
+namespace {
+
+// Standard output and standard error are written on their descriptors
+// through WriteAll, never by stdio, which drops what it holds once a write
+// is refused (as a full non-blocking stream refuses one). Every writer of
+// one stream shares its buffer, so their pieces keep their order; standard
+// error and a console get each piece at once, as stdio gives them.
+class StandardStream {
+public:
+    StandardStream(std::FILE* file, int fd, bool buffered) : file_(file), fd_(fd), buffered_(buffered) {}
+
+    int Write(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        if (buffered_ && pending_.size() + text.size() < kBlock) {
+            pending_.append(text);
+            return 0;
+        }
+        const int held = flushLocked();
+        const int error = WriteAll(fd_, text);
+        return held != 0 ? held : error;
+    }
+
+    int Flush() {
+        std::lock_guard lock(mutex_);
+        return flushLocked();
+    }
+
+    // At the process's end: what is held goes out, and what comes later
+    // (a destructor's last line) goes out at once.
+    void Finish() {
+        std::lock_guard lock(mutex_);
+        flushLocked();
+        buffered_ = false;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    int flushLocked() {
+        // What went past our writers through stdio (std::cout) goes first.
+        std::fflush(file_);
+        if (pending_.empty()) return 0;
+        const int error = WriteAll(fd_, pending_);
+        pending_.clear();
+        return error;
+    }
+
+    std::mutex mutex_;
+    std::FILE* const file_;
+    const int fd_;
+    bool buffered_;
+    std::string pending_;
+};
+
+// Never destroyed: a writer may still write while statics are torn down.
+StandardStream* standardStream(std::FILE* file) {
+    if (file == stdout) {
+        static StandardStream* const out = [] {
+            auto* stream = new StandardStream(stdout, 1, !platform::terminal::IsTerminal(platform::terminal::kStdout));
+            std::atexit([] { standardStream(stdout)->Finish(); });
+            return stream;
+        }();
+        return out;
+    }
+    if (file == stderr) {
+        static StandardStream* const err = new StandardStream(stderr, 2, false);
+        return err;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void FileWriter::Write(std::string_view text) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed();
+    if (text.empty()) return;
+    if (StandardStream* stream = standardStream(file_)) {
+        if (const int error = stream->Write(text); error != 0) failed(error);
+    } else if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        failed(errno);
+    }
 }
 
 void FileWriter::Flush() {
-    if (std::fflush(file_) != 0) failed();
+    if (StandardStream* stream = standardStream(file_)) {
+        if (const int error = stream->Flush(); error != 0) failed(error);
+    } else if (std::fflush(file_) != 0) {
+        failed(errno);
+    }
 }
 
 // Standard error has nobody to tell; standard output's failure ends the run
 // with a failure.
-void FileWriter::failed() const {
-    if (file_ == stdout) NoteStdoutFailure(errno);
+void FileWriter::failed(int error) const {
+    if (file_ == stdout) NoteStdoutFailure(error);
 }
 
 WriterStream::WriterStream(Writer& writer, std::shared_ptr<Writer> owned)

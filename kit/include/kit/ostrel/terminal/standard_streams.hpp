@@ -1,15 +1,28 @@
 #pragma once
-// The process's standard descriptors: guarded at start-up, and the one record
-// of a failed write to standard output, which the process's end reads.
+// The process's standard descriptors: guarded at start-up, written whole by
+// one routine, and the one record of a failed write to standard output,
+// which the process's end reads.
+
+#include <string_view>
 
 namespace kit::terminal {
 
 // Run first thing in main. A standard descriptor (0, 1, 2) that is closed
 // gets /dev/null opened for reading: nothing the process opens later (a
 // socket, the trace file, a configuration file, a lock) takes its number, and
-// a write to it fails with EBADF as a write to a closed one would. A write to
-// a pipe whose reader has gone fails with EPIPE instead of raising SIGPIPE.
+// a write to it fails with EBADF as a write to a closed one would. Where
+// /dev/null is missing or is no device, another read-only descriptor that
+// every write fails on takes the number. A write to a pipe whose reader has
+// gone fails with EPIPE instead of raising SIGPIPE.
 void GuardStandardStreams();
+
+// Writes all of `bytes` to descriptor `fd`; every writer of standard output
+// and standard error goes through it. A write that a signal cut short
+// (EINTR) or that a full non-blocking stream refused (EAGAIN, as a parent
+// that made its end non-blocking leaves a stream it shares) is no failure:
+// it waits until the descriptor takes more and writes the rest. Gives 0, or
+// the error number of the write that failed.
+int WriteAll(int fd, std::string_view bytes);
 
 // Standard output is written by more than one writer (Output(), Stdout(),
 // the metadata answer); each reports a failed write here with its error

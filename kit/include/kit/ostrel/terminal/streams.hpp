@@ -32,7 +32,9 @@ public:
     virtual int Fd() const { return -1; }
 };
 
-// Writes to a C stream (stdout, stderr, a file).
+// Writes to a C stream (stdout, stderr, a file); standard output and
+// standard error are written on their descriptors, whole (WriteAll in
+// standard_streams.hpp).
 class FileWriter : public Writer {
 public:
     explicit FileWriter(std::FILE* file) : file_(file) {}
@@ -41,7 +43,7 @@ public:
     std::FILE* file() const { return file_; }
 
 private:
-    void failed() const;
+    void failed(int error) const;
 
     std::FILE* file_;
 };

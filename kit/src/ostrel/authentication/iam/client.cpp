@@ -7,6 +7,7 @@
 #include "ostrel/authentication/detail/refresh_token_request.hpp"
 #include "ostrel/authentication/detail/token_json.hpp"
 #include "platform/json/record.hpp"
+#include "platform/secrets/registry.hpp"
 
 #ifndef VANDREL_IAM_CLIENT_SECRET
 #error "VANDREL_IAM_CLIENT_SECRET must be set by the build"
@@ -118,7 +119,11 @@ public:
         request.Set("Authorization", detail::BasicHeader(config_.ClientID, config_.ClientSecret));
         addForm(request, form);
         Token token;
-        if (auto err = send(request, detail::RecordDecoder(token))) return err;
+        auto err = send(request, detail::RecordDecoder(token));
+        for (const auto* received : {&token.AccessToken, &token.RefreshToken, &token.UAAToken,
+                                     &token.UAARefreshToken, &token.ZKTToken})
+            platform::secrets::RegisterToken(*received);
+        if (err) return err;
         return token;
     }
 
@@ -130,7 +135,9 @@ public:
         request.Set("Authorization", detail::BasicHeader(config_.ClientID, config_.ClientSecret));
         addForm(request, form);
         ZKTAnswer answer;
-        if (auto err = send(request, detail::RecordDecoder(answer))) return err;
+        auto err = send(request, detail::RecordDecoder(answer));
+        platform::secrets::RegisterToken(answer.AuthenticationToken);
+        if (err) return err;
         return answer.AuthenticationToken;
     }
 

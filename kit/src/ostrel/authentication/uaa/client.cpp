@@ -9,6 +9,7 @@
 #include "ostrel/authentication/detail/refresh_token_request.hpp"
 #include "ostrel/authentication/detail/token_json.hpp"
 #include "platform/json/record.hpp"
+#include "platform/secrets/registry.hpp"
 
 template <>
 struct platform::json::RecordFields<kit::authentication::uaa::APIError> {
@@ -85,6 +86,8 @@ public:
         request.BodyHoldsCredentials();
         TokenAnswer answer;
         auto result = rest_.Do(request, detail::RecordDecoder(answer));
+        platform::secrets::RegisterToken(answer.AccessToken);
+        platform::secrets::RegisterToken(answer.RefreshToken);
         if (result.error) return mapError(detail::ExplainUndecodable(result));
         const auto received = platform::time::now_seconds();
 

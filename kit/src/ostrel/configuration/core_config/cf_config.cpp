@@ -6,6 +6,7 @@
 #include "kit/ostrel/configuration/core_config/token_info.hpp"
 #include "ostrel/configuration/core_config/detail/read_fields.hpp"
 #include "platform/json/parse.hpp"
+#include "platform/secrets/registry.hpp"
 
 namespace kit::core_config {
 
@@ -37,7 +38,11 @@ platform::Result<std::string> CFConfigData::Marshal() const {
 platform::Result<void> CFConfigData::Unmarshal(std::string_view bytes) {
     auto parsed = platform::json::parse(bytes);
     if (!parsed) return parsed.error();
-    if (auto read = detail::read_fields(*parsed, *this); !read) return read.error();
+    auto read = detail::read_fields(*parsed, *this);
+    // The host login's tokens are secrets from the moment they are read.
+    platform::secrets::RegisterToken(AccessToken);
+    platform::secrets::RegisterToken(RefreshToken);
+    if (!read) return read.error();
     if (ConfigVersion == 3 || ConfigVersion == 4) {
         raw.map = parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
         return {};
@@ -139,6 +144,7 @@ void cfConfig::SetColorEnabled(const std::string& v) { set(holder_, &CFConfigDat
 void cfConfig::SetLoginAt(const Timestamp& v) { set(holder_, &CFConfigData::LoginAt, v); }
 
 void cfConfig::SetUAAToken(const std::string& token) {
+    platform::secrets::RegisterToken(token);
     holder_.writeRaw([&](CFConfigData& d) {
         d.AccessToken = token;
         d.raw.map["AccessToken"] = token;
@@ -146,6 +152,7 @@ void cfConfig::SetUAAToken(const std::string& token) {
 }
 
 void cfConfig::SetUAARefreshToken(const std::string& token) {
+    platform::secrets::RegisterToken(token);
     holder_.writeRaw([&](CFConfigData& d) {
         d.RefreshToken = token;
         d.raw.map["RefreshToken"] = token;
@@ -153,6 +160,8 @@ void cfConfig::SetUAARefreshToken(const std::string& token) {
 }
 
 void cfConfig::SetUAATokens(const std::string& token, const std::string& refreshToken) {
+    platform::secrets::RegisterToken(token);
+    platform::secrets::RegisterToken(refreshToken);
     holder_.writeRaw([&](CFConfigData& d) {
         d.AccessToken = token;
         d.raw.map["AccessToken"] = token;

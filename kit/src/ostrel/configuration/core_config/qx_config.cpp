@@ -7,6 +7,7 @@
 #include "kit/ostrel/version.hpp"
 #include "ostrel/configuration/core_config/detail/read_fields.hpp"
 #include "platform/json/parse.hpp"
+#include "platform/secrets/registry.hpp"
 #include "ostrel/configuration/core_config/qx_config_holder.hpp"
 
 namespace kit::core_config {
@@ -45,7 +46,13 @@ platform::Result<std::string> QXConfigData::Marshal() const {
 platform::Result<void> QXConfigData::Unmarshal(std::string_view bytes) {
     auto parsed = platform::json::parse(bytes);
     if (!parsed) return parsed.error();
-    if (auto read = detail::read_fields(*parsed, *this); !read) return read.error();
+    auto read = detail::read_fields(*parsed, *this);
+    // The host login's tokens, and its token service's password, are secrets
+    // from the moment they are read.
+    platform::secrets::RegisterToken(IAMToken);
+    platform::secrets::RegisterToken(IAMRefreshToken);
+    platform::secrets::RegisterUrlPassword(IAMEndpoint);
+    if (!read) return read.error();
     raw.map = parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
     return {};
 }
@@ -173,6 +180,7 @@ void qxConfig::SetRegion(const models::Region& region) {
 }
 
 void qxConfig::SetIAMToken(const std::string& token) {
+    platform::secrets::RegisterToken(token);
     holder_.writeRaw([&](QXConfigData& d) {
         d.IAMToken = token;
         d.raw.map["IAMToken"] = token;
@@ -180,6 +188,7 @@ void qxConfig::SetIAMToken(const std::string& token) {
 }
 
 void qxConfig::SetIAMRefreshToken(const std::string& token) {
+    platform::secrets::RegisterToken(token);
     holder_.writeRaw([&](QXConfigData& d) {
         d.IAMRefreshToken = token;
         d.raw.map["IAMRefreshToken"] = token;
@@ -187,6 +196,8 @@ void qxConfig::SetIAMRefreshToken(const std::string& token) {
 }
 
 void qxConfig::SetIAMTokens(const std::string& token, const std::string& refreshToken) {
+    platform::secrets::RegisterToken(token);
+    platform::secrets::RegisterToken(refreshToken);
     holder_.writeRaw([&](QXConfigData& d) {
         d.IAMToken = token;
         d.raw.map["IAMToken"] = token;

@@ -1,0 +1,92 @@
+#pragma once
+// The secrets this process holds, masked by value wherever they would be
+// printed, traced or logged. Each is registered where it is read or
+// received (a configured password, an API key, a fetched token, a session
+// cookie) and masked by the writers every such line passes through:
+// standard error's writer and the core logger's line writer.
+//
+// A value is registered in the forms it takes on its way out: as it is,
+// percent-encoded (form, query, path and user-information escapes, in
+// either case of hex digit), JSON-escaped (with and without "\/" and
+// "\uXXXX" for non-ASCII), and, for basic credentials, "user:password" in
+// base64 as an Authorization header carries it. A value shorter than
+// kMinimumSecretLength is not registered (it would mask ordinary words),
+// nor one that is part of the mask's own text. Registration and masking
+// may run on any threads at once.
+//
+// Masking is linear in the text's length: one multi-pattern (Aho-Corasick)
+// scan over all registered forms (a few, once a registry has grown past
+// some kilobytes of forms), skipping ahead by the forms' first two
+// bytes, and nothing at all while the registry is empty.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::secrets {
+
+inline constexpr std::size_t kMinimumSecretLength = 6;
+
+class Registry {
+public:
+    Registry();
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // A password, API key, client secret, token or cookie value.
+    void Register(std::string_view value);
+    // A token as it may be stored, with or without its "Bearer " type word.
+    void RegisterToken(std::string_view token);
+    // Basic credentials: the password, and "user:password" in base64.
+    void RegisterCredentials(std::string_view user, std::string_view password);
+    // The password of a URL's user information, decoded and as written; also
+    // from a URL without the "//" before its authority ("http:u:p@h/"), and,
+    // for a URL that does not read as one, from the ':' after the user to the
+    // last '@' of the text.
+    void RegisterUrlPassword(std::string_view url);
+    // A proxy setting (a URL that has no path of its own, or host and port
+    // without a scheme): its password runs from the ':' after the user to the
+    // last '@', whatever it holds.
+    void RegisterProxyPassword(std::string_view setting);
+
+    // Whether anything is registered.
+    bool Empty() const;
+    // `text` with every registered form of every value replaced by the mask
+    // ("[redacted]", as the structure masks write it).
+    std::string Mask(std::string_view text) const;
+    // The same, appended to `out`.
+    void AppendMasked(std::string& out, std::string_view text) const;
+    // The masked text, nothing when the text holds no registered form (a
+    // writer then writes what it has, not a copy).
+    std::optional<std::string> MaskIfHeld(std::string_view text) const;
+
+private:
+    struct State;
+    void AddForms(std::string key, const std::function<std::vector<std::string>()>& forms);
+    void RegisterWritten(std::string_view user, std::string_view password);
+    void RegisterUserInformation(std::string_view information);
+
+    std::unique_ptr<State> state_;
+};
+
+// The process's registry, which the writers apply; never destroyed, so that
+// a line written while the process ends is still masked.
+Registry& ProcessRegistry();
+
+// The same calls on the process's registry.
+void Register(std::string_view value);
+void RegisterToken(std::string_view token);
+void RegisterCredentials(std::string_view user, std::string_view password);
+void RegisterUrlPassword(std::string_view url);
+void RegisterProxyPassword(std::string_view setting);
+bool Empty();
+std::string Mask(std::string_view text);
+void AppendMasked(std::string& out, std::string_view text);
+std::optional<std::string> MaskIfHeld(std::string_view text);
+
+}  // namespace platform::secrets

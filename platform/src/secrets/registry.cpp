@@ -1,0 +1,476 @@
+#include "platform/secrets/registry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/encoding/base64.hpp"
+#include "platform/json/writer.hpp"
+#include "platform/url/url.hpp"
+#include "platform/url/values.hpp"
+#include "url/escape.hpp"
+
+namespace platform::secrets {
+
+namespace {
+
+using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) of a text
+
+// Aho-Corasick over the registered forms. The root's moves are a table;
+// every other state keeps its few edges in a flat list. A text is scanned
+// once: at the root, positions whose two bytes start no form are skipped.
+class Matcher {
+public:
+    explicit Matcher(const std::vector<std::string>& forms) {
+        struct Node {
+            std::vector<std::pair<unsigned char, std::int32_t>> kids;
+            std::uint32_t own = 0;
+        };
+        std::vector<Node> nodes(1);
+        min_length_ = forms.empty() ? 0 : forms.front().size();
+        for (const auto& form : forms) {
+            min_length_ = std::min(min_length_, form.size());
+            const auto first = static_cast<unsigned char>(form[0]);
+            const auto second = static_cast<unsigned char>(form[1]);
+            const std::size_t pair = (std::size_t{first} << 8) | second;
+            pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+            first_[first] = true;
+            std::int32_t at = 0;
+            for (char ch : form) {
+                const auto c = static_cast<unsigned char>(ch);
+                auto& kids = nodes[static_cast<std::size_t>(at)].kids;
+                auto kid = std::find_if(kids.begin(), kids.end(), [c](const auto& k) { return k.first == c; });
+                if (kid != kids.end()) {
+                    at = kid->second;
+                    continue;
+                }
+                const auto next = static_cast<std::int32_t>(nodes.size());
+                kids.emplace_back(c, next);
+                nodes.emplace_back();
+                at = next;
+            }
+            auto& own = nodes[static_cast<std::size_t>(at)].own;
+            own = std::max(own, static_cast<std::uint32_t>(form.size()));
+        }
+
+        states_.resize(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            states_[i].edges_begin = static_cast<std::uint32_t>(edges_.size());
+            states_[i].edges_count = static_cast<std::uint32_t>(nodes[i].kids.size());
+            for (const auto& [c, target] : nodes[i].kids) edges_.push_back({c, target});
+        }
+        for (const auto& [c, target] : nodes[0].kids) root_[c] = target;
+
+        // Failure links in breadth-first order, so that a state's link and
+        // the longest form ending there are known before its children's.
+        std::vector<std::int32_t> queue;
+        for (const auto& [c, target] : nodes[0].kids) {
+            states_[static_cast<std::size_t>(target)].fail = 0;
+            states_[static_cast<std::size_t>(target)].longest = nodes[static_cast<std::size_t>(target)].own;
+            queue.push_back(target);
+        }
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::int32_t u = queue[head];
+            for (const auto& [c, v] : nodes[static_cast<std::size_t>(u)].kids) {
+                const std::int32_t fail = Next(states_[static_cast<std::size_t>(u)].fail, c);
+                auto& state = states_[static_cast<std::size_t>(v)];
+                state.fail = fail;
+                state.longest = std::max(nodes[static_cast<std::size_t>(v)].own,
+                                         states_[static_cast<std::size_t>(fail)].longest);
+                queue.push_back(v);
+            }
+        }
+    }
+
+    // The spans of `text` that some form covers, overlapping ones merged, in
+    // order.
+    void Find(std::string_view text, std::vector<Span>& covered) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t n = text.size();
+        std::int32_t state = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (state == 0) {
+                // At the root nothing is under way: a position whose two
+                // bytes start no form leads back to the root.
+                while (i + min_length_ <= n && !(first_[p[i]] && StartsForm(p[i], p[i + 1]))) ++i;
+                if (i + min_length_ > n) return;
+            }
+            state = Next(state, p[i]);
+            const std::uint32_t longest = states_[static_cast<std::size_t>(state)].longest;
+            if (longest == 0) continue;
+            Span span{i + 1 - longest, i + 1};
+            while (!covered.empty() && covered.back().second >= span.first) {
+                span.first = std::min(span.first, covered.back().first);
+                covered.pop_back();
+            }
+            covered.push_back(span);
+        }
+    }
+
+private:
+    struct Edge {
+        unsigned char byte;
+        std::int32_t target;
+    };
+    struct State {
+        std::int32_t fail = 0;
+        std::uint32_t longest = 0;  // the longest form that ends here, 0 for none
+        std::uint32_t edges_begin = 0;
+        std::uint32_t edges_count = 0;
+    };
+
+    bool StartsForm(unsigned char a, unsigned char b) const {
+        const std::size_t pair = (std::size_t{a} << 8) | b;
+        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
+    }
+
+    std::int32_t Next(std::int32_t state, unsigned char c) const {
+        for (;;) {
+            if (state == 0) return root_[c];
+            const State& s = states_[static_cast<std::size_t>(state)];
+            const Edge* edge = edges_.data() + s.edges_begin;
+            for (const Edge* end = edge + s.edges_count; edge != end; ++edge) {
+                if (edge->byte == c) return edge->target;
+            }
+            state = s.fail;
+        }
+    }
+
+    std::array<std::int32_t, 256> root_{};
+    std::array<bool, 256> first_{};            // the first bytes of the forms
+    std::array<std::uint64_t, 1024> pairs_{};  // one bit per first two bytes of a form
+    std::vector<State> states_;
+    std::vector<Edge> edges_;
+    std::size_t min_length_ = 0;
+};
+
+// A form inside the mask's own text would come back with every mask.
+bool Usable(std::string_view form) {
+    return form.size() >= kMinimumSecretLength && url::kPasswordMask.find(form) == std::string_view::npos;
+}
+
+// ASCII only, whatever locale the caller set.
+bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetterOrDigit(unsigned char c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
+bool IsUnreserved(unsigned char c) { return IsLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+// Every byte but letters, digits and "-._~" as %XX, a blank too.
+std::string ComponentEscape(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsUnreserved(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// The hex digits of every %XX in lower case.
+std::string LowerHex(std::string escaped) {
+    for (std::size_t i = 0; i + 2 < escaped.size(); ++i) {
+        if (escaped[i] != '%') continue;
+        for (std::size_t k = i + 1; k <= i + 2; ++k)
+            if (escaped[k] >= 'A' && escaped[k] <= 'F') escaped[k] = static_cast<char>(escaped[k] - 'A' + 'a');
+        i += 2;
+    }
+    return escaped;
+}
+
+std::string Unquoted(std::string quoted) {
+    if (quoted.size() >= 2) return quoted.substr(1, quoted.size() - 2);
+    return quoted;
+}
+
+std::string SlashesEscaped(std::string_view json) {
+    std::string out;
+    for (char c : json) {
+        if (c == '/') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<std::string> FormsOf(std::string_view value) {
+    std::vector<std::string> forms{std::string(value)};
+    for (std::string escaped : {url::QueryEscape(value), url::PathEscape(value),
+                                url::detail::Escape(value, url::detail::Mode::UserPassword), ComponentEscape(value)}) {
+        forms.push_back(LowerHex(escaped));
+        forms.push_back(std::move(escaped));
+    }
+    std::string ours;
+    json::append_quoted(ours, value);
+    forms.push_back(Unquoted(std::move(ours)));
+    const nlohmann::json text = std::string(value);
+    const std::string plain = Unquoted(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    forms.push_back(SlashesEscaped(plain));
+    forms.push_back(plain);
+    forms.push_back(Unquoted(text.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)));
+    return forms;
+}
+
+// "user:password" in base64, with its padding and without.
+std::vector<std::string> BasicForms(std::string_view user, std::string_view password) {
+    std::string pair(user);
+    pair.push_back(':');
+    pair.append(password);
+    return {encoding::base64_encode(pair), encoding::base64_encode(pair, encoding::Base64Alphabet::Standard,
+                                                                   encoding::Base64Padding::Unpadded)};
+}
+
+std::optional<std::string> Decoded(std::string_view escaped) {
+    auto decoded = url::detail::Unescape(escaped, url::detail::Mode::UserPassword);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded.value());
+}
+
+// The length of "scheme:" at the start of `text`, 0 when it has none.
+std::size_t SchemeLength(std::string_view text) {
+    if (text.empty() || !IsLetter(static_cast<unsigned char>(text[0]))) return 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == ':') return i + 1;
+        if (!IsLetterOrDigit(c) && c != '+' && c != '-' && c != '.') return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The forms in groups, each with its own matcher. While they are few, as in
+// any ordinary process, there is one group, built again whole for each new
+// value. A registry that keeps growing (a long-lived client's renewed
+// tokens, a fuzzer's inputs) merges its groups as a binary counter carries,
+// so that each form is built into a matcher a logarithmic number of times
+// and a text is scanned once per group, of which there are few.
+struct Group {
+    std::vector<std::string> forms;
+    std::size_t bytes = 0;
+    std::shared_ptr<const Matcher> matcher;
+};
+using Groups = std::vector<std::shared_ptr<const Group>>;
+
+constexpr std::size_t kOneGroupBytes = 16 * 1024;
+
+// The spans of `text` that any group's forms cover, merged, in order.
+std::vector<Span> Covered(const Groups& groups, std::string_view text) {
+    std::vector<Span> covered;
+    if (groups.size() == 1) {
+        groups.front()->matcher->Find(text, covered);
+        return covered;
+    }
+    for (const auto& group : groups) {
+        std::vector<Span> found;
+        group->matcher->Find(text, found);
+        covered.insert(covered.end(), found.begin(), found.end());
+    }
+    std::sort(covered.begin(), covered.end());
+    std::vector<Span> merged;
+    for (const auto& span : covered) {
+        if (!merged.empty() && span.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, span.second);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
+}  // namespace
+
+struct Registry::State {
+    mutable std::mutex mutex;
+    std::unordered_set<std::string> seen;  // the values already turned into forms
+    std::unordered_set<std::string> form_set;
+    std::size_t bytes = 0;
+    std::shared_ptr<const Groups> groups;  // replaced whole; readers keep the one they took
+    std::atomic<bool> any{false};
+
+    std::shared_ptr<const Groups> current() const {
+        if (!any.load(std::memory_order_acquire)) return nullptr;
+        std::lock_guard lock(mutex);
+        return groups;
+    }
+};
+
+Registry::Registry() : state_(std::make_unique<State>()) {}
+
+Registry::~Registry() = default;
+
+// Adds the forms of one value, worked out once per `key`: a value
+// registered again (on every request that sends it) costs one look-up.
+void Registry::AddForms(std::string key, const std::function<std::vector<std::string>()>& forms) {
+    State& state = *state_;
+    std::lock_guard lock(state.mutex);
+    if (!state.seen.insert(std::move(key)).second) return;
+    auto group = std::make_shared<Group>();
+    for (auto& form : forms()) {
+        if (!Usable(form) || !state.form_set.insert(form).second) continue;
+        group->bytes += form.size();
+        group->forms.push_back(std::move(form));
+    }
+    if (group->forms.empty()) return;
+    state.bytes += group->bytes;
+    Groups next = state.groups ? *state.groups : Groups{};
+    while (!next.empty() && (state.bytes <= kOneGroupBytes || next.back()->bytes <= group->bytes)) {
+        const auto& last = next.back()->forms;
+        group->forms.insert(group->forms.end(), last.begin(), last.end());
+        group->bytes += next.back()->bytes;
+        next.pop_back();
+    }
+    group->matcher = std::make_shared<const Matcher>(group->forms);
+    next.push_back(std::move(group));
+    state.groups = std::make_shared<const Groups>(std::move(next));
+    state.any.store(true, std::memory_order_release);
+}
+
+void Registry::Register(std::string_view value) {
+    if (value.size() < kMinimumSecretLength) return;
+    std::string key = "v";
+    key.append(value);
+    AddForms(std::move(key), [value] { return FormsOf(value); });
+}
+
+void Registry::RegisterToken(std::string_view token) {
+    constexpr std::string_view kType = "bearer ";
+    if (token.size() > kType.size() &&
+        std::equal(kType.begin(), kType.end(), token.begin(),
+                   [](char a, char b) { return a == b || a == b - 'A' + 'a'; })) {
+        token.remove_prefix(kType.size());
+        while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+    }
+    Register(token);
+}
+
+void Registry::RegisterCredentials(std::string_view user, std::string_view password) {
+    if (password.size() < kMinimumSecretLength) return;
+    Register(password);
+    std::string key = "c";
+    key.append(user).push_back('\0');
+    key.append(password);
+    AddForms(std::move(key), [user, password] { return BasicForms(user, password); });
+}
+
+// The password of a user information found as written, and decoded when
+// it decodes.
+void Registry::RegisterWritten(std::string_view user, std::string_view password) {
+    RegisterCredentials(user, password);
+    auto plainUser = Decoded(user);
+    auto plainPassword = Decoded(password);
+    if (plainUser && plainPassword) RegisterCredentials(*plainUser, *plainPassword);
+}
+
+// "user:password" split at its first ':'; nothing without one.
+void Registry::RegisterUserInformation(std::string_view information) {
+    const std::size_t colon = information.find(':');
+    if (colon == std::string_view::npos) return;
+    RegisterWritten(information.substr(0, colon), information.substr(colon + 1));
+}
+
+void Registry::RegisterUrlPassword(std::string_view text) {
+    auto parsed = url::Parse(text);
+    if (parsed && parsed->password) RegisterCredentials(parsed->username.value_or(""), *parsed->password);
+
+    const std::size_t scheme = SchemeLength(text);
+    if (scheme == 0) return;
+    // As written, with or without the slashes before the authority: the
+    // user information runs to the last '@' before the path.
+    std::string_view rest = text.substr(scheme);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        RegisterUserInformation(authority.substr(0, at));
+
+    // A URL that does not read: the password may hold '/', '?' or '#'.
+    if (!parsed) {
+        const std::size_t at = rest.rfind('@');
+        const std::size_t colon = rest.find(':');
+        if (at != std::string_view::npos && colon != std::string_view::npos && colon < at &&
+            rest.substr(0, colon).find_first_of("/?#@") == std::string_view::npos)
+            RegisterUserInformation(rest.substr(0, at));
+    }
+}
+
+void Registry::RegisterProxyPassword(std::string_view setting) {
+    std::string_view rest = setting;
+    if (const std::size_t scheme = SchemeLength(rest); scheme != 0 && rest.substr(scheme).starts_with("//"))
+        rest.remove_prefix(scheme + 2);
+    const std::size_t at = rest.rfind('@');
+    if (at == std::string_view::npos) return;
+    RegisterUserInformation(rest.substr(0, at));
+}
+
+bool Registry::Empty() const { return !state_->any.load(std::memory_order_acquire); }
+
+namespace {
+
+// `text` with the covered spans masked, appended to `out`.
+void AppendCovered(std::string& out, std::string_view text, const std::vector<Span>& covered) {
+    std::size_t at = 0;
+    for (const auto& [begin, end] : covered) {
+        out.append(text.substr(at, begin - at));
+        out.append(url::kPasswordMask);
+        at = end;
+    }
+    out.append(text.substr(at));
+}
+
+}  // namespace
+
+void Registry::AppendMasked(std::string& out, std::string_view text) const {
+    auto groups = state_->current();
+    AppendCovered(out, text, groups ? Covered(*groups, text) : std::vector<Span>{});
+}
+
+std::string Registry::Mask(std::string_view text) const {
+    std::string out;
+    out.reserve(text.size());
+    AppendMasked(out, text);
+    return out;
+}
+
+std::optional<std::string> Registry::MaskIfHeld(std::string_view text) const {
+    auto groups = state_->current();
+    if (!groups) return std::nullopt;
+    const std::vector<Span> covered = Covered(*groups, text);
+    if (covered.empty()) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    AppendCovered(out, text, covered);
+    return out;
+}
+
+Registry& ProcessRegistry() {
+    static Registry* const registry = new Registry;
+    return *registry;
+}
+
+void Register(std::string_view value) { ProcessRegistry().Register(value); }
+void RegisterToken(std::string_view token) { ProcessRegistry().RegisterToken(token); }
+void RegisterCredentials(std::string_view user, std::string_view password) {
+    ProcessRegistry().RegisterCredentials(user, password);
+}
+void RegisterUrlPassword(std::string_view url) { ProcessRegistry().RegisterUrlPassword(url); }
+void RegisterProxyPassword(std::string_view setting) { ProcessRegistry().RegisterProxyPassword(setting); }
+bool Empty() { return ProcessRegistry().Empty(); }
+std::string Mask(std::string_view text) { return ProcessRegistry().Mask(text); }
+void AppendMasked(std::string& out, std::string_view text) { ProcessRegistry().AppendMasked(out, text); }
+std::optional<std::string> MaskIfHeld(std::string_view text) { return ProcessRegistry().MaskIfHeld(text); }
+
+}  // namespace platform::secrets

@@ -1,0 +1,206 @@
+// The registry of the secrets the process holds: each kind of secret, in
+// each form it takes on the way out, masked wherever it stands in a text.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/encoding/base64.hpp"
+#include "platform/secrets/registry.hpp"
+
+namespace {
+
+namespace secrets = platform::secrets;
+
+std::string Basic(const std::string& pair) {
+    return platform::encoding::base64_encode(pair);
+}
+
+// A registry only grows: every row's secret is its own, and a row registers
+// before it masks.
+TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
+    secrets::Registry registry;
+    struct Case {
+        std::string name;
+        std::function<void()> registration;
+        std::string text;
+        std::string masked;
+    };
+    const std::string password = "pa ss/w@rd\"1";
+    auto basic = [&] { registry.RegisterCredentials("alice", password); };
+    auto apiKey = [&] { registry.Register("Kq8-apikey_ZZ91"); };
+    auto client = [&] { registry.RegisterCredentials("client-id", "cl!ent+secret"); };
+    auto bearer = [&] { registry.RegisterToken("Bearer eyJhbGci.eyJzdWIi.c2ln"); };
+    auto noSlashes = [&] { registry.RegisterUrlPassword("http:me@example.com:NoSlash-Pw@127.0.0.1:9/"); };
+    auto threeSlashes = [&] { registry.RegisterUrlPassword("http:///me%40example.com:Tri-Slash4@127.0.0.1:9/d\\x"); };
+    auto written = [&] { registry.RegisterUrlPassword("https://svc:Url%2DPass%21@h/db"); };
+    auto unreadable = [&] { registry.RegisterUrlPassword("http://u:pa/ss-5x@h/"); };
+    auto proxy = [&] { registry.RegisterProxyPassword("http://pu:12/pw-s3cret@127.0.0.1:3128"); };
+    auto bareProxy = [&] { registry.RegisterProxyPassword("pu:4/pw-x#y@127.0.0.1:3128"); };
+    auto socksProxy = [&] { registry.RegisterProxyPassword("socks5h://so:ck?s-pw@127.0.0.1:1080"); };
+    auto fetched = [&] { registry.RegisterToken("tok/with/slashes"); };
+    auto cookie = [&] { registry.Register("YWRtaW46NjU1:Zq-cookie"); };
+    auto accented = [&] { registry.Register("p\xc3\xa4ssw\xc3\xb6rt"); };
+    const std::vector<Case> cases = {
+        // A password in each of its forms.
+        {"password, free text", basic, "the login as alice with " + password + " failed",
+         "the login as alice with [redacted] failed"},
+        {"password, a form", basic, "name=alice&pw=pa+ss%2Fw%40rd%221&x=1", "name=alice&pw=[redacted]&x=1"},
+        {"password, a path segment", basic, "GET /db/pa%20ss%2Fw@rd%221/x", "GET /db/[redacted]/x"},
+        {"password, a URL", basic, "http://alice:pa%20ss%2Fw%40rd%221@h/db", "http://alice:[redacted]@h/db"},
+        {"password, a URL in lower-case hex", basic, "http://alice:pa%20ss%2fw%40rd%221@h/",
+         "http://alice:[redacted]@h/"},
+        {"password, JSON", basic, R"({"note":"pa ss/w@rd\"1"})", R"({"note":"[redacted]"})"},
+        {"password, JSON with escaped slashes", basic, R"({"note":"pa ss\/w@rd\"1"})", R"({"note":"[redacted]"})"},
+        {"password, basic credentials in a dump", basic,
+         "GET / HTTP/1.1\r\nX-Auth: Basic " + Basic("alice:" + password) + "\r\n\r\n",
+         "GET / HTTP/1.1\r\nX-Auth: Basic [redacted]\r\n\r\n"},
+        // An API key in a form body of a dump and in JSON.
+        {"API key, a dump's form body", apiKey,
+         "POST /identity/token HTTP/1.1\r\nHost: h\r\n\r\ngrant_type=x&key=Kq8-apikey_ZZ91",
+         "POST /identity/token HTTP/1.1\r\nHost: h\r\n\r\ngrant_type=x&key=[redacted]"},
+        {"API key, JSON", apiKey, R"(["Kq8-apikey_ZZ91",1])", R"(["[redacted]",1])"},
+        // A client secret, escaped and as the token request's credentials.
+        {"client secret, a form", client, "secret=cl%21ent%2Bsecret", "secret=[redacted]"},
+        {"client secret, free text", client, "got cl!ent+secret.", "got [redacted]."},
+        {"client secret, basic credentials", client, "Authorization: Basic " + Basic("client-id:cl!ent+secret"),
+         "Authorization: Basic [redacted]"},
+        // A bearer token, stored with its type word, in an odd header.
+        {"bearer token, an odd header", bearer, "X-Odd: token=eyJhbGci.eyJzdWIi.c2ln;",
+         "X-Odd: token=[redacted];"},
+        // The passwords of URLs, however they were written.
+        {"URL without slashes, an error", noSlashes,
+         R"(Get "http:me@example.com:NoSlash-Pw@127.0.0.1:9/_api/x": no Host in request URL)",
+         R"(Get "http:me@example.com:[redacted]@127.0.0.1:9/_api/x": no Host in request URL)"},
+        {"URL with three slashes", threeSlashes, "at http:///me%40example.com:Tri-Slash4@127.0.0.1:9/",
+         "at http:///me%40example.com:[redacted]@127.0.0.1:9/"},
+        {"URL password decoded", written, "the password Url-Pass! was refused", "the password [redacted] was refused"},
+        {"URL password as written", written, "https://svc:Url%2DPass%21@h/db", "https://svc:[redacted]@h/db"},
+        {"URL password as the URL writes it back", written, "https://svc:Url-Pass%21@h/db",
+         "https://svc:[redacted]@h/db"},
+        {"URL that does not read", unreadable, "bad URL http://u:pa/ss-5x@h/", "bad URL http://u:[redacted]@h/"},
+        // Proxy settings, whose password may hold what a URL's may not.
+        {"proxy password holding '/'", proxy,
+         R"(the proxy "http://pu:12/pw-s3cret@127.0.0.1:3128" (HTTPS_PROXY) failed)",
+         R"(the proxy "http://pu:[redacted]@127.0.0.1:3128" (HTTPS_PROXY) failed)"},
+        {"proxy credentials in base64", proxy, "Proxy-Authorization: Basic " + Basic("pu:12/pw-s3cret"),
+         "Proxy-Authorization: Basic [redacted]"},
+        {"proxy without a scheme", bareProxy, "via pu:4/pw-x#y@127.0.0.1:3128", "via pu:[redacted]@127.0.0.1:3128"},
+        {"socks proxy", socksProxy, "socks5h://so:ck?s-pw@127.0.0.1:1080", "socks5h://so:[redacted]@127.0.0.1:1080"},
+        // A fetched token and a session cookie.
+        {"fetched token, JSON with escaped slashes", fetched, R"({"t":"tok\/with\/slashes"})", R"({"t":"[redacted]"})"},
+        {"fetched token, percent-encoded", fetched, "next=tok%2Fwith%2Fslashes", "next=[redacted]"},
+        {"session cookie, a header with a blank before its colon", cookie,
+         "Set-Cookie : AuthSession=YWRtaW46NjU1:Zq-cookie; Path=/", "Set-Cookie : AuthSession=[redacted]; Path=/"},
+        {"session cookie, percent-encoded", cookie, "AuthSession=YWRtaW46NjU1%3AZq-cookie",
+         "AuthSession=[redacted]"},
+        // Non-ASCII bytes, escaped by JSON and by URLs.
+        {"non-ASCII, JSON's \\u escapes", accented, R"({"p":"p\u00e4ssw\u00f6rt"})", R"({"p":"[redacted]"})"},
+        {"non-ASCII, percent-encoded", accented, "p=p%C3%A4ssw%C3%B6rt", "p=[redacted]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.registration();
+        EXPECT_EQ(registry.Mask(c.text), c.masked);
+    }
+}
+
+TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> values;
+        std::string text;
+        std::string masked;
+    };
+    const std::vector<Case> cases = {
+        {"a value shorter than six bytes", {"abcde"}, "abcde here", "abcde here"},
+        {"a value inside the mask's text", {"redacted"}, "redacted", "redacted"},
+        {"every occurrence", {"twice-over"}, "twice-over and twice-over", "[redacted] and [redacted]"},
+        {"overlapping values become one mask", {"overlap-one-two", "one-two-three"}, "[overlap-one-two-three]",
+         "[[redacted]]"},
+        {"a value within another", {"outer-value-long", "value-"}, "outer-value-long value-x",
+         "[redacted] [redacted]x"},
+        {"a value after a false start", {"abcabd-x"}, "abcabcabd-x!", "abc[redacted]!"},
+        {"at the text's ends", {"edge-secret"}, "edge-secret", "[redacted]"},
+        {"letter case counts", {"CaseSecret"}, "casesecret CASESECRET", "casesecret CASESECRET"},
+        {"an empty text", {"whatever-1"}, "", ""},
+        {"a text shorter than any form", {"longer-than-text"}, "lo", "lo"},
+    };
+    secrets::Registry registry;
+    EXPECT_TRUE(registry.Empty());
+    EXPECT_EQ(registry.Mask("nothing registered"), "nothing registered");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& value : c.values) registry.Register(value);
+        EXPECT_EQ(registry.Mask(c.text), c.masked);
+    }
+    EXPECT_FALSE(registry.Empty());
+    // What a writer writes: nothing new for a text without a form.
+    EXPECT_EQ(registry.MaskIfHeld("no form here"), std::nullopt);
+    EXPECT_EQ(registry.MaskIfHeld("once twice-over"), "once [redacted]");
+
+    // The process's registry, which the writers apply: a bearer token
+    // registered with its type word masks the token alone.
+    secrets::RegisterToken("bearer  Tk-only-this");
+    EXPECT_EQ(secrets::Mask("Authorization: Bearer Tk-only-this"), "Authorization: Bearer [redacted]");
+    // Appending keeps what is there.
+    std::string out = "kept: ";
+    secrets::AppendMasked(out, "Tk-only-this");
+    EXPECT_EQ(out, "kept: [redacted]");
+}
+
+// A registry that keeps growing (renewed tokens over a long life) keeps its
+// forms in several matchers: every value is still masked, also where values
+// of different matchers overlap.
+TEST(SecretRegistry, AGrowingRegistryStillMasksEveryValue) {
+    secrets::Registry registry;
+    auto value = [](int i) { return "grown-value-" + std::to_string(i) + "-padding-to-forty-bytes-x"; };
+    for (int i = 0; i < 4000; ++i) registry.Register(value(i));
+    registry.Register("x grown-value-3999-pad");
+    for (int i : {0, 1, 1234, 2047, 2048, 3999}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(registry.Mask("<" + value(i) + ">"), "<[redacted]>");
+    }
+    // The last value runs from the end of one value into the next: all of
+    // it is one mask, though the three are in different matchers.
+    EXPECT_EQ(registry.Mask("<" + value(5) + " " + value(3999) + ">"), "<[redacted]>");
+    EXPECT_EQ(registry.Mask(value(17) + " " + value(3998) + "! grown-value-3999-pad"),
+              "[redacted] [redacted]! grown-value-3999-pad");
+}
+
+// Tokens arrive on renewal threads while other threads write lines: a value
+// registered before a line is masked in it, and nothing breaks meanwhile.
+TEST(SecretRegistry, RegistrationAndMaskingRunOnManyThreadsAtOnce) {
+    constexpr int kWriters = 3;
+    constexpr int kValues = 200;
+    secrets::Registry registry;
+    std::atomic<int> registered{0};
+    std::atomic<bool> leaked{false};
+    std::thread renewer([&] {
+        for (int i = 0; i < kValues; ++i) {
+            registry.Register("renewed-token-" + std::to_string(i));
+            registered.store(i + 1);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&] {
+            while (registered.load() < kValues) {
+                const int known = registered.load();
+                if (known == 0) continue;
+                const std::string value = "renewed-token-" + std::to_string(known - 1);
+                if (registry.Mask("line " + value + " end") != "line [redacted] end") leaked = true;
+            }
+        });
+    }
+    renewer.join();
+    for (auto& writer : writers) writer.join();
+    EXPECT_FALSE(leaked.load());
+    EXPECT_EQ(registry.Mask("renewed-token-0 renewed-token-199"), "[redacted] [redacted]");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Every secret the process holds is masked by its value on standard error
+// and in the trace, where no mask of a header, member or URL shape finds it:
+// a server that echoes it in a header of its own name, in a member of no
+// secret name, in the plain text of an error, percent-encoded or in base64.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/encoding/base64.hpp"
+#include "platform/url/values.hpp"
+#include "standin/e2e_fixture.hpp"
+#include "support/http_server.hpp"
+#include "support/token_service.hpp"
+
+namespace {
+
+using standin::AccessToken;
+using standin::Host;
+using standin::NowSeconds;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The texts a server echoes of the secrets it saw: as they are and
+// percent-encoded, joined by blanks.
+std::string Echo(const std::vector<std::string>& shown) {
+    std::string echo;
+    for (const auto& text : shown) echo += text + " " + platform::url::QueryEscape(text) + " ";
+    return echo;
+}
+
+// Answers every request with the echo in a header of its own and in a
+// member of no secret name (200), or as the plain text of an error (500).
+void EchoFrom(test_support::HttpServer& service, const std::string& echo, bool failing) {
+    service.HandleDefault([echo, failing](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-Echo", echo);
+        if (failing) {
+            res.status = 500;
+            res.set_content("denied: " + echo, "text/plain");
+            return;
+        }
+        res.set_content(nlohmann::json{{"current", {{"throughput", {{"blocks", 1}}}}}, {"note", echo}}.dump(),
+                        "application/json");
+    });
+}
+
+TEST(EndToEndSecretValues, NoSecretOfAnyKindShowsInTheTraceOrOnStandardError) {
+    struct Kind {
+        std::string name;
+        // The environment, and the secrets it gives; the service's URL.
+        std::function<void(Host&, test_support::TokenService&, const std::string& serviceURL)> setUp;
+        std::vector<std::string> secrets;
+    };
+    const std::string password = "E2e pass/1";
+    const std::string basic = platform::encoding::base64_encode("tracer:" + password);
+    const std::string loginToken = AccessToken(NowSeconds() + 3600);
+    const std::vector<Kind> kinds = {
+        {"the configured password",
+         [&](Host& host, test_support::TokenService&, const std::string& url) {
+             host.env = {{"VANDREL_URL", url},
+                         {"VANDREL_AUTH_TYPE", "basic"},
+                         {"VANDREL_USERNAME", "tracer"},
+                         {"VANDREL_PASSWORD", password}};
+         },
+         {password, basic}},
+        {"the API key, the client secret, the token service URL's password and the fetched tokens",
+         [](Host& host, test_support::TokenService& tokens, const std::string& url) {
+             tokens.Succeed({.access_token = "E2e-Access-2", .refresh_token = "E2e-Refresh-2"});
+             host.env = {{"VANDREL_URL", url},
+                         {"VANDREL_AUTH_TYPE", "iam"},
+                         {"VANDREL_APIKEY", "E2e-ApiKey-2"},
+                         {"VANDREL_CLIENT_ID", "cid"},
+                         {"VANDREL_CLIENT_SECRET", "E2e-Client-2"},
+                         {"VANDREL_AUTH_URL", "http://tok:E2e-TokUrl-2@" + tokens.url().substr(7)}};
+         },
+         {"E2e-ApiKey-2", "E2e-Client-2", "E2e-TokUrl-2", "E2e-Access-2", "E2e-Refresh-2"}},
+        {"the bearer token",
+         [](Host& host, test_support::TokenService&, const std::string& url) {
+             host.env = {{"VANDREL_URL", url},
+                         {"VANDREL_AUTH_TYPE", "bearerToken"},
+                         {"VANDREL_BEARER_TOKEN", "E2e-Bearer-3"}};
+         },
+         {"E2e-Bearer-3"}},
+        {"the service URL's password",
+         [](Host& host, test_support::TokenService&, const std::string& url) {
+             host.env = {{"VANDREL_URL", "http://svc:E2e-SvcUrl-4@" + url.substr(7)},
+                         {"VANDREL_AUTH_TYPE", "noAuth"}};
+         },
+         {"E2e-SvcUrl-4"}},
+        {"the host login's access and refresh tokens",
+         [&](Host& host, test_support::TokenService& tokens, const std::string& url) {
+             host.LogIn(loginToken, tokens.url(), {{"IAMRefreshToken", "E2e-Refresh-5"}});
+             host.env = {{"VANDREL_URL", url}};
+         },
+         {loginToken, "E2e-Refresh-5"}},
+    };
+
+    for (const auto& kind : kinds) {
+        for (bool failing : {false, true}) {
+            SCOPED_TRACE(kind.name + (failing ? ", an error" : ", an answer"));
+            test_support::HttpServer service;
+            test_support::TokenService tokens;
+            EchoFrom(service, Echo(kind.secrets), failing);
+            Host host;
+            kind.setUp(host, tokens, service.url());
+            const std::string trace = (host.home() / "trace.log").string();
+            host.env["ZUZODORORU_TRACE"] = failing ? "true" : trace;
+
+            auto run = host.Run({"classic", "capacity", "--output", "json"});
+            EXPECT_EQ(run.exit_code, failing ? 1 : 0) << run.err;
+            const std::string written = failing ? run.err : test_support::read_file(trace) + run.err;
+            // The echo reached the trace, masked.
+            EXPECT_TRUE(contains(written, "X-Echo: [redacted] [redacted]")) << written;
+            if (failing) {
+                EXPECT_TRUE(contains(written, "denied: [redacted]")) << written;
+            }
+            for (const auto& secret : kind.secrets) {
+                EXPECT_FALSE(contains(written, secret)) << secret << " in\n" << written;
+                EXPECT_FALSE(contains(written, platform::url::QueryEscape(secret))) << secret << " in\n" << written;
+                EXPECT_FALSE(contains(run.out, secret)) << run.out;
+            }
+        }
+    }
+}
+
+// A proxy password that holds '/' reads as a path of the proxy's URL: its
+// value is masked where the proxy's failure names the setting.
+TEST(EndToEndSecretValues, AProxyPasswordIsMaskedWhateverItHolds) {
+    for (const std::string trace : {"", "true"}) {
+        SCOPED_TRACE(trace.empty() ? "no trace" : "traced");
+        Host host;
+        host.env = {{"VANDREL_URL", "https://svc.test"},
+                    {"VANDREL_AUTH_TYPE", "noAuth"},
+                    {"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(test_support::RefusedPort()) +
+                                        "/pw-s3cret@127.0.0.1:3128"}};
+        if (!trace.empty()) host.env["ZUZODORORU_TRACE"] = trace;
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "(HTTPS_PROXY)")) << run.err;
+        EXPECT_FALSE(contains(run.err, "pw-s3cret")) << run.err;
+    }
+}
+
+}  // namespace
