@@ -2,3 +2,8 @@
 if(TARGET platform_jmespath_driver_test AND TARGET jmespath-eval)
   add_dependencies(platform_jmespath_driver_test jmespath-eval)
 endif()
+
+# The proxy choice is the transport's own, tested without a transfer.
+if(TARGET platform_http_proxy_choice_test)
+  target_include_directories(platform_http_proxy_choice_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
+endif()

@@ -1,22 +1,16 @@
 // The libcurl transport. Each exchange runs on its own multi handle so that
 // a response body can be handed over unread and pulled as the caller reads
 // (the transfer pauses while the caller's buffer is full). Idle multi/easy
-// pairs are pooled, which keeps their connections for reuse.
+// pairs are pooled, which keeps their connections for reuse. Send follows
+// redirects, one exchange each; the exchange's head comment names the files
+// that hold its other concerns.
 
 #include <curl/curl.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #ifdef _WIN32
 #include <winsock2.h>
 #else
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -33,23 +27,29 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/http/transport.hpp"
-#include "platform/secrets/registry.hpp"
 #include "platform/text/format.hpp"
-#include "platform/url/loopback.hpp"
 #include "platform/url/url.hpp"
+#include "answer_head.hpp"
+#include "curl_shared.hpp"
+#include "proxy_choice.hpp"
+#include "request_body.hpp"
+#include "tls_rules.hpp"
+#include "transfer_failure.hpp"
 
 namespace platform::http {
 
 namespace {
 
+using detail::CurlShared;
+
 constexpr std::size_t kMaxBuffered = 64 * 1024;
 // The most an answer read into memory reserves on its Content-Length's word
 // before that much has come.
 constexpr std::size_t kFirstReserve = 64 * 1024 * 1024;
-constexpr std::size_t kMaxIdleHandles = 16;
 constexpr long kPollSliceMs = 50;
 
 void GlobalInit() {
@@ -67,278 +67,6 @@ void GlobalInit() {
         }
 #endif
     });
-}
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-// Upper case first, then lower case.
-std::string EnvAny(const char* upper, const char* lower) {
-    std::string v = Env(upper);
-    return v.empty() ? Env(lower) : v;
-}
-
-// The proxy chosen for a request and the variable it came from, kept so
-// that the request's failures can name it.
-struct ChosenProxy {
-    std::string variable;
-    std::string url;    // the value as libcurl reads it (ProxyUrl)
-    std::string fault;  // why that does not read as a proxy URL; empty when it does
-    bool may_go_direct = false;  // NO_PROXY may exempt the request's host
-
-    // The password masked: the value may hold it in any form.
-    std::string Name() const {
-        return "the proxy " + text::Quote(url::MaskProxyPassword(url)) + " (" + variable + ")";
-    }
-};
-
-// As libcurl reads a proxy setting: a scheme followed by at least one slash.
-bool HasScheme(std::string_view value) {
-    const auto end = value.find(":/");
-    if (end == std::string_view::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(value[0])))
-        return false;
-    return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-    });
-}
-
-// A proxy setting's URL as libcurl reads it: "http://" before a value that
-// names no scheme, and one or three slashes after a scheme read as two
-// ("http:/proxy:3128" is "http://proxy:3128"). More slashes stay, and do
-// not read.
-std::string ProxyUrl(const std::string& value) {
-    if (!HasScheme(value)) return "http://" + value;
-    const auto colon = value.find(':');
-    const auto slashes = value.find_first_not_of('/', colon + 1) - (colon + 1);
-    if (slashes != 1 && slashes != 3) return value;
-    return value.substr(0, colon + 1) + "//" + value.substr(colon + 1 + slashes);
-}
-
-// Whether a part of a URL percent-decodes as libcurl decodes it, which
-// refuses a control character; a part that is not there does.
-bool DecodesCleanly(CURLU* u, CURLUPart part, CURLUcode absent) {
-    char* decoded = nullptr;
-    const CURLUcode rc = curl_url_get(u, part, &decoded, CURLU_URLDECODE);
-    curl_free(decoded);
-    return rc == CURLUE_OK || rc == absent;
-}
-
-// Why a proxy URL does not read as libcurl reads one, in words that quote
-// none of it (libcurl's own quote the whole value, password and all).
-std::string ProxyFault(const std::string& proxy_url) {
-    CURLU* u = curl_url();
-    if (!u) return "out of memory";
-    std::string fault;
-    char* scheme = nullptr;
-    if (auto rc = curl_url_set(u, CURLUPART_URL, proxy_url.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK) {
-        fault = curl_url_strerror(rc);
-    } else if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
-        fault = "no scheme";
-    } else {
-        std::string name = scheme;
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        static constexpr std::array<std::string_view, 7> kSchemes = {"http",   "https",  "socks",  "socks4",
-                                                                     "socks4a", "socks5", "socks5h"};
-        if (std::find(kSchemes.begin(), kSchemes.end(), name) == kSchemes.end())
-            fault = "unsupported proxy scheme " + text::Quote(name);
-        else if (name == "https" && !(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTPS_PROXY))
-            fault = "this build of libcurl cannot reach an https proxy";
-        else if (!DecodesCleanly(u, CURLUPART_USER, CURLUE_NO_USER) ||
-                 !DecodesCleanly(u, CURLUPART_PASSWORD, CURLUE_NO_PASSWORD))
-            // libcurl drops such a proxy and sends the request direct.
-            fault = "the user name or password decodes to a control character";
-    }
-    curl_free(scheme);
-    curl_url_cleanup(u);
-    return fault;
-}
-
-// Whether NO_PROXY may send a request for `host` past its proxy, as libcurl
-// reads the list: true for any entry that ends the host, and for any host
-// that is not a plain name (an address, matched by prefix), so that false
-// means that the request surely goes to the proxy.
-bool MayGoDirect(std::string_view host, std::string_view no_proxy) {
-    if (no_proxy.empty()) return false;
-    const bool plain_name = !host.empty() && !std::isdigit(static_cast<unsigned char>(host.front())) &&
-                            std::all_of(host.begin(), host.end(), [](char c) {
-                                return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-                            });
-    if (!plain_name) return true;
-    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    for (std::size_t start = 0; start < no_proxy.size();) {
-        auto end = std::min(no_proxy.find_first_of(", \t", start), no_proxy.size());
-        std::string_view entry = no_proxy.substr(start, end - start);
-        start = end + 1;
-        while (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
-        while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
-        if (entry == "*" || (!entry.empty() && entry.size() <= host.size() &&
-                             EqualsIgnoreCase(host.substr(host.size() - entry.size()), entry)))
-            return true;
-    }
-    return false;
-}
-
-// The proxy a request for `target` goes through, from the environment;
-// nothing for a loopback host, which never goes through one.
-std::optional<ChosenProxy> ChooseProxy(const url::URL& target, std::string& no_proxy) {
-    if (url::IsLoopbackHost(target.Hostname())) return std::nullopt;
-    std::vector<const char*> names;
-    if (target.scheme == "https") {
-        names = {"HTTPS_PROXY", "https_proxy"};
-    } else if (Env("REQUEST_METHOD").empty()) {
-        names = {"HTTP_PROXY", "http_proxy"};
-    } else {
-        // Under CGI, HTTP_PROXY can come from a request header.
-        names = {"http_proxy"};
-    }
-    names.insert(names.end(), {"ALL_PROXY", "all_proxy"});
-    for (const char* name : names) {
-        std::string value = Env(name);
-        if (value.empty()) continue;
-        secrets::RegisterProxyPassword(value);
-        no_proxy = EnvAny("NO_PROXY", "no_proxy");
-        ChosenProxy proxy;
-        proxy.variable = name;
-        proxy.url = ProxyUrl(value);
-        proxy.fault = ProxyFault(proxy.url);
-        proxy.may_go_direct = MayGoDirect(target.Hostname(), no_proxy);
-        return proxy;
-    }
-    return std::nullopt;
-}
-
-// Whether libcurl's refusal of a malformed URL may be that of the request's
-// own URL rather than its proxy's: it does not read as libcurl reads one, or
-// its host is a name that libcurl converts (IDN), which it does before the
-// proxy's.
-bool MayBeMalformed(const std::string& request_url) {
-    CURLU* u = curl_url();
-    if (!u) return true;
-    char* host = nullptr;
-    bool may = curl_url_set(u, CURLUPART_URL, request_url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
-                   CURLUE_OK ||
-               curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host;
-    if (!may)
-        may = std::any_of(host, host + std::strlen(host), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    curl_free(host);
-    curl_url_cleanup(u);
-    return may;
-}
-
-// Handles shared by all exchanges of one transport; outlives every exchange.
-struct CurlShared {
-    explicit CurlShared(TransportOptions opts) : options(opts) {
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        if (options.cookies) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    }
-    ~CurlShared() {
-        for (auto& pair : idle) {
-            curl_easy_cleanup(pair.easy);
-            curl_multi_cleanup(pair.multi);
-        }
-        curl_share_cleanup(share);
-    }
-
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<CurlShared*>(self)->locks[static_cast<std::size_t>(data) % kLocks].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<CurlShared*>(self)->locks[static_cast<std::size_t>(data) % kLocks].unlock();
-    }
-
-    std::pair<CURLM*, CURL*> Acquire() {
-        Idle pair{};
-        {
-            std::lock_guard<std::mutex> lock(pool_mu);
-            if (!idle.empty()) {
-                pair = idle.back();
-                idle.pop_back();
-            }
-        }
-        if (!pair.multi) return {NewMulti(), curl_easy_init()};
-        if (HeldBytesWhileIdle(pair.connection)) {
-            // Bytes that came after the answer belong to no request: the
-            // connection goes, and the next answer is not read behind them.
-            curl_multi_cleanup(pair.multi);
-            pair.multi = NewMulti();
-        }
-        return {pair.multi, pair.easy};
-    }
-    // `connection`: the socket the transfer left open for reuse, if any.
-    void Release(CURLM* multi, CURL* easy, curl_socket_t connection) {
-        // libcurl 7.88 loses the list of cookie files on a reset and leaks
-        // it; clearing the setting first frees it and keeps the shared jar.
-        if (options.cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
-        curl_easy_reset(easy);
-        std::lock_guard<std::mutex> lock(pool_mu);
-        if (idle.size() < kMaxIdleHandles) {
-            idle.push_back({multi, easy, connection});
-            return;
-        }
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
-    }
-
-    // One connection per multi handle, the last one used: the one whose
-    // socket the pool watches while it is idle.
-    static CURLM* NewMulti() {
-        CURLM* multi = curl_multi_init();
-        if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
-        return multi;
-    }
-
-    // libcurl 7.88 reuses a connection that has bytes waiting (it only
-    // looks for a close), and then reads them as the next answer.
-    static bool HeldBytesWhileIdle(curl_socket_t connection) {
-        if (connection == CURL_SOCKET_BAD) return false;
-        pollfd waiting{connection, POLLIN, 0};
-#ifdef _WIN32
-        return ::WSAPoll(&waiting, 1, 0) != 0;
-#else
-        return ::poll(&waiting, 1, 0) != 0;
-#endif
-    }
-
-    // libcurl keeps a name's addresses 60 s whatever their TTL: after a
-    // failed connect the next transfer there looks the name up again, since
-    // the name may have moved ("host:port", as libcurl keys its cache).
-    void LookUpAgain(const std::string& name) {
-        std::lock_guard<std::mutex> lock(stale_mu);
-        if (std::find(stale.begin(), stale.end(), name) == stale.end()) stale.push_back(name);
-    }
-    bool TakeStale(const std::string& name) {
-        std::lock_guard<std::mutex> lock(stale_mu);
-        auto found = std::find(stale.begin(), stale.end(), name);
-        if (found == stale.end()) return false;
-        stale.erase(found);
-        return true;
-    }
-
-    static constexpr std::size_t kLocks = 8;
-    TransportOptions options;
-    CURLSH* share = nullptr;
-    std::array<std::mutex, kLocks> locks;
-    std::mutex pool_mu;
-    struct Idle {
-        CURLM* multi;
-        CURL* easy;
-        curl_socket_t connection;
-    };
-    std::vector<Idle> idle;
-    std::mutex stale_mu;
-    std::vector<std::string> stale;
-};
-
-// The text of a request that ran out of its time-out, however many hops it took.
-std::string TimeoutText(std::chrono::milliseconds timeout) {
-    return "Operation timed out after " + std::to_string(timeout.count()) + " milliseconds";
 }
 
 bool IsRedirectStatus(int status) {
@@ -455,217 +183,63 @@ std::optional<std::string> ResolveLocation(const std::string& base, const std::s
     return resolved;
 }
 
-// Why an answer's Content-Length cannot frame its body, or nothing: it is one
-// plain decimal number of at most 63 bits, repeated only as itself. Any other
-// form may be read as another length by a proxy on the way.
-std::optional<std::string> ContentLengthFault(const Headers& headers) {
-    std::optional<std::string> first;
-    std::uint64_t first_value = 0;
-    for (const auto& field : headers.Values("Content-Length")) {
-        std::string_view rest = field;
-        for (bool more = true; more;) {
-            const auto comma = rest.find(',');
-            more = comma != std::string_view::npos;
-            std::string_view item = rest.substr(0, comma);
-            if (more) rest.remove_prefix(comma + 1);
-            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-            std::uint64_t value = 0;
-            bool plain = !item.empty();
-            for (char c : item) {
-                const auto digit = static_cast<unsigned>(c - '0');
-                if (digit > 9 || value > (std::uint64_t{INT64_MAX} - digit) / 10) {
-                    plain = false;
-                    break;
-                }
-                value = value * 10 + digit;
-            }
-            if (!plain) return "invalid Content-Length " + text::Quote(item);
-            if (!first) {
-                first = std::string(item);
-                first_value = value;
-            } else if (value != first_value) {
-                return "differing Content-Length " + text::Quote(*first) + " and " + text::Quote(item);
-            }
-        }
+// The options of a transfer that follow from the request and the
+// transport's options alone.
+void SetTransferOptions(CURL* e, const Request& request, const CurlShared& shared) {
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A lookup that outlives the time-out is left to its thread, which ends
+    // by itself: libcurl would otherwise wait for the system's resolver,
+    // however long it takes, before the failure is told.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(e, CURLOPT_SHARE, shared.share);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Redirects are followed by CurlTransport::Send, one exchange each.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    if (shared.options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    // Compressed answers are decoded by Send, not by libcurl.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+}
+
+// The request's header lines in the caller's order; libcurl's own defaults
+// switched off. The framing is the body's own (its length, or chunked): a
+// caller's would have the server read the body's rest as another request,
+// or wait for bytes that never come.
+curl_slist* HeaderLines(const Headers& headers, bool chunked, bool asked_gzip) {
+    curl_slist* lines = nullptr;
+    for (const auto& h : headers) {
+        if (EqualsIgnoreCase(h.name, "Content-Length") || EqualsIgnoreCase(h.name, "Transfer-Encoding")) continue;
+        std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+        lines = curl_slist_append(lines, line.c_str());
     }
-    return std::nullopt;
-}
-
-struct StatusLine {
-    std::string_view protocol;
-    int code = 0;
-    std::string_view reason;
-};
-
-// "HTTP/1.1 404 Not Found", "HTTP/2 200": a version of one or two digits,
-// three digits of status and an optional reason; nothing otherwise.
-std::optional<StatusLine> ParseStatusLine(std::string_view line) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (line.substr(0, 5) != "HTTP/") return std::nullopt;  // the name is case-sensitive
-    const auto sp = line.find(' ');
-    if (sp == std::string_view::npos) return std::nullopt;
-    const std::string_view version = line.substr(5, sp - 5);  // after "HTTP/"
-    const bool plain = version.size() == 1 && digit(version[0]);
-    const bool dotted = version.size() == 3 && digit(version[0]) && version[1] == '.' && digit(version[2]);
-    if (!plain && !dotted) return std::nullopt;
-    std::string_view rest = line.substr(sp + 1);
-    if (rest.size() < 3 || rest[0] < '1' || rest[0] > '9' || !digit(rest[1]) || !digit(rest[2]) ||
-        (rest.size() > 3 && rest[3] != ' '))
-        return std::nullopt;
-    StatusLine status;
-    status.protocol = line.substr(0, sp);
-    status.code = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
-    if (rest.size() > 4) status.reason = rest.substr(4);
-    return status;
-}
-
-// What OpenSSL tells of one connection's TLS, for the exchange that opened
-// it. OpenSSL calls back on the thread that drives the transfer; the
-// connection may stay in the pool after the exchange, so the connection's
-// context holds only a weak reference.
-struct TlsWatch {
-    // While a handshake runs (the server's, an https proxy's, or the
-    // server's inside a proxy's tunnel).
-    std::optional<std::chrono::steady_clock::time_point> handshake_started;
-    int peer_alert = -1;  // the fatal alert the peer sent, if any
-    bool common_name_only = false;  // the certificate named no host by subjectAltName
-};
-
-void ForgetWatch(void*, void* watch, CRYPTO_EX_DATA*, int, long, void*) {
-    delete static_cast<std::weak_ptr<TlsWatch>*>(watch);
-}
-
-int WatchIndex() {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &ForgetWatch);
-    return index;
-}
-
-std::shared_ptr<TlsWatch> WatchOf(const SSL* ssl) {
-    auto* watch = ssl ? static_cast<std::weak_ptr<TlsWatch>*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), WatchIndex()))
-                      : nullptr;
-    return watch ? watch->lock() : nullptr;
-}
-
-void OnTlsInfo(const SSL* ssl, int where, int value) {
-    auto watch = WatchOf(ssl);
-    if (!watch) return;
-    if (where & SSL_CB_HANDSHAKE_START) watch->handshake_started = std::chrono::steady_clock::now();
-    if (where & SSL_CB_HANDSHAKE_DONE) watch->handshake_started.reset();
-    const bool received = (where & SSL_CB_ALERT) && (where & SSL_CB_READ);
-    if (received && (value >> 8) == SSL3_AL_FATAL) watch->peer_alert = value & 0xff;
-}
-
-bool NamesAHost(X509* certificate) {
-    auto* names =
-        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
-    bool any = false;
-    for (int i = 0; names && i < sk_GENERAL_NAME_num(names) && !any; ++i) {
-        const int type = sk_GENERAL_NAME_value(names, i)->type;
-        any = type == GEN_DNS || type == GEN_IPADD;
-    }
-    GENERAL_NAMES_free(names);
-    return any;
-}
-
-// libcurl matches the host against the subjectAltName, but falls back to the
-// common name when the certificate has no DNS or IP name there: such a
-// certificate is refused here, before libcurl looks.
-int VerifyBySubjectAltName(int ok, X509_STORE_CTX* store) {
-    if (!ok || X509_STORE_CTX_get_error_depth(store) != 0) return ok;
-    if (NamesAHost(X509_STORE_CTX_get_current_cert(store))) return 1;
-    X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    if (auto watch = WatchOf(ssl)) watch->common_name_only = true;
-    return 0;
-}
-
-// How OpenSSL words an alert that a peer sent ("tlsv13 alert certificate required").
-std::string AlertText(int alert) {
-    const char* reason = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_AD_REASON_OFFSET + alert));
-    return reason ? reason : SSL_alert_desc_string_long(alert);
-}
-
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
-
-std::string OsErrorText(int error) { return std::strerror(error); }
-
-#ifndef _WIN32
-// Why the file of trusted certificates at `path` cannot be read; empty when
-// it can. A directory opens but does not read.
-std::string UnreadableFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return OsErrorText(errno);
-    char byte;
-    const bool failed = ::read(fd, &byte, 1) < 0 && errno != EAGAIN;
-    const int error = errno;
-    ::close(fd);
-    return failed ? OsErrorText(error) : std::string();
-}
-
-std::string UnreadableDirectory(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return OsErrorText(errno);
-    ::closedir(dir);
-    return {};
-}
-#endif
-
-// SSL_CERT_FILE's value, which stands for the system's bundle; empty where
-// it does not (unset or empty, and on Windows).
-std::string StoreFile() {
-#ifdef _WIN32
-    return {};
-#else
-    return Env("SSL_CERT_FILE");
-#endif
-}
-
-std::string StoreFileFault(const std::string& path, const std::string& why) {
-    return "cannot read the certificate file " + text::Quote(path) + " named by SSL_CERT_FILE: " + why;
-}
-
-// The system store as OpenSSL and Go read it, for the server and an https
-// proxy alike: SSL_CERT_FILE, a PEM file, in place of libcurl's built-in
-// bundle (its built-in directory is still read), and SSL_CERT_DIR, a
-// ':'-separated list of hashed directories, in place of that directory. An
-// empty value counts as unset. When the request verifies against the store
-// (`verifies`), what cannot be read fails it here: libcurl would name no
-// variable, and reads a directory only as it looks for an issuer, silently.
-// Gives the failure's text, or nothing.
-std::string UseSystemStore(CURL* e, bool verifies) {
-#ifdef _WIN32
-    // The native store (CURLSSLOPT_NATIVE_CA), which has no such variables.
-    (void)e;
-    (void)verifies;
-    return {};
-#else
-    const std::string file = StoreFile();
-    const std::string dirs = Env("SSL_CERT_DIR");
-    if (!file.empty()) {
-        if (verifies) {
-            if (auto why = UnreadableFile(file); !why.empty()) return StoreFileFault(file, why);
-        }
-        curl_easy_setopt(e, CURLOPT_CAINFO, file.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file.c_str());
-    }
-    if (!dirs.empty()) {
-        for (std::size_t start = 0; verifies && start <= dirs.size();) {
-            const auto end = std::min(dirs.find(':', start), dirs.size());
-            const std::string dir = dirs.substr(start, end - start);
-            start = end + 1;
-            if (dir.empty()) continue;  // skipped by OpenSSL too
-            if (auto why = UnreadableDirectory(dir); !why.empty())
-                return "cannot read the certificate directory " + text::Quote(dir) + " named by SSL_CERT_DIR: " + why;
-        }
-        curl_easy_setopt(e, CURLOPT_CAPATH, dirs.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dirs.c_str());
-    }
-    return {};
-#endif
+    if (!headers.Has("Accept")) lines = curl_slist_append(lines, "Accept:");
+    if (!headers.Has("Expect")) lines = curl_slist_append(lines, "Expect:");
+    if (!headers.Has("Content-Type")) lines = curl_slist_append(lines, "Content-Type:");
+    if (chunked) lines = curl_slist_append(lines, "Transfer-Encoding: chunked");
+    if (asked_gzip) lines = curl_slist_append(lines, "Accept-Encoding: gzip");
+    return lines;
 }
 
 // One request and its answer, from the first byte sent to the last read.
+// The exchange keeps the transfer: its set-up (Configure), the pump that
+// drives it (Pump), the answer's reader (Start, OnWrite, Read, ReadRest;
+// the head read by AnswerHead, answer_head.hpp) and the rule that a write
+// leaves once (OnPrereq, OnSeek, OnSocket, MayGoOut). The rest has rooms of
+// its own, which the exchange owns or calls: the proxy choice
+// (proxy_choice.hpp), each connection's TLS rules (tls_rules.hpp), the
+// request body as libcurl reads it (request_body.hpp), the words of a
+// failure (transfer_failure.hpp) and the handles that exchanges share
+// (curl_shared.hpp). Its longer steps are defined after the class.
 class Exchange {
 public:
     // `body_length`: what the body said of its length (asked by the caller,
@@ -676,53 +250,17 @@ public:
         : shared_(std::move(shared)),
           method_(request.method),
           url_(request.url),
-          body_(request.body),
-          body_length_(body_length),
+          body_(request.body, body_length),
           context_(request.context),
           hop_timeout_(request.timeout),
-          overall_timeout_(overall) {
+          overall_timeout_(overall),
+          tls_(shared_->options.tls_handshake_timeout) {
         errbuf_[0] = '\0';
     }
 
     ~Exchange() { Finish(); }
 
-    Result<Response> Start(const Request& request, bool fresh_connection = false) {
-        std::tie(multi_, easy_) = shared_->Acquire();
-        if (!multi_ || !easy_) return Fail(TransportErrorKind::Other, "cannot create a transfer handle");
-        if (auto err = Configure(request)) return err;
-        if (fresh_connection) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
-            return Fail(TransportErrorKind::Other, "cannot start the transfer");
-        added_ = true;
-
-        Pump([this] { return headers_final_; });
-        if (!headers_final_) {
-            if (auto err = TransferError()) return err;
-            // libcurl ends a transfer whose connection closed after a status
-            // line as a success; RFC 9112 counts it as incomplete.
-            if (status_ != 0 && !expect_status_)
-                return Fail(TransportErrorKind::Recv, "the answer was cut off before the end of its headers");
-            return Fail(TransportErrorKind::Recv, "the server closed the connection without an answer");
-        }
-        Response response;
-        response.status = status_;
-        response.reason = reason_.empty() ? StatusText(status_) : reason_;
-        response.protocol = protocol_;
-        response.headers = headers_;
-        char* effective = nullptr;
-        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
-        response.url = effective ? effective : url_;
-        if (asked_gzip_) layers_ = CompressionLayers(headers_);
-        if (layers_ > kMaxCodings)
-            return Fail(TransportErrorKind::BadContentEncoding,
-                        "corrupt compressed answer: more than " + std::to_string(kMaxCodings) + " content codings");
-        if (layers_ > 0) {
-            response.uncompressed = true;
-            response.headers.Remove("Content-Encoding");
-            response.headers.Remove("Content-Length");
-        }
-        return response;
-    }
+    Result<Response> Start(const Request& request, bool fresh_connection = false);
 
     // Whether the transfer failed on bytes that a reused connection held
     // before any answer to it came.
@@ -763,208 +301,26 @@ public:
     }
 
     // Everything that is left, for answers read into memory.
-    Result<std::string> ReadRest() {
-        unbounded_ = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
-            announced_ = static_cast<std::size_t>(length);
-        if (paused_) Unpause();
-        Pump([] { return false; });
-        if (auto err = TransferError()) return err;
-        buffer_.erase(0, offset_);
-        offset_ = 0;
-        std::string out = std::move(buffer_);
-        buffer_.clear();
-        return out;
-    }
+    Result<std::string> ReadRest();
 
-    Result<std::size_t> Read(char* out, std::size_t size) {
-        if (closed_) return make_error("http: read on closed response body");
-        if (size == 0) return std::size_t{0};
-        if (offset_ == buffer_.size() && !done_) {
-            if (paused_) Unpause();
-            Pump([this] { return offset_ < buffer_.size(); });
-        }
-        if (offset_ < buffer_.size()) {
-            std::size_t n = std::min(size, buffer_.size() - offset_);
-            std::memcpy(out, buffer_.data() + offset_, n);
-            offset_ += n;
-            if (offset_ == buffer_.size()) {
-                buffer_.clear();
-                offset_ = 0;
-            }
-            return n;
-        }
-        if (auto err = TransferError()) return err;
-        return std::size_t{0};
-    }
+    Result<std::size_t> Read(char* out, std::size_t size);
 
     // Ends the transfer (aborting it when still running) and hands the
     // handles back to the pool.
-    void Finish() {
-        if (!easy_) return;
-        closed_ = true;
-        // Known only while the handle is in the multi; a dropped transfer
-        // leaves no connection.
-        curl_socket_t connection = CURL_SOCKET_BAD;
-        if (added_ && done_) curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &connection);
-        if (added_) curl_multi_remove_handle(multi_, easy_);
-        added_ = false;
-        if (headers_list_) curl_slist_free_all(headers_list_);
-        headers_list_ = nullptr;
-        if (ConnectFailed())
-            for (const auto& name : names_) shared_->LookUpAgain(name);
-        shared_->Release(multi_, easy_, connection);
-        if (forget_list_) curl_slist_free_all(forget_list_);
-        forget_list_ = nullptr;
-        multi_ = nullptr;
-        easy_ = nullptr;
-    }
+    void Finish();
 
 private:
     ErrorPtr Fail(TransportErrorKind kind, std::string detail, int code = 0) const {
         return std::make_shared<TransportError>(kind, method_, url_, std::move(detail), code);
     }
 
-    ErrorPtr Configure(const Request& request) {
-        CURL* e = easy_;
-        curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        // A lookup that outlives the time-out is left to its thread, which
-        // ends by itself: libcurl would otherwise wait for the system's
-        // resolver, however long it takes, before the failure is told.
-        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
-        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        // This transfer's own text only.
-        errbuf_[0] = '\0';
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
-        connect_limit_ = shared_->options.connect_timeout;
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count()));
-        if (request.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
-        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
-        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        // Redirects are followed by CurlTransport::Send, one exchange each.
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, request.insecure_skip_verify ? 0L : 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, request.insecure_skip_verify ? 0L : 2L);
-        // libcurl's least is TLS 1.0; 1.0 and 1.1 are deprecated (RFC 8996).
-        curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        // Called for an https proxy's context too.
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &GuardedSslContext);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-        if (!shared_->options.ca_file.empty()) {
-            curl_easy_setopt(e, CURLOPT_CAINFO, shared_->options.ca_file.c_str());
-            curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, shared_->options.ca_file.c_str());
-        }
-#ifdef _WIN32
-        // The system store, for an https proxy as for the server.
-        curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-        curl_easy_setopt(e, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
-        if (shared_->options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    ErrorPtr Configure(const Request& request);
 
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &GuardedHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &GuardedWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &GuardedProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &GuardedPrereq);
-        curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
-        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &GuardedSocket);
-        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-        // libcurl tells of a failed TLS write only in its running notes.
-        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &OnDebug);
-        curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
-        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
-
-        const bool head = request.method == "HEAD";
-        const bool has_body = request.body && !head;
-
-        // Proxies, set explicitly so libcurl's own partial reading of the
-        // environment plays no part.
-        auto parsed = url::Parse(request.url);
-        std::string no_proxy;
-        proxy_.reset();
-        if (shared_->options.proxy_from_environment && parsed) proxy_ = ChooseProxy(*parsed, no_proxy);
-        // A setting that does not read goes to libcurl as a value that does
-        // not read either, so that NO_PROXY still decides whether it is used;
-        // its failure is then told in our words (libcurl's quote the value).
-        const char* proxy = !proxy_ ? "" : proxy_->fault.empty() ? proxy_->url.c_str() : "http://[";
-        curl_easy_setopt(e, CURLOPT_PROXY, proxy);
-        curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
-        ForgetStaleNames(parsed ? &*parsed : nullptr);
-        // A transport's own CA file (tests') stands in for the system store.
-        if (shared_->options.ca_file.empty()) {
-            const bool https_proxy = proxy_ && proxy_->fault.empty() && proxy_->url.size() >= 8 &&
-                                     EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
-            const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
-            if (auto fault = UseSystemStore(e, verifies); !fault.empty()) return Fail(TransportErrorKind::Tls, fault);
-            store_file_ = StoreFile();
-        }
-
-        // Compressed answers, unless the caller negotiates encodings itself;
-        // decoded by Send, not by libcurl.
-        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        asked_gzip_ = shared_->options.accept_gzip && !head && !request.headers.Has("Accept-Encoding") &&
-                      !request.headers.Has("Range");
-
-        // Method and body.
-        if (head) {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-        } else if (has_body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            if (has_body) {
-                if (auto err = CheckStatedLength()) return err;
-                curl_easy_setopt(e, CURLOPT_READFUNCTION, &GuardedRead);
-                curl_easy_setopt(e, CURLOPT_READDATA, this);
-                curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &GuardedSeek);
-                curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
-                const auto& length = body_length_;
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
-                chunked_ = !length;
-            } else {
-                // Content-Length: 0, and nothing read from anywhere.
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-            }
-            if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        } else if (request.method == "GET") {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        } else {
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-
-        // Headers in the caller's order; libcurl's own defaults switched off.
-        // The framing is the body's own (its length, or chunked): a caller's
-        // would have the server read the body's rest as another request, or
-        // wait for bytes that never come.
-        for (const auto& h : request.headers) {
-            if (EqualsIgnoreCase(h.name, "Content-Length") || EqualsIgnoreCase(h.name, "Transfer-Encoding")) continue;
-            std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-            headers_list_ = curl_slist_append(headers_list_, line.c_str());
-        }
-        if (!request.headers.Has("Accept")) headers_list_ = curl_slist_append(headers_list_, "Accept:");
-        if (!request.headers.Has("Expect")) headers_list_ = curl_slist_append(headers_list_, "Expect:");
-        if (!request.headers.Has("Content-Type"))
-            headers_list_ = curl_slist_append(headers_list_, "Content-Type:");
-        if (chunked_)
-            headers_list_ = curl_slist_append(headers_list_, "Transfer-Encoding: chunked");
-        if (asked_gzip_) headers_list_ = curl_slist_append(headers_list_, "Accept-Encoding: gzip");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
-        return nullptr;
+    // One of libcurl's callbacks, which calls back this exchange.
+    template <class Callback>
+    void SetCallback(CURLoption function, CURLoption data, Callback* callback) {
+        curl_easy_setopt(easy_, function, callback);
+        curl_easy_setopt(easy_, data, this);
     }
 
     // The names this transfer looks up (the host's, and a proxy's), in
@@ -996,71 +352,9 @@ private:
     // Drives the transfer until `ready` holds, the transfer ends, or the
     // context ends (which aborts it).
     template <class Ready>
-    void Pump(Ready ready) {
-        while (!done_ && !ready()) {
-            if (interrupted_) {
-                Abort(Aborted::Closed);
-                return;
-            }
-            if (context_ && context_->Done()) {
-                Abort(Aborted::Context);
-                return;
-            }
-            if (HandshakeOverdue()) {
-                Abort(Aborted::Handshake);
-                return;
-            }
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            GiveTheHandshakeItsTime();
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-                    done_ = true;
-                    result_ = msg->data.result;
-                }
-            }
-            if (done_ || ready()) break;
-            if (paused_) {
-                // Nothing moves until the caller reads; only reached in ReadRest.
-                Unpause();
-                continue;
-            }
-            long wait = kPollSliceMs;
-            if (context_) {
-                if (auto dl = context_->Deadline()) {
-                    auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       *dl - Context::Clock::now()).count();
-                    wait = std::clamp<long>(static_cast<long>(left_ms), 0, kPollSliceMs);
-                }
-            }
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
-        }
-    }
+    void Pump(Ready ready);
 
-    enum class Aborted { No, Context, Closed, Handshake };
-
-    // libcurl's connect time-out runs from the start of the transfer to the
-    // end of the last handshake: a handshake that starts late in it would get
-    // what is left. Each one that starts moves that limit to its own time
-    // after its start (and a second more, so that HandshakeOverdue, with its
-    // own words, comes first). libcurl reads the setting at each check.
-    void GiveTheHandshakeItsTime() {
-        if (!tls_->handshake_started || handshake_given_ == tls_->handshake_started) return;
-        handshake_given_ = tls_->handshake_started;
-        const auto needed = std::chrono::duration_cast<std::chrono::milliseconds>(*tls_->handshake_started - started_) +
-                            shared_->options.tls_handshake_timeout + std::chrono::seconds(1);
-        if (needed <= connect_limit_) return;
-        connect_limit_ = needed;
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(needed.count()));
-    }
-
-    // libcurl's connect time-out covers the TCP connection, a proxy's
-    // tunnel and the handshakes alike; a handshake has its own time.
-    bool HandshakeOverdue() const {
-        return tls_->handshake_started &&
-               std::chrono::steady_clock::now() - *tls_->handshake_started >= shared_->options.tls_handshake_timeout;
-    }
+    using Aborted = detail::Aborted;
 
     void Abort(Aborted why) {
         aborted_ = why;
@@ -1075,188 +369,20 @@ private:
         curl_easy_pause(easy_, CURLPAUSE_CONT);
     }
 
-    // The failure of a finished transfer, or nothing; a proxy's own
-    // failure says so.
-    ErrorPtr TransferError() const {
-        auto failure = CurlFailure();
-        // A handshake that ran out of time may be the proxy's.
-        const bool handshake = aborted_ == Aborted::Handshake;
-        if (!failure || !proxy_ || callback_error_ || (aborted_ != Aborted::No && !handshake) || body_error_)
-            return failure;
-        if (result_ == CURLE_ABORTED_BY_CALLBACK && !handshake) return failure;
-        return OfProxy(failure);
-    }
-
-    // A failure from libcurl named as the proxy's when the proxy caused it:
-    // its setting, reaching it, its TLS, its answer to CONNECT. One that
-    // came once the request went out, or once the tunnel stood, is the
-    // service's; and so is any when NO_PROXY may have sent the request
-    // direct and nothing shows that it went to the proxy.
-    ErrorPtr OfProxy(const ErrorPtr& failure) const {
-        auto* transport = dynamic_cast<const TransportError*>(failure.get());
-        if (!transport) return failure;
-        const int code = transport->curl_code();  // a handshake's time-out has its own
-        if (!proxy_->fault.empty()) {
-            if (result_ != CURLE_COULDNT_RESOLVE_PROXY) return failure;
-            return ProxyFail(TransportErrorKind::BadUrl,
-                             "the proxy setting " + proxy_->variable + " does not read: " +
-                                 text::Quote(url::MaskProxyPassword(proxy_->url)) + ": " + proxy_->fault,
-                             code);
-        }
-        if (attempts_ > 0) return failure;
-        if (result_ == CURLE_URL_MALFORMAT && MayBeMalformed(url_)) return failure;
-        long tunnel = 0;  // the proxy's answer to CONNECT
-        curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-        if (tunnel >= 200 && tunnel < 300) return failure;
-        long proxy_certificate = 0;
-        curl_easy_getinfo(easy_, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxy_certificate);
-        const bool at_proxy = tunnel != 0 || proxy_certificate != 0 || result_ == CURLE_COULDNT_RESOLVE_PROXY;
-        if (!at_proxy && proxy_->may_go_direct) return failure;
-        if (tunnel != 0) {
-            const std::string reason = StatusText(static_cast<int>(tunnel));
-            return ProxyFail(transport->kind(),
-                             proxy_->Name() + " refused the tunnel: " + std::to_string(tunnel) +
-                                 (reason.empty() ? "" : " " + reason),
-                             code);
-        }
-        return ProxyFail(transport->kind(), proxy_->Name() + " failed: " + transport->detail(), code);
-    }
-
-    ErrorPtr ProxyFail(TransportErrorKind kind, std::string detail, int code) const {
-        return TransportError(kind, method_, url_, std::move(detail), code).AsProxyFailure();
-    }
-
-    // The failure of a finished transfer as libcurl reports it, or nothing.
-    ErrorPtr CurlFailure() const {
-        if (!done_ || result_ == CURLE_OK) return nullptr;
-        if (callback_error_) return callback_error_;
-        if (answer_stands_ && aborted_ == Aborted::No) return nullptr;
-        const int code = static_cast<int>(result_);
-        if (aborted_ == Aborted::Context || (result_ == CURLE_ABORTED_BY_CALLBACK && context_ && context_->Done())) {
-            auto err = context_->Err();
-            bool deadline = err && err->reason() == ContextError::Reason::DeadlineExceeded;
-            return Fail(deadline ? TransportErrorKind::Timeout : TransportErrorKind::Cancelled,
-                        err ? err->message() : "context canceled", code);
-        }
-        if (aborted_ == Aborted::Closed) return Fail(TransportErrorKind::Cancelled, "response body closed", code);
-        if (aborted_ == Aborted::Handshake)
-            return Fail(TransportErrorKind::Timeout,
-                        "TLS handshake timed out after " +
-                            std::to_string(shared_->options.tls_handshake_timeout.count()) + " milliseconds",
-                        static_cast<int>(CURLE_OPERATION_TIMEDOUT));
-        if (body_error_) return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message(), code);
-
-        std::string detail = FailureText(result_, errbuf_);
-        // libcurl names the file, not where it came from.
-        if (result_ == CURLE_SSL_CACERT_BADFILE && !store_file_.empty() && detail.find(store_file_) != std::string::npos)
-            return Fail(TransportErrorKind::Tls, StoreFileFault(store_file_, "no certificate could be read from it"),
-                        code);
-        switch (result_) {
-            case CURLE_COULDNT_CONNECT:
-                return Fail(TransportErrorKind::Connect, detail, code);
-            case CURLE_COULDNT_RESOLVE_HOST:
-            case CURLE_COULDNT_RESOLVE_PROXY:
-                return Fail(TransportErrorKind::Dns, detail, code);
-            case CURLE_OPERATION_TIMEDOUT:
-                if (OverallTimeoutPassed()) return Fail(TransportErrorKind::Timeout, TimeoutText(*overall_timeout_), code);
-                return Fail(TransportErrorKind::Timeout, detail, code);
-            case CURLE_PEER_FAILED_VERIFICATION:
-                return Fail(TransportErrorKind::Certificate, "certificate verification failed: " + detail, code);
-            case CURLE_SSL_CONNECT_ERROR:
-            case CURLE_SSL_ENGINE_NOTFOUND:
-            case CURLE_SSL_ENGINE_SETFAILED:
-            case CURLE_SSL_CERTPROBLEM:
-            case CURLE_SSL_CIPHER:
-            case CURLE_SSL_ENGINE_INITFAILED:
-            case CURLE_SSL_CACERT_BADFILE:
-            case CURLE_SSL_SHUTDOWN_FAILED:
-            case CURLE_SSL_CRL_BADFILE:
-            case CURLE_SSL_ISSUER_ERROR:
-            case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-            case CURLE_SSL_INVALIDCERTSTATUS:
-            case CURLE_USE_SSL_FAILED:
-            case CURLE_SSL_CLIENTCERT:
-                return Fail(TransportErrorKind::Tls, detail, code);
-            case CURLE_URL_MALFORMAT:
-                return Fail(TransportErrorKind::BadUrl, detail, code);
-            case CURLE_UNSUPPORTED_PROTOCOL:
-                if (MetBytesOfNoAnswer()) return Fail(TransportErrorKind::Recv, kNoAnswerText, code);
-                // Once the request is out, this is libcurl's word for an
-                // answer that is no HTTP (no status line, a status past 999).
-                if (RequestWasSent()) return Fail(TransportErrorKind::Recv, "malformed answer: " + detail, code);
-                return Fail(TransportErrorKind::UnsupportedScheme, "unsupported protocol scheme: " + detail, code);
-            case CURLE_BAD_CONTENT_ENCODING:
-                return Fail(TransportErrorKind::BadContentEncoding, "corrupt compressed answer: " + detail, code);
-            case CURLE_SEND_ERROR:
-            case CURLE_READ_ERROR:
-            case CURLE_UPLOAD_FAILED:
-            case CURLE_SEND_FAIL_REWIND:
-                return Fail(TransportErrorKind::Send, detail, code);
-            case CURLE_WEIRD_SERVER_REPLY:
-                // libcurl refuses these values before any callback sees the
-                // line, and names no value.
-                if (detail == "Invalid Content-Length: value")
-                    return Fail(TransportErrorKind::Recv,
-                                "malformed answer: invalid Content-Length (empty, negative or no number)", code);
-                [[fallthrough]];
-            case CURLE_RECV_ERROR:
-            case CURLE_GOT_NOTHING:
-            case CURLE_PARTIAL_FILE:
-            case CURLE_HTTP2:
-            case CURLE_HTTP2_STREAM:
-                if (MetBytesOfNoAnswer()) return Fail(TransportErrorKind::Recv, kNoAnswerText, code);
-                return Fail(TransportErrorKind::Recv, detail, code);
-            default:
-                return Fail(TransportErrorKind::Other, detail, code);
-        }
-    }
-
-    // The text of this transfer's failure, `curl_text` being what libcurl
-    // wrote. The OS error first: libcurl words a socket() that found no free
-    // descriptor as a connection that could not be made. Then the alert that
-    // the TLS peer ended with, which libcurl's text can miss: its buffer
-    // keeps the first text of a transfer, and an early reset makes it a
-    // note of its own. Then libcurl's words, or its code's.
-    std::string FailureText(CURLcode code, std::string_view curl_text) const {
-        std::string text(curl_text);
-        // Notes of libcurl's on the connection's addresses, which end nothing.
-        if (text.rfind("getpeername() failed", 0) == 0 || text.rfind("getsockname() failed", 0) == 0) text.clear();
-        if (code == CURLE_COULDNT_CONNECT && OutOfDescriptors(socket_error_))
-            return "cannot open a socket: " + OsErrorText(socket_error_);
-        long os_error = 0;
-        if (curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK &&
-            OutOfDescriptors(static_cast<int>(os_error))) {
-            const std::string shortage = OsErrorText(static_cast<int>(os_error));
-            if (text.empty()) return std::string(curl_easy_strerror(code)) + ": " + shortage;
-            return text.find(shortage) == std::string::npos ? text + ": " + shortage : text;
-        }
-        if (tls_->peer_alert >= 0) {
-            const std::string alert = AlertText(tls_->peer_alert);
-            if (text.find(alert) == std::string::npos) return "TLS alert received: " + alert;
-        } else if (handshake_cut_) {
-            return "the server ended the connection during the TLS handshake: " +
-                   (text.empty() ? std::string(curl_easy_strerror(code)) : text);
-        }
-        if (tls_->common_name_only && code == CURLE_PEER_FAILED_VERIFICATION)
-            return text + " (the certificate names its host only in its common name, and a host is matched against "
-                          "the subjectAltName alone)";
-        return text.empty() ? std::string(curl_easy_strerror(code)) : text;
-    }
+    // The failure of a finished transfer, or nothing.
+    ErrorPtr TransferError() const;
 
     bool RequestWasSent() const {
         long sent = 0;
         return curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
     }
 
-    static constexpr const char* kNoAnswerText =
-        "the reused connection held bytes that were no answer to the request";
-
     // Whether what failed to read as an answer came on a reused connection
     // before any answer: bytes that came after the last answer and after the
     // pool last looked at it.
     bool MetBytesOfNoAnswer() const {
         long connects = -1;
-        return status_ == 0 && curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+        return head_.status() == 0 && curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
                connects == 0;
     }
 
@@ -1264,60 +390,17 @@ private:
         auto* self = static_cast<Exchange*>(self_ptr);
         std::string_view line(data, size * n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (self->expect_status_) {
-            // Each head starts with its status line, whatever libcurl made of
-            // it; a new answer (after a 1xx) replaces the last.
-            self->expect_status_ = false;
-            self->headers_ = Headers();
-            self->headers_final_ = false;
-            auto status = ParseStatusLine(line);
-            if (!status) {
-                // libcurl takes a line it cannot read for an HTTP/1.0 200.
-                self->status_ = 0;
-                self->callback_error_ =
-                    self->Fail(TransportErrorKind::Recv, "malformed answer: invalid status line " + text::Quote(line));
-                return 0;
-            }
-            self->protocol_ = std::string(status->protocol);
-            self->status_ = status->code;
-            self->reason_ = std::string(status->reason);
-            return size * n;
+        if (auto fault = self->head_.Take(line)) {
+            self->callback_error_ = self->Fail(TransportErrorKind::Recv, *fault);
+            return 0;
         }
-        if (line.empty()) {
-            if (self->status_ < 200) self->expect_status_ = true;
-            if (self->status_ >= 200 && !self->headers_final_) {
-                if (auto fault = ContentLengthFault(self->headers_)) {
-                    // Ending here also keeps the connection from being reused
-                    // with bytes that libcurl took for no body.
-                    self->callback_error_ = self->Fail(TransportErrorKind::Recv, "malformed answer: " + *fault);
-                    return 0;
-                }
-                self->headers_final_ = true;
-            }
-            return size * n;
-        }
-        if ((line[0] == ' ' || line[0] == '\t') && !self->headers_.empty()) {
-            // An old-style continuation line belongs to the field before it.
-            std::string more = " ";
-            auto text = line.find_first_not_of(" \t");
-            if (text != std::string_view::npos) more.append(line.substr(text));
-            self->headers_.AppendToLastValue(more);
-            return size * n;
-        }
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos) return size * n;
-        std::string_view name = line.substr(0, colon);
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        self->headers_.Add(std::string(name), std::string(value));
         return size * n;
     }
 
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t n, void* self_ptr) {
         auto* self = static_cast<Exchange*>(self_ptr);
         if (self->closed_) return 0;
-        self->headers_final_ = true;
+        self->head_.BodyBegan();
         if (!self->unbounded_ && self->buffer_.size() - self->offset_ >= kMaxBuffered) {
             self->paused_ = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -1333,73 +416,8 @@ private:
 
     void MakeRoom(std::size_t more) { ReserveFor(buffer_, buffer_.size() + more, announced_); }
 
-    // A body of a stated length is held to it: libcurl would wait for bytes
-    // that never come, or send the first ones and drop the rest unnoticed.
-    // No stream is asked for more than libcurl's buffer holds, nor believed
-    // when it says it gave more than that.
     static std::size_t OnRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
-        auto* self = static_cast<Exchange*>(self_ptr);
-        std::size_t room = size * n;
-        if (self->body_length_) {
-            // Never negative: the length is checked before sending, and no
-            // read gives more than it was asked for.
-            const std::int64_t left = *self->body_length_ - self->body_sent_;
-            if (static_cast<std::uint64_t>(left) < room) room = static_cast<std::size_t>(left);
-        }
-        auto got = room == 0 ? Result<std::size_t>(std::size_t{0}) : self->body_->Read(out, room);
-        if (!got) {
-            self->body_error_ = got.error();
-            return CURL_READFUNC_ABORT;
-        }
-        if (*got > room) {
-            self->body_error_ = ClaimedMoreThanAsked(*got, room);
-            return CURL_READFUNC_ABORT;
-        }
-        self->body_sent_ += static_cast<std::int64_t>(*got);
-        if (!self->body_length_) return *got;
-        if (*got == 0 && self->body_sent_ < *self->body_length_) {
-            self->body_error_ = make_error("the body stream ended after " + std::to_string(self->body_sent_) +
-                                           " of its " + std::to_string(*self->body_length_) + " bytes");
-            return CURL_READFUNC_ABORT;
-        }
-        // Its end must be here too.
-        if (self->body_sent_ == *self->body_length_ && !self->BodyEndsHere()) return CURL_READFUNC_ABORT;
-        return *got;
-    }
-
-    // Whether the body gives no more bytes once it has given its length;
-    // body_error_ says why not.
-    bool BodyEndsHere() {
-        char probe[4096];
-        auto more = body_->Read(probe, sizeof probe);
-        if (!more) {
-            body_error_ = more.error();
-            return false;
-        }
-        if (*more > 0) {
-            body_error_ = make_error("the body stream gave at least " +
-                                     std::to_string(body_sent_ + static_cast<std::int64_t>(*more)) +
-                                     " bytes, more than its length of " + std::to_string(*body_length_));
-            return false;
-        }
-        return true;
-    }
-
-    // What libcurl cannot hold a stated length to, checked before anything
-    // goes out: a negative one, and one of 0 (such a body is never read).
-    ErrorPtr CheckStatedLength() {
-        if (!body_length_ || *body_length_ > 0) return nullptr;
-        if (*body_length_ < 0)
-            return Fail(TransportErrorKind::Send,
-                        "the body stream states a negative length " + std::to_string(*body_length_));
-        bool ends = false;
-        try {
-            ends = BodyEndsHere();
-        } catch (...) {
-            body_error_ = make_error(CaughtExceptionText());
-        }
-        if (ends) return nullptr;
-        return Fail(TransportErrorKind::Send, "reading the request body: " + body_error_->message());
+        return static_cast<Exchange*>(self_ptr)->body_.Read(out, size * n);
     }
 
     // libcurl starts the body again only for its own resend of the request,
@@ -1409,13 +427,12 @@ private:
         auto* self = static_cast<Exchange*>(self_ptr);
         const bool resend = self->attempts_ >= 1;
         if (resend && !self->MayGoOut(self->attempts_ + 1)) return CURL_SEEKFUNC_FAIL;
-        if (offset != 0 || origin != SEEK_SET || !self->body_->CanRewind() || !self->body_->Rewind()) {
+        if (offset != 0 || origin != SEEK_SET || !self->body_.Rewind()) {
             // A body that cannot start again is no resend: the first
             // attempt's failure stands.
             if (resend) self->callback_error_ = self->FirstAttemptFailure();
             return CURL_SEEKFUNC_FAIL;
         }
-        self->body_sent_ = 0;
         return CURL_SEEKFUNC_OK;
     }
 
@@ -1449,7 +466,7 @@ private:
         if (judged_ == n) return allowed_;
         judged_ = n;
         allowed_ = false;
-        if (status_ != 0) {
+        if (head_.status() != 0) {
             answer_stands_ = true;
             return false;
         }
@@ -1515,127 +532,15 @@ private:
     static int OnDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self_ptr) {
         if (type == CURLINFO_TEXT && std::string_view(data, size).substr(0, kFailedTlsWrite.size()) == kFailedTlsWrite) {
             auto* self = static_cast<Exchange*>(self_ptr);
-            if (self->ThroughTlsProxy()) self->NoteCutHandshake();
-            else self->ReadPendingAlert();
+            if (self->ThroughTlsProxy())
+                self->tls_.NoteCutHandshake(self->easy_, self->attempts_, self->sent_before_request_);
+            else
+                self->tls_.ReadPendingAlert(self->easy_, self->opened_sockets_);
         }
         return 0;
     }
 
-    // Whether the connection goes to a proxy over TLS: its socket then
-    // carries the proxy's records, the server's bytes inside them.
-    bool ThroughTlsProxy() const {
-        return proxy_ && proxy_->url.size() > 6 && EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 6), "https:");
-    }
-
-    // Through an https proxy the server's alert cannot be read from the
-    // socket. A failed first write of the request into a TLS 1.3 tunnel is
-    // what the server's refusal at the end of its handshake looks like (its
-    // alert and reset came before the request went out).
-    void NoteCutHandshake() noexcept {
-        long tunnel = 0;
-        curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-        curl_tlssessioninfo* session = nullptr;
-        long sent = 0;  // a CONNECT's bytes included
-        curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent);
-        if (tunnel < 200 || tunnel >= 300 || attempts_ < 1 || sent != sent_before_request_ ||
-            curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-            session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
-            return;
-        if (SSL_version(static_cast<SSL*>(session->internals)) == TLS1_3_VERSION) handshake_cut_ = true;
-    }
-
-    // Lets OpenSSL read what the socket already holds, once this transfer's
-    // write has failed, so that the info callback sees the alert. Only on a
-    // connection that this transfer opened to the server, straight or
-    // through a plain tunnel (libcurl reads a proxy's answer to CONNECT, or
-    // a SOCKS reply, to its last byte and no further, so the socket holds
-    // only the server's bytes); not through an https proxy. The socket is
-    // non-blocking, so nothing waits; the read goes past libcurl's own BIO,
-    // which may not be entered from here, and anything OpenSSL would write
-    // meanwhile is dropped. A peek: no answer that could be there is taken
-    // from libcurl.
-    void ReadPendingAlert() noexcept {
-#ifndef _WIN32
-        if (ThroughTlsProxy() || tls_->peer_alert >= 0) return;
-        curl_tlssessioninfo* session = nullptr;
-        if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-            session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
-            return;
-        auto* ssl = static_cast<SSL*>(session->internals);
-        long local_port = 0;
-        char* local_ip = nullptr;
-        if (curl_easy_getinfo(easy_, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK || local_port <= 0 ||
-            curl_easy_getinfo(easy_, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK || !local_ip)
-            return;
-        // The connection's socket is the one with its local end; another
-        // that libcurl closed may have a new owner by now.
-        curl_socket_t connection = CURL_SOCKET_BAD;
-        for (const curl_socket_t socket : opened_sockets_)
-            if (HasLocalEnd(socket, local_ip, local_port)) connection = socket;
-        if (connection == CURL_SOCKET_BAD) return;
-
-        BIO* reader = BIO_new_socket(connection, BIO_NOCLOSE);
-        BIO* sink = BIO_new(BIO_s_null());
-        BIO* libcurl_reader = SSL_get_rbio(ssl);
-        BIO* libcurl_writer = SSL_get_wbio(ssl);
-        if (!reader || !sink || !libcurl_reader || !libcurl_writer || !BIO_up_ref(libcurl_reader)) {
-            BIO_free(reader);
-            BIO_free(sink);
-            return;
-        }
-        if (!BIO_up_ref(libcurl_writer)) {
-            BIO_free(libcurl_reader);
-            BIO_free(reader);
-            BIO_free(sink);
-            return;
-        }
-        SSL_set0_rbio(ssl, reader);
-        SSL_set0_wbio(ssl, sink);
-        char byte;
-        (void)SSL_peek(ssl, &byte, 1);
-        ERR_clear_error();  // libcurl's failure stands; this read's errors are not its
-        SSL_set0_rbio(ssl, libcurl_reader);
-        SSL_set0_wbio(ssl, libcurl_writer);
-#endif
-    }
-
-#ifndef _WIN32
-    static bool HasLocalEnd(curl_socket_t socket, std::string_view ip, long port) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-        char text[INET6_ADDRSTRLEN] = {};
-        long bound = -1;
-        if (address.ss_family == AF_INET) {
-            const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-            bound = ntohs(v4->sin_port);
-            if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return false;
-        } else if (address.ss_family == AF_INET6) {
-            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-            bound = ntohs(v6->sin6_port);
-            if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return false;
-        }
-        int type = 0;
-        socklen_t type_length = sizeof type;
-        return bound == port && ip == text &&
-               ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &type_length) == 0 && type == SOCK_STREAM;
-    }
-#endif
-
-    // Each new connection's TLS context, the server's or an https proxy's:
-    // watched for its handshake and the peer's alert, and its certificate's
-    // host named by subjectAltName when it is verified.
-    static CURLcode OnSslContext(void* ssl_ctx, void* self_ptr) {
-        auto* self = static_cast<Exchange*>(self_ptr);
-        auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-        auto watch = std::make_unique<std::weak_ptr<TlsWatch>>(self->tls_);
-        if (!SSL_CTX_set_ex_data(ctx, WatchIndex(), watch.get())) return CURLE_OUT_OF_MEMORY;
-        watch.release();  // the context's now, freed with it
-        SSL_CTX_set_info_callback(ctx, &OnTlsInfo);
-        const int mode = SSL_CTX_get_verify_mode(ctx);
-        if (mode & SSL_VERIFY_PEER) SSL_CTX_set_verify(ctx, mode, &VerifyBySubjectAltName);
-        return CURLE_OK;
-    }
+    bool ThroughTlsProxy() const { return proxy_ && proxy_->OverTls(); }
 
     static int OnProgress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Exchange*>(self_ptr);
@@ -1643,85 +548,60 @@ private:
     }
 
     // The callbacks as libcurl calls them: what our code or a caller's stream
-    // throws ends the transfer with its text, and never crosses libcurl's C
-    // frames.
-    static std::size_t GuardedRead(char* out, std::size_t size, std::size_t n, void* self_ptr) {
+    // throws ends the transfer with its text (`caught` keeps it), and never
+    // crosses libcurl's C frames; libcurl is told `failed`.
+    template <class Call, class Caught>
+    static auto Guard(void* self_ptr, decltype(std::declval<Call>()()) failed, Caught caught, Call call) noexcept {
         try {
-            return OnRead(out, size, n, self_ptr);
+            return call();
         } catch (...) {
-            static_cast<Exchange*>(self_ptr)->CaughtInBody();
-            return CURL_READFUNC_ABORT;
+            caught(*static_cast<Exchange*>(self_ptr));
+            return failed;
         }
     }
-    static int GuardedSeek(void* self_ptr, curl_off_t offset, int origin) {
-        try {
-            return OnSeek(self_ptr, offset, origin);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->CaughtInSeek();
-            return CURL_SEEKFUNC_FAIL;
-        }
+    static auto CaughtAs(TransportErrorKind kind, const char* prefix) {
+        return [kind, prefix](Exchange& self) noexcept { self.Caught(kind, prefix); };
     }
-    static std::size_t GuardedHeader(char* data, std::size_t size, std::size_t n, void* self_ptr) {
-        try {
-            return OnHeader(data, size, n, self_ptr);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Recv, "reading the answer: ");
-            return 0;
-        }
+    static void BodyThrew(Exchange& self) noexcept { self.body_.Caught(); }
+    static void SeekThrew(Exchange& self) noexcept { self.CaughtInSeek(); }
+
+    static std::size_t GuardedRead(char* out, std::size_t size, std::size_t n, void* self) {
+        return Guard(self, CURL_READFUNC_ABORT, BodyThrew, [&] { return OnRead(out, size, n, self); });
     }
-    static std::size_t GuardedWrite(char* data, std::size_t size, std::size_t n, void* self_ptr) {
-        try {
-            return OnWrite(data, size, n, self_ptr);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Recv, "reading the answer: ");
-            return 0;
-        }
+    static int GuardedSeek(void* self, curl_off_t offset, int origin) {
+        return Guard(self, CURL_SEEKFUNC_FAIL, SeekThrew, [&] { return OnSeek(self, offset, origin); });
     }
-    static int GuardedPrereq(void* self_ptr, char* remote, char* local, int remote_port, int local_port) {
-        try {
-            return OnPrereq(self_ptr, remote, local, remote_port, local_port);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
-            return CURL_PREREQFUNC_ABORT;
-        }
+    static std::size_t GuardedHeader(char* data, std::size_t size, std::size_t n, void* self) {
+        return Guard(self, std::size_t{0}, CaughtAs(TransportErrorKind::Recv, "reading the answer: "),
+                     [&] { return OnHeader(data, size, n, self); });
     }
-    static int GuardedSocket(void* self_ptr, curl_socket_t socket, curlsocktype purpose) {
-        try {
-            return OnSocket(self_ptr, socket, purpose);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
-            return CURL_SOCKOPT_ERROR;
-        }
+    static std::size_t GuardedWrite(char* data, std::size_t size, std::size_t n, void* self) {
+        return Guard(self, std::size_t{0}, CaughtAs(TransportErrorKind::Recv, "reading the answer: "),
+                     [&] { return OnWrite(data, size, n, self); });
     }
-    static CURLcode GuardedSslContext(CURL*, void* ssl_ctx, void* self_ptr) {
-        try {
-            return OnSslContext(ssl_ctx, self_ptr);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Tls, "setting up TLS: ");
-            return CURLE_SSL_CONNECT_ERROR;
-        }
+    static int GuardedPrereq(void* self, char* remote, char* local, int remote_port, int local_port) {
+        return Guard(self, CURL_PREREQFUNC_ABORT, CaughtAs(TransportErrorKind::Other, ""),
+                     [&] { return OnPrereq(self, remote, local, remote_port, local_port); });
     }
-    static int GuardedProgress(void* self_ptr, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+    static int GuardedSocket(void* self, curl_socket_t socket, curlsocktype purpose) {
+        return Guard(self, CURL_SOCKOPT_ERROR, CaughtAs(TransportErrorKind::Other, ""),
+                     [&] { return OnSocket(self, socket, purpose); });
+    }
+    static CURLcode GuardedSslContext(CURL*, void* ssl_ctx, void* self) {
+        return Guard(self, CURLE_SSL_CONNECT_ERROR, CaughtAs(TransportErrorKind::Tls, "setting up TLS: "),
+                     [&] { return static_cast<Exchange*>(self)->tls_.Watch(static_cast<SSL_CTX*>(ssl_ctx)); });
+    }
+    static int GuardedProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                                curl_off_t ulnow) {
-        try {
-            return OnProgress(self_ptr, dltotal, dlnow, ultotal, ulnow);
-        } catch (...) {
-            static_cast<Exchange*>(self_ptr)->Caught(TransportErrorKind::Other, "");
-            return 1;
-        }
+        return Guard(self, 1, CaughtAs(TransportErrorKind::Other, ""),
+                     [&] { return OnProgress(self, dltotal, dlnow, ultotal, ulnow); });
     }
-    // Called in a handler only. Should even the text fail to be made, the
-    // transfer still fails, with libcurl's words.
-    void CaughtInBody() noexcept {
-        try {
-            body_error_ = make_error(CaughtExceptionText());
-        } catch (...) {
-        }
-    }
-    // A body that throws as libcurl's resend starts it again cannot start
-    // again: the first attempt's failure stands.
+    // Called in a handler only; should even the text fail to be made, the
+    // transfer still fails, with libcurl's words. A body that throws as
+    // libcurl's resend starts it again cannot start again: the first
+    // attempt's failure stands.
     void CaughtInSeek() noexcept {
-        if (attempts_ < 1) return CaughtInBody();
+        if (attempts_ < 1) return body_.Caught();
         try {
             callback_error_ = FirstAttemptFailure();
         } catch (...) {
@@ -1745,19 +625,15 @@ private:
     std::shared_ptr<CurlShared> shared_;
     std::string method_;
     std::string url_;
-    std::optional<ChosenProxy> proxy_;
-    std::string store_file_;  // SSL_CERT_FILE, when the transfer's store is read from it
-    BodyStreamPtr body_;
-    std::optional<std::int64_t> body_length_;  // what the body says it holds
-    std::int64_t body_sent_ = 0;               // what it gave so far
+    std::optional<detail::ChosenProxy> proxy_;
+    detail::RequestBody body_;
     ContextPtr context_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::optional<std::chrono::milliseconds> hop_timeout_;
     std::optional<std::chrono::milliseconds> overall_timeout_;
     std::atomic<bool> interrupted_{false};
-    std::shared_ptr<TlsWatch> tls_ = std::make_shared<TlsWatch>();
+    detail::TlsRules tls_;
     int socket_error_ = 0;  // of the last socket() opened for this transfer
-    bool handshake_cut_ = false;  // NoteCutHandshake
     long sent_before_request_ = 0;  // libcurl's count of bytes sent, as the request was to go out
     std::vector<curl_socket_t> opened_sockets_;  // by this transfer, some since closed by libcurl
     CURLM* multi_ = nullptr;
@@ -1766,7 +642,6 @@ private:
     curl_slist* forget_list_ = nullptr;   // names dropped from libcurl's cache for this transfer
     std::vector<std::string> names_;      // the names it looks up, "host:port"
     std::chrono::milliseconds connect_limit_{0};  // libcurl's connect time-out, as set
-    std::optional<std::chrono::steady_clock::time_point> handshake_given_;  // the last handshake given its time
     char errbuf_[CURL_ERROR_SIZE];
     bool added_ = false;
     bool done_ = false;
@@ -1784,21 +659,261 @@ private:
     bool answer_stands_ = false;  // a resend after an answer was refused; the answer is the result
     Aborted aborted_ = Aborted::No;
     CURLcode result_ = CURLE_OK;
-    ErrorPtr body_error_;
     ErrorPtr callback_error_;  // a callback's own failure, which ended the transfer
 
-    int status_ = 0;
-    std::string reason_;
-    std::string protocol_;
-    Headers headers_;
-    bool headers_final_ = false;
-    bool expect_status_ = true;  // the next header line is a status line
+    detail::AnswerHead head_;
     std::string buffer_;
     std::size_t offset_ = 0;
     std::size_t announced_ = 0;  // the answer's Content-Length, once read into memory
 
     friend class CurlBodyStream;
 };
+
+Result<Response> Exchange::Start(const Request& request, bool fresh_connection) {
+    std::tie(multi_, easy_) = shared_->Acquire();
+    if (!multi_ || !easy_) return Fail(TransportErrorKind::Other, "cannot create a transfer handle");
+    if (auto err = Configure(request)) return err;
+    if (fresh_connection) curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+        return Fail(TransportErrorKind::Other, "cannot start the transfer");
+    added_ = true;
+
+    Pump([this] { return head_.final(); });
+    if (!head_.final()) {
+        if (auto err = TransferError()) return err;
+        // libcurl ends a transfer whose connection closed after a status
+        // line as a success; RFC 9112 counts it as incomplete.
+        if (head_.status() != 0 && !head_.expecting_status())
+            return Fail(TransportErrorKind::Recv, "the answer was cut off before the end of its headers");
+        return Fail(TransportErrorKind::Recv, "the server closed the connection without an answer");
+    }
+    Response response;
+    response.status = head_.status();
+    response.reason = head_.reason().empty() ? StatusText(head_.status()) : head_.reason();
+    response.protocol = head_.protocol();
+    response.headers = head_.headers();
+    char* effective = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+    response.url = effective ? effective : url_;
+    if (asked_gzip_) layers_ = CompressionLayers(head_.headers());
+    if (layers_ > kMaxCodings)
+        return Fail(TransportErrorKind::BadContentEncoding,
+                    "corrupt compressed answer: more than " + std::to_string(kMaxCodings) + " content codings");
+    if (layers_ > 0) {
+        response.uncompressed = true;
+        response.headers.Remove("Content-Encoding");
+        response.headers.Remove("Content-Length");
+    }
+    return response;
+}
+
+ErrorPtr Exchange::Configure(const Request& request) {
+    CURL* e = easy_;
+    SetTransferOptions(e, request, *shared_);
+    // This transfer's own text only.
+    errbuf_[0] = '\0';
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+    connect_limit_ = shared_->options.connect_timeout;
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit_.count()));
+    // Called for an https proxy's context too.
+    SetCallback(CURLOPT_SSL_CTX_FUNCTION, CURLOPT_SSL_CTX_DATA, &GuardedSslContext);
+
+    SetCallback(CURLOPT_HEADERFUNCTION, CURLOPT_HEADERDATA, &GuardedHeader);
+    SetCallback(CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA, &GuardedWrite);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    SetCallback(CURLOPT_XFERINFOFUNCTION, CURLOPT_XFERINFODATA, &GuardedProgress);
+    SetCallback(CURLOPT_PREREQFUNCTION, CURLOPT_PREREQDATA, &GuardedPrereq);
+    SetCallback(CURLOPT_SOCKOPTFUNCTION, CURLOPT_SOCKOPTDATA, &GuardedSocket);
+    SetCallback(CURLOPT_OPENSOCKETFUNCTION, CURLOPT_OPENSOCKETDATA, &OpenSocket);
+    // libcurl tells of a failed TLS write only in its running notes.
+    SetCallback(CURLOPT_DEBUGFUNCTION, CURLOPT_DEBUGDATA, &OnDebug);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+
+    const bool head = request.method == "HEAD";
+    const bool has_body = request.body && !head;
+
+    // Proxies, set explicitly so libcurl's own partial reading of the
+    // environment plays no part.
+    auto parsed = url::Parse(request.url);
+    proxy_.reset();
+    if (shared_->options.proxy_from_environment && parsed) proxy_ = detail::ChooseProxy(*parsed);
+    // A setting that does not read goes to libcurl as a value that does
+    // not read either, so that NO_PROXY still decides whether it is used;
+    // its failure is then told in our words (libcurl's quote the value).
+    const char* proxy = !proxy_ ? "" : proxy_->fault.empty() ? proxy_->url.c_str() : "http://[";
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy);
+    curl_easy_setopt(e, CURLOPT_NOPROXY, proxy_ ? proxy_->no_proxy.c_str() : "");
+    ForgetStaleNames(parsed ? &*parsed : nullptr);
+    const bool https_proxy = proxy_ && proxy_->fault.empty() && proxy_->url.size() >= 8 &&
+                             EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
+    const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
+    if (auto fault = tls_.Configure(e, request.insecure_skip_verify, shared_->options.ca_file, verifies);
+        !fault.empty())
+        return Fail(TransportErrorKind::Tls, fault);
+
+    // Compressed answers, unless the caller negotiates encodings itself;
+    // decoded by Send, not by libcurl.
+    asked_gzip_ = shared_->options.accept_gzip && !head && !request.headers.Has("Accept-Encoding") &&
+                  !request.headers.Has("Range");
+
+    // Method and body.
+    if (head) {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (has_body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        if (has_body) {
+            if (auto fault = body_.CheckStatedLength()) return Fail(TransportErrorKind::Send, *fault);
+            SetCallback(CURLOPT_READFUNCTION, CURLOPT_READDATA, &GuardedRead);
+            SetCallback(CURLOPT_SEEKFUNCTION, CURLOPT_SEEKDATA, &GuardedSeek);
+            const auto& length = body_.length();
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length ? *length : -1));
+            chunked_ = !length;
+        } else {
+            // Content-Length: 0, and nothing read from anywhere.
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        }
+        if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    headers_list_ = HeaderLines(request.headers, chunked_, asked_gzip_);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_list_);
+    return nullptr;
+}
+
+template <class Ready>
+void Exchange::Pump(Ready ready) {
+    while (!done_ && !ready()) {
+        if (interrupted_) {
+            Abort(Aborted::Closed);
+            return;
+        }
+        if (context_ && context_->Done()) {
+            Abort(Aborted::Context);
+            return;
+        }
+        if (tls_.HandshakeOverdue()) {
+            Abort(Aborted::Handshake);
+            return;
+        }
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        tls_.GiveTheHandshakeItsTime(easy_, started_, connect_limit_);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+                done_ = true;
+                result_ = msg->data.result;
+            }
+        }
+        if (done_ || ready()) break;
+        if (paused_) {
+            // Nothing moves until the caller reads; only reached in ReadRest.
+            Unpause();
+            continue;
+        }
+        long wait = kPollSliceMs;
+        if (context_) {
+            if (auto dl = context_->Deadline()) {
+                auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   *dl - Context::Clock::now()).count();
+                wait = std::clamp<long>(static_cast<long>(left_ms), 0, kPollSliceMs);
+            }
+        }
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+    }
+}
+
+ErrorPtr Exchange::TransferError() const {
+    if (!done_ || result_ == CURLE_OK) return nullptr;
+    detail::TransferSeen seen;
+    seen.method = method_;
+    seen.url = url_;
+    seen.result = result_;
+    seen.curl_text = errbuf_;
+    seen.aborted = aborted_;
+    if (context_) seen.context_error = context_->Err();
+    seen.callback_error = callback_error_;
+    seen.body_error = body_.error();
+    seen.answer_stands = answer_stands_;
+    seen.socket_error = socket_error_;
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &seen.os_error);
+    seen.attempts = attempts_;
+    seen.request_sent = RequestWasSent();
+    seen.met_bytes_of_no_answer = MetBytesOfNoAnswer();
+    if (proxy_) {
+        seen.proxy = &*proxy_;
+        curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &seen.tunnel);
+        curl_easy_getinfo(easy_, CURLINFO_PROXY_SSL_VERIFYRESULT, &seen.proxy_certificate);
+    }
+    seen.peer_alert = tls_.peer_alert();
+    seen.handshake_cut = tls_.handshake_cut();
+    seen.common_name_only = tls_.common_name_only();
+    seen.store_file = tls_.store_file();
+    seen.handshake_timeout = tls_.handshake_timeout();
+    if (OverallTimeoutPassed()) seen.overall_timeout_passed = overall_timeout_;
+    return detail::TransferFailure(seen);
+}
+
+Result<std::size_t> Exchange::Read(char* out, std::size_t size) {
+    if (closed_) return make_error("http: read on closed response body");
+    if (size == 0) return std::size_t{0};
+    if (offset_ == buffer_.size() && !done_) {
+        if (paused_) Unpause();
+        Pump([this] { return offset_ < buffer_.size(); });
+    }
+    if (offset_ < buffer_.size()) {
+        std::size_t n = std::min(size, buffer_.size() - offset_);
+        std::memcpy(out, buffer_.data() + offset_, n);
+        offset_ += n;
+        if (offset_ == buffer_.size()) {
+            buffer_.clear();
+            offset_ = 0;
+        }
+        return n;
+    }
+    if (auto err = TransferError()) return err;
+    return std::size_t{0};
+}
+
+Result<std::string> Exchange::ReadRest() {
+    unbounded_ = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+        announced_ = static_cast<std::size_t>(length);
+    if (paused_) Unpause();
+    Pump([] { return false; });
+    if (auto err = TransferError()) return err;
+    buffer_.erase(0, offset_);
+    offset_ = 0;
+    std::string out = std::move(buffer_);
+    buffer_.clear();
+    return out;
+}
+
+void Exchange::Finish() {
+    if (!easy_) return;
+    closed_ = true;
+    // Known only while the handle is in the multi; a dropped transfer
+    // leaves no connection.
+    curl_socket_t connection = CURL_SOCKET_BAD;
+    if (added_ && done_) curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &connection);
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    added_ = false;
+    if (headers_list_) curl_slist_free_all(headers_list_);
+    headers_list_ = nullptr;
+    if (ConnectFailed())
+        for (const auto& name : names_) shared_->LookUpAgain(name);
+    shared_->Release(multi_, easy_, connection);
+    if (forget_list_) curl_slist_free_all(forget_list_);
+    forget_list_ = nullptr;
+    multi_ = nullptr;
+    easy_ = nullptr;
+}
 
 // The unread body of an answer; the transfer lives as long as this does.
 class CurlBodyStream : public BodyStream {
@@ -2019,7 +1134,8 @@ private:
 
     static ErrorPtr TimedOut(const Request& request, std::chrono::milliseconds timeout) {
         return std::make_shared<TransportError>(TransportErrorKind::Timeout, request.method, request.url,
-                                                TimeoutText(timeout), static_cast<int>(CURLE_OPERATION_TIMEDOUT));
+                                                detail::TimeoutText(timeout),
+                                                static_cast<int>(CURLE_OPERATION_TIMEDOUT));
     }
 
     // The final answer, with its body handed over or read; a failure while
