@@ -35,15 +35,11 @@ CAPACITY = ('{"current":{"throughput":{"blocks":1,"query":5,"read":100,"write":5
             '"target":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},"rows":[\n')
 
 
-def newest_built(relative):
-    """The most recently built program of any build folder of the checkout."""
-    found = []
-    for build in os.listdir(ROOT):
-        candidate = os.path.join(ROOT, build, relative)
-        if build.startswith("build") and not build.startswith("build-bench-baseline") and \
-                os.access(candidate, os.X_OK):
-            found.append((os.path.getmtime(candidate), candidate))
-    return max(found)[1] if found else None
+def plain_build(relative):
+    """The program of the plain Release build (scripts/test's BUILD_DIR, else
+    build/): a sanitized build's would measure its sanitizer."""
+    candidate = os.path.join(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")), relative)
+    return candidate if os.access(candidate, os.X_OK) else None
 
 
 def answer(size):
@@ -127,7 +123,7 @@ def timed(argv, env):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--plugin", default=newest_built(os.path.join("main", "vandrel")))
+    parser.add_argument("--plugin", default=plain_build(os.path.join("main", "vandrel")))
     parser.add_argument("--baseline", help="the baseline's plug-in")
     parser.add_argument("--baseline-rev", help="build the baseline's plug-in from this commit")
     parser.add_argument("--runs", type=int, default=7)
