@@ -12,6 +12,10 @@ if(VANDREL_FUZZ)
     # libFuzzer's main at link time; the coverage instrumentation, when
     # wanted, comes with VANDREL_FUZZ_COVERAGE for all code alike.
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    # The proxy choice is the transport's own, reached through its header.
+    if(name STREQUAL "proxy_choice")
+      target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
+    endif()
     set(corpus ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
     # -runs=0: the corpus inputs only, nothing new; a hang fails too.
     add_test(NAME fuzz_${name}_corpus
