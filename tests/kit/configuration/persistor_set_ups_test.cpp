@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -332,35 +333,26 @@ private:
 
 }  // namespace
 
-// The inode flags that a user may set go onto the new file with the other
-// rights; one that the saver may not give makes it write the old file in
-// place, which keeps it. A flag that the folder gives new files and the old
-// file lacked is not kept. While the save runs, a flag taken off is taken
-// off the new file too, and one given is reported, not given.
-TEST(PersistorSetUps, InodeFlagsStayWhatTheyWere) {
+namespace {
+
+struct FlagRow {
+    const char* name;
+    unsigned flags;
+    unsigned folder_flags = 0;
+    bool set_by_root = false;  // the saver may not set them
+    unsigned given_meanwhile = 0;
+    unsigned taken_meanwhile = 0;
+    const char* error = nullptr;  // after the path, {} the path
+    bool in_place = false;
+    bool refused = false;  // the saver's every setting of flags fails with EPERM
+};
+
+// Saves over a file with each row's flags, and checks what the file has
+// after; a row this machine cannot set up is left out and named.
+void ExpectFlagRows(std::initializer_list<FlagRow> rows) {
     FlagFolder disk;
     if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
     const Owner u = the_user();
-    const struct {
-        const char* name;
-        unsigned flags;
-        unsigned folder_flags = 0;
-        bool set_by_root = false;  // the saver may not set them
-        unsigned given_meanwhile = 0;
-        unsigned taken_meanwhile = 0;
-        const char* error = nullptr;  // after the path, {} the path
-        bool in_place = false;
-        bool refused = false;  // the saver's every setting of flags fails with EPERM
-    } rows[] = {
-        {"nodump, no atime and sync", FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL},
-        {"secure deletion, undelete and no tail merging", FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL},
-        {"none, in a folder whose new files take nodump", 0, FS_NODUMP_FL},
-        {"data journalling, which only root may set", FS_JOURNAL_DATA_FL | FS_NODUMP_FL, 0, true, 0, 0, nullptr, true},
-        {"nodump, where the saver may not set flags", FS_NODUMP_FL, 0, false, 0, 0, nullptr, true, true},
-        {"nodump given while the save runs", FS_NOATIME_FL, 0, false, FS_NODUMP_FL, 0,
-         ": saved, but rights given to {} while it was saved were not carried over: inode flag d"},
-        {"nodump taken off while the save runs", FS_NODUMP_FL | FS_NOATIME_FL, 0, false, 0, FS_NODUMP_FL},
-    };
     RowsLeftOut left_out;
     for (const auto& row : rows) {
         if (left_out.leave_out(row.refused && !kCallsCanFail, kFailingCalls, row.name)) continue;
@@ -411,6 +403,33 @@ TEST(PersistorSetUps, InodeFlagsStayWhatTheyWere) {
         change_flags(file, 0, kRowFlags);
     }
     left_out.skip_if_any();
+}
+
+}  // namespace
+
+// The inode flags that a user may set go onto the new file with the other
+// rights; one that the saver may not give makes it write the old file in
+// place, which keeps it. A flag that the folder gives new files and the old
+// file lacked is not kept. While the save runs, a flag taken off is taken
+// off the new file too, and one given is reported, not given.
+TEST(PersistorSetUps, InodeFlagsStayWhatTheyWere) {
+    ExpectFlagRows({
+        {"nodump, no atime and sync", FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL},
+        {"secure deletion, undelete and no tail merging", FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL},
+        {"none, in a folder whose new files take nodump", 0, FS_NODUMP_FL},
+        {"nodump, where the saver may not set flags", FS_NODUMP_FL, 0, false, 0, 0, nullptr, true, true},
+        {"nodump given while the save runs", FS_NOATIME_FL, 0, false, FS_NODUMP_FL, 0,
+         ": saved, but rights given to {} while it was saved were not carried over: inode flag d"},
+        {"nodump taken off while the save runs", FS_NODUMP_FL | FS_NOATIME_FL, 0, false, 0, FS_NODUMP_FL},
+    });
+}
+
+// Data journalling, which only root may set (with CAP_SYS_RESOURCE), is a
+// flag the saver cannot give: the old file is written in place.
+TEST(PersistorSetUps, AFlagOnlyRootMaySetIsKeptByAWriteInPlace) {
+    ExpectFlagRows({
+        {"data journalling, which only root may set", FS_JOURNAL_DATA_FL | FS_NODUMP_FL, 0, true, 0, 0, nullptr, true},
+    });
 }
 
 namespace {
