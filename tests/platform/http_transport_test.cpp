@@ -1724,6 +1724,8 @@ TEST_F(HttpTransportTest, AStatusLineMustReadAsOne) {
             ASSERT_EQ(KindOf(r), TransportErrorKind::Recv) << r.error()->message();
             EXPECT_NE(r.error()->message().find("malformed answer: "), std::string::npos)
                 << r.error()->message();
+            // The line is the server's: a token may stand in it.
+            EXPECT_EQ(r.error()->message().find(c.line), std::string::npos) << r.error()->message();
             continue;
         }
         ASSERT_TRUE(r.ok()) << r.error()->message();

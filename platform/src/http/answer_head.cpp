@@ -82,9 +82,10 @@ std::optional<std::string> AnswerHead::Take(std::string_view line) {
         final_ = false;
         auto status = ParseStatusLine(line);
         if (!status) {
-            // libcurl takes a line it cannot read for an HTTP/1.0 200.
+            // libcurl takes a line it cannot read for an HTTP/1.0 200. The
+            // line is the server's bytes, and is not quoted.
             status_ = 0;
-            return "malformed answer: invalid status line " + text::Quote(line);
+            return "malformed answer: invalid status line";
         }
         protocol_ = std::string(status->protocol);
         status_ = status->code;
