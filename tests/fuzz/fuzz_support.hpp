@@ -39,6 +39,26 @@ inline std::string_view c_string(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
+// Stands inside every password a target places in a URL or a proxy
+// setting; its inputs never hold it elsewhere.
+inline constexpr std::string_view kPasswordMarker = "SECRETzq7";
+
+// The next NUL-separated part of `input`, removed from it.
+inline std::string_view next_part(std::string_view& input) {
+    const auto nul = input.find('\0');
+    const std::string_view part = input.substr(0, nul);
+    input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+    return part;
+}
+
+// `text` without any of `bytes`.
+inline std::string without(std::string_view text, std::string_view bytes) {
+    std::string out;
+    for (char c : text)
+        if (bytes.find(c) == std::string_view::npos) out += c;
+    return out;
+}
+
 // A marker put where a token or password would stand in a JSON text: the
 // readers' error texts are their own words, positions and code points, so
 // they never hold three of its bytes in a row.

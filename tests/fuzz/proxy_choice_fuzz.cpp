@@ -17,26 +17,7 @@
 #include "platform/url/url.hpp"
 #include "http/proxy_choice.hpp"
 
-namespace {
-
-// Stands inside every password; the inputs never hold it elsewhere.
-constexpr std::string_view kMarker = "SECRETzq7";
-
-std::string_view NextPart(std::string_view& input) {
-    const auto nul = input.find('\0');
-    const std::string_view part = input.substr(0, nul);
-    input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
-    return part;
-}
-
-std::string Without(std::string_view text, std::string_view bytes) {
-    std::string out;
-    for (char c : text)
-        if (bytes.find(c) == std::string_view::npos) out += c;
-    return out;
-}
-
-}  // namespace
+using fuzz::kPasswordMarker;
 
 // Input: the setting's scheme part, user, password, the rest of the setting,
 // NO_PROXY and the host, NUL-separated.
@@ -45,28 +26,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using platform::http::detail::MayGoDirect;
     using platform::http::detail::ProxyUrl;
     std::string_view input = fuzz::bytes(data, size);
-    const std::string_view scheme = NextPart(input);
+    const std::string_view scheme = fuzz::next_part(input);
     // A user holds none of these, by the masks' rule.
-    const std::string user = Without(NextPart(input), ":/?#@");
-    const std::string_view password = NextPart(input);
-    const std::string_view rest = NextPart(input);
-    const std::string no_proxy(NextPart(input));
-    const std::string host = Without(input, "/?#@:[]\\");
+    const std::string user = fuzz::without(fuzz::next_part(input), ":/?#@");
+    const std::string_view password = fuzz::next_part(input);
+    const std::string_view rest = fuzz::next_part(input);
+    const std::string no_proxy(fuzz::next_part(input));
+    const std::string host = fuzz::without(input, "/?#@:[]\\");
     const std::string all = std::string(scheme) + user + std::string(password) + std::string(rest) + no_proxy + host;
-    if (all.find(kMarker) != std::string::npos || all.find('\0') != std::string::npos) return 0;
+    if (all.find(kPasswordMarker) != std::string::npos || all.find('\0') != std::string::npos) return 0;
 
     // The setting's words: its URL as libcurl reads it, why it does not read
     // and the name that failures give it, none with a piece of the password.
-    const std::string secret = std::string(kMarker) + std::string(password) + std::string(kMarker);
+    const std::string secret = std::string(kPasswordMarker) + std::string(password) + std::string(kPasswordMarker);
     // The password runs to the setting's last '@': the rest holds none.
-    const std::string setting = std::string(scheme) + user + ":" + secret + "@" + Without(rest, "@");
+    const std::string setting = std::string(scheme) + user + ":" + secret + "@" + fuzz::without(rest, "@");
     platform::http::detail::ChosenProxy named;
     named.variable = "HTTPS_PROXY";
     named.url = ProxyUrl(setting);
     named.fault = platform::http::detail::ProxyFault(named.url);
     const std::string name = named.Name();
-    FUZZ_CHECK(name.find(kMarker) == std::string::npos, name);
-    FUZZ_CHECK(named.fault.find(kMarker) == std::string::npos, named.fault);
+    FUZZ_CHECK(name.find(kPasswordMarker) == std::string::npos, name);
+    FUZZ_CHECK(named.fault.find(kPasswordMarker) == std::string::npos, named.fault);
 
     // The choice from the environment, with a user, password and scheme of a
     // few: the choice registers the password with the process's secrets,
@@ -74,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::string_view kSchemes[] = {"",        "http://",  "https://", "socks5h://", "HTTP://",
                                                     "http:/",  "http:///", "socks5h:/", "ftp://",    "http:////"};
     const std::string fixed = std::string(kSchemes[scheme.size() % std::size(kSchemes)]) + "pu:" +
-                              std::string(kMarker) + "@" + Without(rest, "@");
+                              std::string(kPasswordMarker) + "@" + fuzz::without(rest, "@");
     ::setenv("HTTPS_PROXY", fixed.c_str(), 1);
     ::setenv("NO_PROXY", no_proxy.c_str(), 1);
     ::unsetenv("no_proxy");
@@ -87,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(chosen->url == ProxyUrl(fixed), chosen->url);
             FUZZ_CHECK(chosen->variable == "HTTPS_PROXY", chosen->variable);
             FUZZ_CHECK(chosen->no_proxy == no_proxy, chosen->no_proxy);
-            FUZZ_CHECK(chosen->Name().find(kMarker) == std::string::npos, chosen->Name());
+            FUZZ_CHECK(chosen->Name().find(kPasswordMarker) == std::string::npos, chosen->Name());
         }
     }
     FUZZ_CHECK(!MayGoDirect(host, ""), host);

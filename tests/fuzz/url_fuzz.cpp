@@ -16,43 +16,24 @@
 #include "platform/url/url.hpp"
 #include "registry_property.hpp"
 
-namespace {
-
-// Stands inside every password; the inputs never hold it elsewhere.
-constexpr std::string_view kMarker = "SECRETzq7";
-
-// The next NUL-separated part of `input`, removed from it.
-std::string_view NextPart(std::string_view& input) {
-    const auto nul = input.find('\0');
-    const std::string_view part = input.substr(0, nul);
-    input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
-    return part;
-}
-
-std::string Without(std::string_view text, std::string_view bytes) {
-    std::string out;
-    for (char c : text)
-        if (bytes.find(c) == std::string_view::npos) out += c;
-    return out;
-}
-
-}  // namespace
+using fuzz::kPasswordMarker;
 
 // Input: user name, password and the rest of the URL, NUL-separated.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input = fuzz::bytes(data, size);
     // A user name holds none of these, by the masks' rule (it may hold an
     // '@', as a mail address does).
-    const std::string user = Without(NextPart(input), ":/?#");
-    const std::string_view password = NextPart(input);
+    const std::string user = fuzz::without(fuzz::next_part(input), ":/?#");
+    const std::string_view password = fuzz::next_part(input);
     const std::string_view rest = input;
-    if (std::string(user).append(password).append(rest).find(kMarker) != std::string::npos) return 0;
+    if (std::string(user).append(password).append(rest).find(kPasswordMarker) != std::string::npos) return 0;
 
     // The marker at both ends and inside: a piece quoted from any part of
     // the password would hold one.
     const std::size_t middle = password.size() / 2;
-    const std::string secret = std::string(kMarker) + std::string(password.substr(0, middle)) + std::string(kMarker) +
-                               std::string(password.substr(middle)) + std::string(kMarker);
+    const std::string marker(kPasswordMarker);
+    const std::string secret = marker + std::string(password.substr(0, middle)) + marker +
+                               std::string(password.substr(middle)) + marker;
     const bool ends_early = secret.find_first_of("/?#") != std::string::npos;
     const std::string userinfo = user + ":" + secret + "@" + std::string(rest);
     const std::string url = "http://" + userinfo;
@@ -64,18 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // masked whole however the rest reads, with or without a scheme.
     for (const std::string& proxy : {url, userinfo}) {
         const std::string masked = platform::url::MaskProxyPassword(proxy);
-        FUZZ_CHECK(masked.find(kMarker) == std::string::npos, proxy + "\n" + masked);
+        FUZZ_CHECK(masked.find(kPasswordMarker) == std::string::npos, proxy + "\n" + masked);
     }
     // Slashes that slipped are read as if they were there.
     for (const char* slashes : {"//", "", "/", "///"}) {
         const std::string written = "http:" + std::string(slashes) + userinfo;
         const std::string masked = platform::url::MaskPassword(written);
-        if (masked_whole) FUZZ_CHECK(masked.find(kMarker) == std::string::npos, written + "\n" + masked);
+        if (masked_whole) FUZZ_CHECK(masked.find(kPasswordMarker) == std::string::npos, written + "\n" + masked);
         if (auto parsed = platform::url::Parse(written); parsed) {
             (void)platform::url::IsLoopbackHost(parsed->Hostname());
         } else {
             const std::string& text = parsed.error()->message();
-            FUZZ_CHECK(text.find(kMarker) == std::string::npos, text);
+            FUZZ_CHECK(text.find(kPasswordMarker) == std::string::npos, text);
             // Nor a piece of the URL too short to hold the marker.
             auto* error = dynamic_cast<const platform::url::ParseError*>(parsed.error().get());
             FUZZ_CHECK(error != nullptr && error->reason().find('"') == std::string::npos, text);
@@ -90,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!ends_early || !platform::url::Parse(in_text).ok()) {
             const std::string line = "GET " + url + " failed";
             const std::string masked = platform::url::MaskPasswords(line);
-            FUZZ_CHECK(masked.find(kMarker) == std::string::npos, line + "\n" + masked);
+            FUZZ_CHECK(masked.find(kPasswordMarker) == std::string::npos, line + "\n" + masked);
         }
     }
 
@@ -106,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     platform::secrets::Registry proxies;
-    const std::string setting = "http://" + user + ":" + secret + "@" + Without(rest, "@");
+    const std::string setting = "http://" + user + ":" + secret + "@" + fuzz::without(rest, "@");
     proxies.RegisterProxyPassword(setting);
     fuzz::check_no_form(proxies.Mask("the proxy \"" + setting + "\" failed"), fuzz::secret_forms(secret, user));
     return 0;
