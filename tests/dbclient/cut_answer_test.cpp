@@ -16,6 +16,7 @@
 #include "core/base_service.hpp"
 #include "core/retry_policy.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
+#include "support/cut_answers.hpp"
 #include "support/keep_alive_server.hpp"
 #include "support/standin_service.hpp"
 
@@ -26,37 +27,12 @@ using core::JsonValue;
 using test_support::KeepAliveServer;
 using namespace std::chrono_literals;
 
-struct Status {
-    int code;
-    const char* line;  // the status line
-    bool retried;      // by the policy, with retries on
-};
-
-const std::vector<Status> kStatuses = {
-    {200, "HTTP/1.1 200 OK\r\n", false},
-    {201, "HTTP/1.1 201 Created\r\n", false},
-    {404, "HTTP/1.1 404 Not Found\r\n", false},
-    {429, "HTTP/1.1 429 Too Many Requests\r\n", true},
-    {500, "HTTP/1.1 500 Internal Server Error\r\n", true},
-    {501, "HTTP/1.1 501 Not Implemented\r\n", false},
-    {503, "HTTP/1.1 503 Service Unavailable\r\n", true},
-};
-
-struct Cut {
-    const char* name;
-    std::string tail;  // after the status line
-    KeepAliveServer::Drop drop;
-};
+using test_support::BodyCut;
+using test_support::CutStatus;
+using test_support::kCutStatuses;
 
 // Twenty bytes of a longer body, however it is framed.
-const std::vector<Cut> kCuts = {
-    {"reset", "Content-Type: application/json\r\nContent-Length: 141\r\n\r\n{\"ok\":true,\"id\":\"p-",
-     KeepAliveServer::Drop::Reset},
-    {"close", "Content-Type: application/json\r\nContent-Length: 141\r\n\r\n{\"ok\":true,\"id\":\"p-",
-     KeepAliveServer::Drop::Close},
-    {"half a chunk", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n{\"ok\":true,\"id\":\"p-",
-     KeepAliveServer::Drop::Close},
-};
+const std::vector<BodyCut> kCuts = test_support::BodyCuts("{\"ok\":true,\"id\":\"p-");
 
 struct Call {
     const char* method;
@@ -140,8 +116,8 @@ void ExpectEachToBe(const std::vector<KeepAliveServer::Received>& requests, cons
 // (where the transport would send a request again that got no answer):
 // every status with retries off, and those the policy stops on with them on.
 TEST(CutAnswer, IsTheAnswerWithTheBodyReadingErrorAndIsSentOnce) {
-    std::vector<std::pair<Status, bool>> stops;  // a status, and whether retries are on
-    for (const auto& status : kStatuses) {
+    std::vector<std::pair<CutStatus, bool>> stops;  // a status, and whether retries are on
+    for (const auto& status : kCutStatuses) {
         stops.emplace_back(status, false);
         if (!status.retried) stops.emplace_back(status, true);
     }
@@ -154,7 +130,7 @@ TEST(CutAnswer, IsTheAnswerWithTheBodyReadingErrorAndIsSentOnce) {
                                  (reused ? ", a reused connection" : ""));
                     KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t index) {
                         if (reused && index == 0) return KeepAliveServer::Action{kWholeAnswer};
-                        return KeepAliveServer::Action{status.line + cut.tail, cut.drop};
+                        return KeepAliveServer::Action{status.line + cut.rest, cut.drop};
                     });
                     auto service = test_support::NewStandinService(server.url());
                     ASSERT_NE(service, nullptr);
@@ -199,8 +175,8 @@ TEST(CutAnswer, WithRetriesOnAStatusThePolicyRetriesIsTriedAgain) {
         {503, "Retry-After: 3\r\n", 3s},
     };
     for (const auto& r : retried) {
-        const auto& status =
-            *std::find_if(kStatuses.begin(), kStatuses.end(), [&](const Status& s) { return s.code == r.code; });
+        const auto& status = *std::find_if(kCutStatuses.begin(), kCutStatuses.end(),
+                                           [&](const CutStatus& s) { return s.code == r.code; });
         for (const auto& cut : kCuts) {
             for (const auto& call : kCalls) {
                 for (bool reused : {false, true}) {
@@ -209,7 +185,7 @@ TEST(CutAnswer, WithRetriesOnAStatusThePolicyRetriesIsTriedAgain) {
                     // One row: its failed assertion ends it alone.
                     [&] {
                         const std::size_t cutAt = reused ? 1 : 0;
-                        const std::string cutAnswer = std::string(status.line) + r.retryAfter + cut.tail;
+                        const std::string cutAnswer = status.line + r.retryAfter + cut.rest;
                         KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t index) {
                             if (index == cutAt) return KeepAliveServer::Action{cutAnswer, cut.drop};
                             return KeepAliveServer::Action{index < cutAt ? kWholeAnswer : WholeAnswerTo(call)};
@@ -246,13 +222,13 @@ TEST(CutAnswer, WithRetriesOnAStatusThePolicyRetriesIsTriedAgain) {
 // Cut on every attempt until the retries are spent: the last answer comes
 // back with its status and the body-reading error, never as a success.
 TEST(CutAnswer, OnceTheRetriesAreSpentTheLastCutAnswerIsTheFailure) {
-    for (const auto& status : kStatuses) {
+    for (const auto& status : kCutStatuses) {
         if (!status.retried) continue;
         for (const auto& cut : kCuts) {
             for (const auto& call : kCalls) {
                 SCOPED_TRACE(std::string(call.method) + " answered " + std::to_string(status.code) + ", " + cut.name);
                 KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t) {
-                    return KeepAliveServer::Action{status.line + cut.tail, cut.drop};
+                    return KeepAliveServer::Action{status.line + cut.rest, cut.drop};
                 });
                 RetryingService retrying(server.url(), 2);
                 ASSERT_NE(retrying.service, nullptr);

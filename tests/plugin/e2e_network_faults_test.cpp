@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "standin/e2e_fixture.hpp"
+#include "support/cut_answers.hpp"
 #include "support/keep_alive_server.hpp"
 #include "support/private_network.hpp"
 
 namespace {
 
+using test_support::BodyCut;
+using test_support::kCutStatuses;
 using test_support::KeepAliveServer;
 
 struct Command {
@@ -50,38 +53,8 @@ const std::vector<Command> kCommands = {
      "...\n            \nblocks   1   \nquery    5   \nread     100   \nwrite    50   \n"},
 };
 
-struct Status {
-    int code;
-    std::string line;  // the status line
-    bool retried;      // by the policy, with retries on
-};
-
-const std::vector<Status> kStatuses = {
-    {200, "HTTP/1.1 200 OK\r\n", false},
-    {201, "HTTP/1.1 201 Created\r\n", false},
-    {404, "HTTP/1.1 404 Not Found\r\n", false},
-    {429, "HTTP/1.1 429 Too Many Requests\r\n", true},
-    {500, "HTTP/1.1 500 Internal Server Error\r\n", true},
-    {501, "HTTP/1.1 501 Not Implemented\r\n", false},
-    {503, "HTTP/1.1 503 Service Unavailable\r\n", true},
-};
-
-struct Cut {
-    const char* name;
-    std::string rest;  // after the status line (and any header of the row's own)
-    KeepAliveServer::Drop drop;
-};
-
 // Twenty bytes of a longer body, however it is framed.
-const std::vector<Cut> kCuts = {
-    {"reset", "Content-Type: application/json\r\nContent-Length: 141\r\n\r\n{\"current\":{\"throu",
-     KeepAliveServer::Drop::Reset},
-    {"close", "Content-Type: application/json\r\nContent-Length: 141\r\n\r\n{\"current\":{\"throu",
-     KeepAliveServer::Drop::Close},
-    {"half a chunk",
-     "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n{\"current\":{\"throu",
-     KeepAliveServer::Drop::Close},
-};
+const std::vector<BodyCut> kCuts = test_support::BodyCuts("{\"current\":{\"throu");
 
 // The host against the server, with retries on (2 of them, at most 1 s
 // apart) or off.
@@ -103,7 +76,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 // Every status with retries off; with them on, those the policy stops on.
 TEST(EndToEndNetworkFaults, AnAnswerCutAfterItsHeadIsTheFailureAndIsSentOnce) {
-    for (const auto& status : kStatuses) {
+    for (const auto& status : kCutStatuses) {
         for (bool retry : {false, true}) {
             if (retry && status.retried) continue;  // the next tests'
             for (const auto& cut : kCuts) {
@@ -147,7 +120,7 @@ TEST(EndToEndNetworkFaults, WithRetriesARetriedStatusCutAfterItsHeadIsTriedAgain
         {500, {"Retry-After: 0\r\n", "0s"}},
         {503, {"", "1s"}},
     };
-    for (const auto& status : kStatuses) {
+    for (const auto& status : kCutStatuses) {
         if (!status.retried) continue;
         const auto& [retryAfter, wait] = waits.at(status.code);
         for (const auto& cut : kCuts) {
@@ -185,7 +158,7 @@ TEST(EndToEndNetworkFaults, WithRetriesARetriedStatusCutAfterItsHeadIsTriedAgain
 // Cut on every attempt: once the retries are spent the command fails with
 // the body-reading error, each attempt having reached the server once.
 TEST(EndToEndNetworkFaults, OnceTheRetriesAreSpentOnCutAnswersTheCommandFails) {
-    for (const auto& status : kStatuses) {
+    for (const auto& status : kCutStatuses) {
         if (!status.retried) continue;
         for (const auto& cut : kCuts) {
             for (const auto& command : ReadAndUpdate()) {
