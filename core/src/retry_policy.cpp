@@ -302,7 +302,9 @@ platform::Result<platform::http::Response> RetryableHTTPClient::Do(platform::htt
         RetryDecision decision = CheckRetryPolicy ? CheckRetryPolicy(request.context, resp, err)
                                                   : ZuzodOroruSDKRetryPolicy(request.context, resp, err);
         if (!decision.retry) {
-            if (decision.error) {
+            // A cut answer goes back as it is: its failure says why its body
+            // ended (the context's end among them) and keeps its head.
+            if (decision.error && !cut) {
                 if (resp && resp->body_stream) resp->body_stream->Close();
                 return decision.error;
             }
