@@ -23,13 +23,12 @@
 namespace {
 
 using namespace dbclient::vandrelv1;
-using core::JsonValue;
-using test_support::KeepAliveServer;
 using namespace std::chrono_literals;
-
+using core::JsonValue;
 using test_support::BodyCut;
 using test_support::CutStatus;
 using test_support::kCutStatuses;
+using test_support::KeepAliveServer;
 
 // Twenty bytes of a longer body, however it is framed.
 const std::vector<BodyCut> kCuts = test_support::BodyCuts("{\"ok\":true,\"id\":\"p-");
@@ -121,7 +120,9 @@ TEST(CutAnswer, IsTheAnswerWithTheBodyReadingErrorAndIsSentOnce) {
         stops.emplace_back(status, false);
         if (!status.retried) stops.emplace_back(status, true);
     }
-    for (const auto& [status, retries] : stops) {
+    for (const auto& stop : stops) {
+        const CutStatus& status = stop.first;
+        const bool retries = stop.second;
         for (const auto& cut : kCuts) {
             for (const auto& call : kCalls) {
                 for (bool reused : {false, true}) {

@@ -122,7 +122,8 @@ TEST(EndToEndNetworkFaults, WithRetriesARetriedStatusCutAfterItsHeadIsTriedAgain
     };
     for (const auto& status : kCutStatuses) {
         if (!status.retried) continue;
-        const auto& [retryAfter, wait] = waits.at(status.code);
+        const std::string& retryAfter = waits.at(status.code).first;
+        const std::string& wait = waits.at(status.code).second;
         for (const auto& cut : kCuts) {
             for (const auto& command : ReadAndUpdate()) {
                 SCOPED_TRACE(command.method + " answered " + std::to_string(status.code) + ", " + cut.name);
