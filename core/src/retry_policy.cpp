@@ -290,18 +290,21 @@ platform::Result<platform::http::Response> RetryableHTTPClient::Do(platform::htt
             if (auto rewound = platform::http::GuardedRewind(*request.body); !rewound) return unretryable(rewound.error());
         }
         auto result = HTTPClient->Do(request);
-        const platform::http::Response* resp = result ? &result.value() : nullptr;
-        platform::ErrorPtr err = result ? nullptr : result.error();
+        // An answer whose head came and whose body was then cut off is an
+        // answer: its status decides, as a whole one's would. Should the
+        // loop end on it, the caller gets its body-reading failure.
+        const auto* cut = result ? nullptr : dynamic_cast<const TransportError*>(result.error().get());
+        if (cut && !cut->answer()) cut = nullptr;
+        const platform::http::Response* resp = result ? &result.value() : cut ? cut->answer().get() : nullptr;
+        platform::ErrorPtr err = result || cut ? nullptr : result.error();
         if (err) log("[ERR] " + description + " request failed: " + err->message());
-        // An answer whose head came is an answer, whose body could not be
-        // read: the server may have acted on the request, so it stops here.
-        if (auto* failure = dynamic_cast<const TransportError*>(err.get()); failure && failure->answer())
-            return result;
 
         RetryDecision decision = CheckRetryPolicy ? CheckRetryPolicy(request.context, resp, err)
                                                   : ZuzodOroruSDKRetryPolicy(request.context, resp, err);
         if (!decision.retry) {
-            if (decision.error) {
+            // A cut answer goes back as it is: its failure says why its body
+            // ended (the context's end among them) and keeps its head.
+            if (decision.error && !cut) {
                 if (resp && resp->body_stream) resp->body_stream->Close();
                 return decision.error;
             }
@@ -309,6 +312,8 @@ platform::Result<platform::http::Response> RetryableHTTPClient::Do(platform::htt
         }
         if (attempt >= retryMax || !resendable) return result;
 
+        // Its connection went with the cut; a later attempt takes another.
+        if (cut) log("[ERR] error reading response body: " + result.error()->message());
         if (resp && resp->body_stream) resp->body_stream->Close();
         Duration wait = BackoffPolicy
                             ? BackoffPolicy(RetryWaitMin, RetryWaitMax, attempt, resp)

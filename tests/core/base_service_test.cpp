@@ -921,6 +921,7 @@ TEST(BaseServiceRequest, BodyCutOffByTheContextKeepsTheAnswer) {
     };
     server.Handle("GET", "/rows", replyThenIdle(200, "{\"rows\":[", "t1"));
     server.Handle("GET", "/missing", replyThenIdle(404, "{\"error\":", "t2"));
+    server.Handle("GET", "/busy", replyThenIdle(503, "{\"error\":", "t3"));
     struct Case {
         std::string path;
         bool deadline;  // else cancelled from another thread
@@ -935,6 +936,8 @@ TEST(BaseServiceRequest, BodyCutOffByTheContextKeepsTheAnswer) {
         {"/missing", false, 404, "t2", "context canceled"},
         {"/rows", false, 200, "t1", "context canceled", true},
         {"/rows", true, 200, "t1", "context deadline exceeded", true},
+        // A status that is retried is not, once the context has ended.
+        {"/busy", false, 503, "t3", "context canceled", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + (c.deadline ? " deadline" : " cancel") + (c.retries ? " retrying" : ""));

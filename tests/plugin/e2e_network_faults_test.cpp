@@ -1,5 +1,6 @@
 // The plug-in executable on a network's bad day: an answer whose body is cut
-// off after its head came is that answer, sent once, retries or not; a
+// off after its head came is that answer: sent once where its status stops
+// the retry policy or retries are off, else tried again as a whole one; a
 // name server that never answers holds no command past its 30 s (in a
 // private network of the test's own, support/private_network.hpp).
 #include <gtest/gtest.h>
@@ -10,61 +11,178 @@
 #include <vector>
 
 #include "standin/e2e_fixture.hpp"
+#include "support/cut_answers.hpp"
 #include "support/keep_alive_server.hpp"
 #include "support/private_network.hpp"
 
 namespace {
 
+using test_support::BodyCut;
+using test_support::kCutStatuses;
 using test_support::KeepAliveServer;
 
 struct Command {
     std::vector<std::string> args;
     std::string method;
+    std::string wholeAnswer;  // to a later attempt
+    std::string out;          // the progress line and the result of that answer
 };
 
-struct Cut {
-    const char* name;
-    std::string answer;
-    KeepAliveServer::Drop drop;
+// The capacity before and after an update to 2 blocks.
+const std::string kCapacity =
+    R"({"current":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},)"
+    R"("target":{"throughput":{"blocks":2,"query":10,"read":200,"write":100}}})";
+
+std::string Whole(const std::string& statusLine, const std::string& body) {
+    return statusLine + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+const std::vector<Command> kCommands = {
+    {{"classic", "capacity-update", "--blocks", "2"},
+     "PUT",
+     Whole("HTTP/1.1 202 Accepted\r\n", kCapacity),
+     "...\n            \nblocks   2   \nquery    10   \nread     200   \nwrite    100   \n"},
+    {{"classic", "events-config-update", "--types", "data"},
+     "POST",
+     Whole("HTTP/1.1 200 OK\r\n", R"({"ok":true})"),
+     "...\n        \nok   true   \n"},
+    {{"classic", "capacity"},
+     "GET",
+     Whole("HTTP/1.1 200 OK\r\n", kCapacity),
+     "...\n            \nblocks   1   \nquery    5   \nread     100   \nwrite    50   \n"},
 };
 
+// Twenty bytes of a longer body, however it is framed.
+const std::vector<BodyCut> kCuts = test_support::BodyCuts("{\"current\":{\"throu");
+
+// The host against the server, with retries on (2 of them, at most 1 s
+// apart) or off.
+void PointAt(standin::Host& host, const KeepAliveServer& server, bool retries) {
+    host.env["VANDREL_URL"] = server.url();
+    host.env["VANDREL_AUTH_TYPE"] = "noAuth";
+    if (retries) {
+        host.env["VANDREL_ENABLE_RETRIES"] = "true";
+        host.env["VANDREL_MAX_RETRIES"] = "2";
+        host.env["VANDREL_RETRY_INTERVAL"] = "1";
+    }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every status with retries off; with them on, those the policy stops on.
 TEST(EndToEndNetworkFaults, AnAnswerCutAfterItsHeadIsTheFailureAndIsSentOnce) {
-    const std::vector<Command> commands = {
-        {{"classic", "capacity-update", "--blocks", "2"}, "PUT"},
-        {{"classic", "events-config-update", "--types", "data"}, "POST"},
-        {{"classic", "capacity"}, "GET"},
-    };
-    const std::string sized = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 141\r\n\r\n";
-    const std::vector<Cut> cuts = {
-        {"reset", sized + "{\"current\":{\"throu", KeepAliveServer::Drop::Reset},
-        {"close", sized + "{\"current\":{\"throu", KeepAliveServer::Drop::Close},
-        {"half a chunk",
-         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "40\r\n{\"current\":{\"throu",
-         KeepAliveServer::Drop::Close},
-    };
-    const std::map<std::string, std::string> retries = {
-        {"VANDREL_ENABLE_RETRIES", "true"}, {"VANDREL_MAX_RETRIES", "4"}, {"VANDREL_RETRY_INTERVAL", "1"}};
-    for (const auto& cut : cuts) {
-        for (const auto& command : commands) {
-            for (bool retry : {false, true}) {
-                SCOPED_TRACE(command.method + ", " + cut.name + (retry ? ", with retries" : ", without retries"));
-                KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t) {
-                    return KeepAliveServer::Action{cut.answer, cut.drop};
-                });
-                standin::Host host;
-                host.env["VANDREL_URL"] = server.url();
-                host.env["VANDREL_AUTH_TYPE"] = "noAuth";
-                if (retry) host.env.insert(retries.begin(), retries.end());
+    for (const auto& status : kCutStatuses) {
+        for (bool retry : {false, true}) {
+            if (retry && status.retried) continue;  // the next tests'
+            for (const auto& cut : kCuts) {
+                for (const auto& command : kCommands) {
+                    SCOPED_TRACE(command.method + " answered " + std::to_string(status.code) + ", " + cut.name +
+                                 (retry ? ", with retries" : ", without retries"));
+                    KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t) {
+                        return KeepAliveServer::Action{status.line + cut.rest, cut.drop};
+                    });
+                    standin::Host host;
+                    PointAt(host, server, retry);
+                    auto run = host.Run(command.args);
+                    EXPECT_EQ(run.exit_code, 1) << run.err;
+                    EXPECT_EQ(run.out, "...\n");  // the progress line, and no result
+                    EXPECT_NE(run.err.find("An error occurred while reading the response body"), std::string::npos)
+                        << run.err;
+                    const auto requests = server.requests();
+                    ASSERT_EQ(requests.size(), 1u);
+                    EXPECT_EQ(KeepAliveServer::MethodOf(requests[0]), command.method);
+                }
+            }
+        }
+    }
+}
 
-                auto run = host.Run(command.args);
-                EXPECT_EQ(run.exit_code, 1) << run.err;
-                EXPECT_EQ(run.out, "...\n");  // the progress line, and no result
-                EXPECT_NE(run.err.find("An error occurred while reading the response body"), std::string::npos)
-                    << run.err;
-                const auto requests = server.requests();
-                ASSERT_EQ(requests.size(), 1u);
-                EXPECT_EQ(KeepAliveServer::MethodOf(requests[0]), command.method);
+// The capacity, read and updated (GET and PUT).
+std::vector<Command> ReadAndUpdate() {
+    std::vector<Command> commands;
+    for (const auto& command : kCommands)
+        if (command.method != "POST") commands.push_back(command);
+    return commands;
+}
+
+// A retried status cut after its head is retried as a whole one is: the
+// read failure and the wait are traced, the wait from the head's
+// Retry-After (capped at the 1 s) or the back-off, and the next attempt's
+// whole answer is the result.
+TEST(EndToEndNetworkFaults, WithRetriesARetriedStatusCutAfterItsHeadIsTriedAgain) {
+    const std::map<int, std::pair<std::string, std::string>> waits = {
+        {429, {"Retry-After: 120\r\n", "1s"}},  // capped
+        {500, {"Retry-After: 0\r\n", "0s"}},
+        {503, {"", "1s"}},
+    };
+    for (const auto& status : kCutStatuses) {
+        if (!status.retried) continue;
+        const std::string& retryAfter = waits.at(status.code).first;
+        const std::string& wait = waits.at(status.code).second;
+        for (const auto& cut : kCuts) {
+            for (const auto& command : ReadAndUpdate()) {
+                SCOPED_TRACE(command.method + " answered " + std::to_string(status.code) + ", " + cut.name);
+                // One row: its failed assertion ends it alone.
+                [&] {
+                    KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t index) {
+                        if (index == 0) return KeepAliveServer::Action{status.line + retryAfter + cut.rest, cut.drop};
+                        return KeepAliveServer::Action{command.wholeAnswer};
+                    });
+                    standin::Host host;
+                    PointAt(host, server, true);
+                    host.env["ZUZODORORU_TRACE"] = "true";
+                    auto run = host.Run(command.args);
+                    EXPECT_EQ(run.exit_code, 0) << run.err;
+                    EXPECT_EQ(run.out, command.out);
+                    EXPECT_EQ(Count(run.err, "[ERR] error reading response body: "), 1u) << run.err;
+                    const std::string retrying = command.method + " " + server.url() +
+                                                 "/_api/v2/user/capacity/throughput (status: " +
+                                                 std::to_string(status.code) + "): retrying in " + wait + " (2 left)\n";
+                    EXPECT_EQ(Count(run.err, retrying), 1u) << run.err;
+                    const auto requests = server.requests();
+                    ASSERT_EQ(requests.size(), 2u);
+                    for (const auto& request : requests) EXPECT_EQ(KeepAliveServer::MethodOf(request), command.method);
+                    // The body (compressed) goes out whole each time.
+                    EXPECT_EQ(requests[1].body, requests[0].body);
+                    EXPECT_EQ(requests[0].body.empty(), command.method == "GET");
+                }();
+            }
+        }
+    }
+}
+
+// Cut on every attempt: once the retries are spent the command fails with
+// the body-reading error, each attempt having reached the server once.
+TEST(EndToEndNetworkFaults, OnceTheRetriesAreSpentOnCutAnswersTheCommandFails) {
+    for (const auto& status : kCutStatuses) {
+        if (!status.retried) continue;
+        for (const auto& cut : kCuts) {
+            for (const auto& command : ReadAndUpdate()) {
+                SCOPED_TRACE(command.method + " answered " + std::to_string(status.code) + ", " + cut.name);
+                [&] {
+                    KeepAliveServer server([&](const KeepAliveServer::Received&, std::size_t) {
+                        return KeepAliveServer::Action{status.line + "Retry-After: 0\r\n" + cut.rest, cut.drop};
+                    });
+                    standin::Host host;
+                    PointAt(host, server, true);
+                    host.env["ZUZODORORU_TRACE"] = "true";
+                    auto run = host.Run(command.args);
+                    EXPECT_EQ(run.exit_code, 1) << run.err;
+                    EXPECT_EQ(run.out, "...\n");
+                    EXPECT_NE(run.err.find("An error occurred while reading the response body"), std::string::npos)
+                        << run.err;
+                    // The last attempt's failure is the command's, not a wait's.
+                    EXPECT_EQ(Count(run.err, "[ERR] error reading response body: "), 2u) << run.err;
+                    EXPECT_EQ(Count(run.err, "): retrying in 0s ("), 2u) << run.err;
+                    const auto requests = server.requests();
+                    ASSERT_EQ(requests.size(), 3u);
+                    for (const auto& request : requests) EXPECT_EQ(KeepAliveServer::MethodOf(request), command.method);
+                }();
             }
         }
     }

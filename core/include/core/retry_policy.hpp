@@ -77,8 +77,9 @@ public:
 
     // One request, retried while the policy says so. A body that cannot be
     // rewound is sent once; a body is rewound before every further attempt.
-    // A failure that carries an answer's head (its body cut off) ends the
-    // loop as that answer would, whatever its status: it is never retried.
+    // A failure that carries an answer's head (its body cut off) is that
+    // answer to the policy: retried where its status is, else (and once the
+    // retries are spent) handed back as the failure it is.
     platform::Result<platform::http::Response> Do(platform::http::Request& request) const;
 };
 
