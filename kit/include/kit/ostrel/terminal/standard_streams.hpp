@@ -24,6 +24,20 @@ void GuardStandardStreams();
 // the error number of the write that failed.
 int WriteAll(int fd, std::string_view bytes);
 
+// Standard output has one buffer, stdio's (64 KiB, a line on a console),
+// shared by printf, std::cout, the core's default logger and the kit's
+// writers, so that what they write keeps its order. On glibc the kit makes
+// stdout, before main, a stream of descriptor 1 whose writes go through
+// WriteAll, and points std::cout at it: glibc's own stream drops what it
+// holds when a write is refused or interrupted. That stream has no file
+// number (fileno(stdout) gives -1); std::ios::sync_with_stdio(false) and
+// freopen of stdout are not for a program on the kit. Elsewhere stdout
+// stays as it is.
+//
+// Writes what standard output holds; before anything goes to standard
+// error, and before a write through another descriptor of the same stream.
+void FlushStdout();
+
 // Standard output is written by more than one writer (Output(), Stdout(),
 // the metadata answer); each reports a failed write here with its error
 // number. The first one is kept.
