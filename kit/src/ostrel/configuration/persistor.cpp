@@ -26,6 +26,7 @@
 #include "file_rights.hpp"
 #include "save_signals.hpp"
 #include "kit/common/file_helpers/file_helpers.hpp"
+#include "kit/ostrel/terminal/standard_streams.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -705,6 +706,9 @@ platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
         return error;
     }
     FileDescriptor fd(raw);
+    // Through a descriptor link the bytes may land in standard output's own
+    // stream (/dev/stdout): after what it holds.
+    if (target.through_descriptor) kit::terminal::FlushStdout();
     OldFile old{fd.get(), {}};
     if (::fstat(fd.get(), &old.st) != 0) return os_error("stat " + target.shown.string(), errno);
     // O_NONBLOCK only kept the open from waiting on a FIFO.
