@@ -56,7 +56,10 @@ bool useStandardOutput() {
     std::FILE* out = ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeStandardOutput, nullptr, nullptr});
     if (!out) return false;
     const bool terminal = platform::terminal::IsTerminal(platform::terminal::kStdout);
-    std::setvbuf(out, nullptr, terminal ? _IOLBF : _IOFBF, 64 * 1024);
+    // glibc takes a size only with a buffer of the caller's; never freed, as
+    // the stream is written until the process's very end.
+    static constexpr std::size_t kBlock = 64 * 1024;
+    std::setvbuf(out, new char[kBlock], terminal ? _IOLBF : _IOFBF, kBlock);
     std::cout.flush();
     std::fflush(stdout);  // what the program wrote before, in its place
     stdout = out;
