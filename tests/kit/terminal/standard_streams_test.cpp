@@ -157,12 +157,17 @@ TEST(StandardStreams, EveryWriterWritesAllThroughAFullOrInterruptedStream) {
         {"Output() in one piece", 1, text, [&] { Output().Write(text); }},
         {"Output() as a stream", 1, text, [&] { OutputStream() << text << std::flush; }},
         {"Stdout()", 1, text, [&] { inPieces(Stdout()); }},
-        // stdio and iostreams share the writers' buffer, so they keep its guarantees.
+        // Once the kit has written to standard output, stdio and iostreams
+        // share its buffer, and so its guarantees.
         {"printf", 1, text, [&] {
-             for (std::size_t at = 0; at < text.size(); at += 1000)
+             Output().Write(std::string_view(text).substr(0, 1000));
+             for (std::size_t at = 1000; at < text.size(); at += 1000)
                  std::printf("%.*s", 1000, text.c_str() + at);
          }},
-        {"std::cout", 1, text, [&] { std::cout << text; }},
+        {"std::cout", 1, text, [&] {
+             Output().Write(std::string_view(text).substr(0, 1000));
+             std::cout << text.substr(1000);
+         }},
         {"ErrOutput()", 2, text, [&] { inPieces(ErrOutput()); }},
         {"the metadata answer", 1, metadata, [&] { (void)kit::plugin::SendMetadata(plugin); }},
         {"WriteAll", 1, text, [&] {

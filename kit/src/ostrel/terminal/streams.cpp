@@ -48,9 +48,9 @@ protected:
 
 // Standard output has one buffer, stdio's, which printf, std::cout and the
 // kit's writers all write into, so that their pieces keep their order. On
-// glibc, stdout becomes a stream of the same descriptor whose writes
-// survive a full non-blocking stream and signals (see the header); the
-// Windows C runtime's writes wait on a pipe as they are.
+// glibc, at the kit's first write to it, stdout becomes a stream of the same
+// descriptor whose writes survive a full non-blocking stream and signals
+// (see the header); the Windows C runtime's writes wait on a pipe as they are.
 bool useStandardOutput() {
 #if defined(__GLIBC__)
     std::FILE* out = ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeStandardOutput, nullptr, nullptr});
@@ -74,10 +74,6 @@ void ensureStandardOutput() {
     (void)done;
 }
 
-// Before the program's main, so that a program's later setvbuf or printf
-// meets the stream it keeps.
-const bool atStart = (ensureStandardOutput(), true);
-
 bool stdoutIsTerminal() {
     static const bool terminal = platform::terminal::IsTerminal(platform::terminal::kStdout);
     return terminal;
@@ -86,20 +82,18 @@ bool stdoutIsTerminal() {
 }  // namespace
 
 void FlushStdout() {
-    ensureStandardOutput();
     std::cout.flush();
     if (std::fflush(stdout) != 0) NoteStdoutFailure(errno);
 }
 
 FileWriter::FileWriter(std::FILE* file)
-    : file_(file), stream_(file == stdout ? Stream::Out : file == stderr ? Stream::Err : Stream::Other) {
-    if (stream_ == Stream::Out) ensureStandardOutput();
-}
+    : file_(file), stream_(file == stdout ? Stream::Out : file == stderr ? Stream::Err : Stream::Other) {}
 
 void FileWriter::Write(std::string_view text) {
     if (text.empty()) return;
     switch (stream_) {
         case Stream::Out:
+            ensureStandardOutput();
             if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) NoteStdoutFailure(errno);
             // A console shows each piece at once (a prompt has no line end).
             if (stdoutIsTerminal()) FlushStdout();
@@ -118,7 +112,10 @@ void FileWriter::Write(std::string_view text) {
 
 void FileWriter::Flush() {
     switch (stream_) {
-        case Stream::Out: FlushStdout(); return;
+        case Stream::Out:
+            ensureStandardOutput();
+            FlushStdout();
+            return;
         case Stream::Err: return;
         case Stream::Other: std::fflush(file_); return;
     }
