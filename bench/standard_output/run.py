@@ -28,7 +28,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 RESULT_TARGET = 1.1
 PIECES_TARGET = 1.5
 
-# The answer server and the plain build's paths are the traced benchmark's.
+# The answer server, the plain build's paths and the source of a commit are
+# the traced benchmark's.
 _spec = importlib.util.spec_from_file_location("traced_answer", os.path.join(HERE, "..", "traced_answer", "run.py"))
 traced_answer = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(traced_answer)
@@ -56,12 +57,7 @@ def build_baseline(rev):
     programs = (os.path.join(build, "main", "vandrel"), os.path.join(build, "bench", "standard_output_bench"))
     if all(os.access(p, os.X_OK) for p in programs):
         return programs
-    source = os.path.join(folder, "source")
-    os.makedirs(source, exist_ok=True)
-    archive = subprocess.Popen(["git", "-C", ROOT, "archive", commit], stdout=subprocess.PIPE)
-    subprocess.run(["tar", "-x", "-C", source], stdin=archive.stdout, check=True)
-    if archive.wait() != 0:
-        raise SystemExit("git archive %s failed" % commit)
+    source = traced_answer.extract(commit, folder)
     shutil.copy(os.path.join(ROOT, "bench", "standard_output_bench.cpp"), os.path.join(source, "bench"))
     subprocess.run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DVANDREL_BUILD_TESTS=OFF",
                     "-DVANDREL_BUILD_BENCH=ON", "-DVANDREL_BUILD_EXAMPLES=OFF", "-DVANDREL_BUILD_TOOLS=OFF"],
