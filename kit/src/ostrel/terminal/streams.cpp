@@ -46,6 +46,11 @@ protected:
     int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
 };
 
+bool stdoutIsTerminal() {
+    static const bool terminal = platform::terminal::IsTerminal(platform::terminal::kStdout);
+    return terminal;
+}
+
 // Standard output has one buffer, stdio's, which printf, std::cout and the
 // kit's writers all write into, so that their pieces keep their order. On
 // glibc, at the kit's first write to it, stdout becomes a stream of the same
@@ -55,11 +60,10 @@ bool useStandardOutput() {
 #if defined(__GLIBC__)
     std::FILE* out = ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeStandardOutput, nullptr, nullptr});
     if (!out) return false;
-    const bool terminal = platform::terminal::IsTerminal(platform::terminal::kStdout);
     // glibc takes a size only with a buffer of the caller's; never freed, as
     // the stream is written until the process's very end.
     static constexpr std::size_t kBlock = 64 * 1024;
-    std::setvbuf(out, new char[kBlock], terminal ? _IOLBF : _IOFBF, kBlock);
+    std::setvbuf(out, new char[kBlock], stdoutIsTerminal() ? _IOLBF : _IOFBF, kBlock);
     std::cout.flush();
     std::fflush(stdout);  // what the program wrote before, in its place
     stdout = out;
@@ -72,11 +76,6 @@ bool useStandardOutput() {
 void ensureStandardOutput() {
     static const bool done = useStandardOutput();
     (void)done;
-}
-
-bool stdoutIsTerminal() {
-    static const bool terminal = platform::terminal::IsTerminal(platform::terminal::kStdout);
-    return terminal;
 }
 
 }  // namespace
