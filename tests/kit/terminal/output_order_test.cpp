@@ -31,6 +31,7 @@ struct Way {
 const std::vector<Way>& ways() {
     static const std::vector<Way> all = {
         {"Output()", [](const std::string& line) { Output().Write(line); }},
+        {"ErrOutput()", [](const std::string& line) { ErrOutput().Write(line); }},
         {"printf", [](const std::string& line) { std::printf("%s", line.c_str()); }},
         {"std::cout", [](const std::string& line) { std::cout << line; }},
         {"Stdout()", [](const std::string& line) { Stdout().Write(line); }},
@@ -41,7 +42,6 @@ const std::vector<Way>& ways() {
              static const auto logger = core::NewLogger(core::LevelInfo);
              logger->Info(line.substr(0, line.size() - 1));
          }},
-        {"ErrOutput()", [](const std::string& line) { ErrOutput().Write(line); }},
     };
     return all;
 }
