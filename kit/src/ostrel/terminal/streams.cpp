@@ -53,7 +53,8 @@ bool stdoutIsTerminal() {
 
 // Standard output has one buffer, stdio's, which printf, std::cout and the
 // kit's writers all write into, so that their pieces keep their order. On
-// glibc, at the kit's first write to it, stdout becomes a stream of the same
+// glibc, the first time the kit writes to a standard stream or flushes
+// standard output, stdout becomes a stream of the same
 // descriptor whose writes survive a full non-blocking stream and signals
 // (see the header); the Windows C runtime's writes wait on a pipe as they are.
 bool useStandardOutput() {
@@ -81,6 +82,7 @@ void ensureStandardOutput() {
 }  // namespace
 
 void FlushStdout() {
+    ensureStandardOutput();
     std::cout.flush();
     if (std::fflush(stdout) != 0) NoteStdoutFailure(errno);
 }
@@ -111,10 +113,7 @@ void FileWriter::Write(std::string_view text) {
 
 void FileWriter::Flush() {
     switch (stream_) {
-        case Stream::Out:
-            ensureStandardOutput();
-            FlushStdout();
-            return;
+        case Stream::Out: FlushStdout(); return;
         case Stream::Err: return;
         case Stream::Other: std::fflush(file_); return;
     }
