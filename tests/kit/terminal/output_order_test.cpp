@@ -5,10 +5,12 @@
 // non-blocking and read slowly, so that every buffer fills on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,52 @@ TEST(OutputOrder, EveryWriterKeepsItsPlaceOnOnePipeFileOrTerminal) {
                 }
             }
         }
+    }
+}
+
+// A child run of this test binary: std::cout given a buffer of the
+// program's own, or taken off stdio, before the kit first writes.
+TEST(OutputOrder, CoutChild) {
+    const char* mode = std::getenv("KIT_COUT_CHILD");
+    if (!mode) GTEST_SKIP() << "runs only as a child";
+    std::ostringstream captured;
+    std::streambuf* const before = std::cout.rdbuf();
+    if (std::string(mode) == "own buffer") std::cout.rdbuf(captured.rdbuf());
+    if (std::string(mode) == "off stdio") std::ios::sync_with_stdio(false);
+    Output().Write("kit 1\n");
+    std::cout << "cout 2\n";
+    Output().Write("kit 3\n");
+    std::cout.flush();
+    ErrOutput().Write("captured: " + captured.str());
+    std::cout.rdbuf(before);
+}
+
+// The kit takes std::cout onto its stream only where it wrote through
+// stdio: a program's own choice for it stays.
+TEST(OutputOrder, AProgramsOwnChoiceForStdCoutStays) {
+    const struct {
+        const char* mode;
+        std::string out;  // the lines of standard output, sorted where their order is the program's
+        std::string err;
+    } rows[] = {
+        {"stdio", "cout 2\nkit 1\nkit 3\n", "captured: "},
+        {"own buffer", "kit 1\nkit 3\n", "captured: cout 2\n"},
+        {"off stdio", "cout 2\nkit 1\nkit 3\n", "captured: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        test_support::ChildOptions options;
+        options.env["KIT_COUT_CHILD"] = row.mode;
+        const auto run = test_support::run_child("/proc/self/exe", {"--gtest_filter=OutputOrder.CoutChild"}, options);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        std::vector<std::string> lines;
+        for (const auto& line : {"kit 1\n", "cout 2\n", "kit 3\n"})
+            if (run.out.find(line) != std::string::npos) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        std::string sorted;
+        for (const auto& line : lines) sorted += line;
+        EXPECT_EQ(sorted, row.out) << run.out;
+        EXPECT_EQ(run.err, row.err);
     }
 }
 

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iostream>
 
+#if defined(__GLIBCXX__)
+#include <ext/stdio_sync_filebuf.h>
+#endif
+
 #include "kit/ostrel/terminal/standard_streams.hpp"
 #include "platform/terminal/terminal.hpp"
 
@@ -46,6 +50,18 @@ protected:
     int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
 };
 
+// Whether std::cout still writes through stdio's stdout, as it starts: not
+// when the program gave it a buffer of its own (a file, a string) or took
+// it off stdio (sync_with_stdio(false)), which it then keeps.
+bool coutOnStdio([[maybe_unused]] std::FILE* file) {
+#if defined(__GLIBCXX__)
+    auto* synced = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(std::cout.rdbuf());
+    return synced != nullptr && synced->file() == file;
+#else
+    return true;
+#endif
+}
+
 bool stdoutIsTerminal() {
     static const bool terminal = platform::terminal::IsTerminal(platform::terminal::kStdout);
     return terminal;
@@ -67,9 +83,10 @@ bool useStandardOutput() {
     std::setvbuf(out, new char[kBlock], stdoutIsTerminal() ? _IOLBF : _IOFBF, kBlock);
     std::cout.flush();
     std::fflush(stdout);  // what the program wrote before, in its place
+    const bool moveCout = coutOnStdio(stdout);
     stdout = out;
     static StdoutBuf* const buffer = new StdoutBuf;  // never destroyed: std::cout outlives statics
-    std::cout.rdbuf(buffer);
+    if (moveCout) std::cout.rdbuf(buffer);
 #endif
     return true;
 }

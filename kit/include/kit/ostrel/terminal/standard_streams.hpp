@@ -30,13 +30,13 @@ int WriteAll(int fd, std::string_view bytes);
 // stream drops what it holds when a write is refused (EAGAIN) or cut short
 // (EINTR), the kit's first write to a standard stream (or flush of standard
 // output) makes stdout a stream of descriptor 1 written through WriteAll,
-// after what the old one held, and points std::cout at it. That stream has
-// no file number: fileno(stdout) gives -1, and a
-// std::ios::sync_with_stdio(false) or freopen of stdout after that write
-// leaves std::cout or stdout without a descriptor (before it, as the C++
-// standard asks, std::cout is simply pointed at the new stream). A program
-// that never writes through the kit keeps its stdout; elsewhere than glibc
-// stdout stays as it is.
+// after what the old one held, and points std::cout at it where std::cout
+// still wrote through stdio (not where the program gave it a buffer of its
+// own, or called std::ios::sync_with_stdio(false) before). That stream has
+// no file number: fileno(stdout) gives -1, and sync_with_stdio(false) or a
+// freopen of stdout after that write leaves std::cout or stdout without a
+// descriptor. A program that never writes through the kit keeps its stdout;
+// elsewhere than glibc stdout stays as it is.
 //
 // Writes what standard output holds; before anything goes to standard
 // error, and before a write through another descriptor of the same stream.
