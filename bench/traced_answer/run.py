@@ -88,6 +88,17 @@ class Server:
         self.httpd.server_close()
 
 
+def extract(commit, folder):
+    """The source of `commit` in `folder`/source (with `git archive`)."""
+    source = os.path.join(folder, "source")
+    os.makedirs(source, exist_ok=True)
+    archive = subprocess.Popen(["git", "-C", ROOT, "archive", commit], stdout=subprocess.PIPE)
+    subprocess.run(["tar", "-x", "-C", source], stdin=archive.stdout, check=True)
+    if archive.wait() != 0:
+        raise SystemExit("git archive %s failed" % commit)
+    return source
+
+
 def build_baseline(rev):
     """The plug-in of commit `rev`, built once in a folder of its own."""
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", rev], capture_output=True, text=True,
@@ -96,12 +107,7 @@ def build_baseline(rev):
     plugin = os.path.join(folder, "build", "main", "vandrel")
     if os.access(plugin, os.X_OK):
         return plugin
-    source = os.path.join(folder, "source")
-    os.makedirs(source, exist_ok=True)
-    archive = subprocess.Popen(["git", "-C", ROOT, "archive", commit], stdout=subprocess.PIPE)
-    subprocess.run(["tar", "-x", "-C", source], stdin=archive.stdout, check=True)
-    if archive.wait() != 0:
-        raise SystemExit("git archive %s failed" % commit)
+    source = extract(commit, folder)
     jobs = os.environ.get("JOBS", "3")
     subprocess.run(["cmake", "-S", source, "-B", os.path.join(folder, "build"), "-DCMAKE_BUILD_TYPE=Release",
                     "-DVANDREL_BUILD_TESTS=OFF", "-DVANDREL_BUILD_BENCH=OFF", "-DVANDREL_BUILD_EXAMPLES=OFF",

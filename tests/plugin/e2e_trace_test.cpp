@@ -69,6 +69,34 @@ TEST(EndToEndTrace, TheTraceSettingChoosesTheDestination) {
     }
 }
 
+// With both streams on one pipe or one file, as on a terminal: the progress
+// line, then the trace of the request and its answer, then the result.
+TEST(EndToEndTrace, TheTraceOnStandardErrorKeepsItsPlaceBesideStandardOutput) {
+    const struct {
+        const char* name;
+        bool file;
+    } sinks[] = {{"one pipe", false}, {"one file", true}};
+    for (const auto& sink : sinks) {
+        SCOPED_TRACE(sink.name);
+        StandinProcess service(kAuth);
+        BasicHost host(service);
+        host.env["ZUZODORORU_TRACE"] = "true";
+        test_support::ChildOptions options;
+        options.merged = true;
+        if (sink.file) options.out_file = (host.dir() / "both.txt").string();
+        auto run = host.Run({"classic", "capacity"}, options);
+        ASSERT_EQ(run.exit_code, 0) << run.out;
+        const std::string result = "blocks   1   \nquery    5   \nread     100   \nwrite    50   \n";
+        const auto request = run.out.find("[Debug] Request:");
+        const auto answer = run.out.rfind("[Debug] Response:");
+        ASSERT_NE(answer, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.rfind("...\n", 0), 0u) << run.out;
+        EXPECT_LT(request, answer);
+        EXPECT_GT(run.out.find(result), answer) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - result.size()), result);
+    }
+}
+
 TEST(EndToEndTrace, AFileIsAppendedToOwnerOnlyWithSecretsMasked) {
     StandinProcess service(kAuth);
     BasicHost host(service);

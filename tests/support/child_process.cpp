@@ -124,6 +124,12 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         }
         ::dup2(options.terminal ? slave : out_pipe[1], 1);
         ::dup2(options.terminal ? slave : err_pipe[1], 2);
+        if (!options.out_file.empty()) {
+            const int file = ::open(options.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (file < 0) ::_exit(124);
+            ::dup2(file, 1);
+        }
+        if (options.merged) ::dup2(1, 2);
         if (options.nonblocking) {
             if (options.out == Sink::Collect) set_nonblocking(1);
             if (options.err == Sink::Collect) set_nonblocking(2);
@@ -157,8 +163,8 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
         close_fd(err_pipe[0]);
         out_pipe[0] = master;
     }
-    if (options.out != Sink::Collect) close_fd(out_pipe[0]);
-    if (options.err != Sink::Collect) close_fd(err_pipe[0]);
+    if (options.out != Sink::Collect || !options.out_file.empty()) close_fd(out_pipe[0]);
+    if (options.err != Sink::Collect || options.merged) close_fd(err_pipe[0]);
     if (options.on_start) options.on_start(pid);
     std::string input = options.stdin_text.value_or("");
     std::size_t written = 0;
@@ -219,6 +225,12 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
             break;
         }
         if (done == 0) ::usleep(1000);
+    }
+    if (!options.out_file.empty()) {
+        int file = ::open(options.out_file.c_str(), O_RDONLY | O_CLOEXEC);
+        for (ssize_t n; file >= 0 && (n = ::read(file, buffer, sizeof buffer)) > 0;)
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        close_fd(file);
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

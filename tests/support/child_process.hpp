@@ -38,6 +38,13 @@ struct ChildOptions {
     // The collected streams are one terminal (a pty in raw mode, so bytes
     // pass unchanged) instead of pipes; both land in ChildResult::out.
     bool terminal = false;
+    // Standard error goes where standard output goes, as `2>&1` sends it:
+    // onto its pipe or terminal, its bytes in ChildResult::out among the others.
+    bool merged = false;
+    // Standard output (and with `merged` standard error) is this file,
+    // truncated, as `>file` leaves it; what it holds at the end is
+    // ChildResult::out.
+    std::string out_file;
     // This process reads the collected streams in small pieces with a pause
     // after each, so that the child finds them full.
     bool slow_reader = false;

@@ -28,6 +28,7 @@ platform::Result<int> SendMetadataTo(Plugin& plugin, int fd) {
 }
 
 platform::Result<void> SendMetadata(Plugin& plugin) {
+    terminal::FlushStdout();  // the answer is written on the descriptor, after what stdio holds
     auto sent = SendMetadataTo(plugin, 1);
     if (!sent) return sent.error();
     if (*sent != 0) terminal::NoteStdoutFailure(*sent);

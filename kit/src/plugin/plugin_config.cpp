@@ -14,6 +14,7 @@
 #include "kit/i18n/i18n.hpp"
 #include "kit/ostrel/configuration/persistor.hpp"
 #include "kit/ostrel/terminal/color.hpp"
+#include "kit/ostrel/terminal/standard_streams.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/json/writer.hpp"
 
@@ -384,7 +385,7 @@ PluginConfigInvalidTypeError::PluginConfigInvalidTypeError(std::string key, std:
 
 void StopOnPluginConfigLoadError(const platform::ErrorPtr& error) {
     const std::string text = (error ? error->message() : std::string("unknown error")) + "\n";
-    terminal::Output().Flush();
+    terminal::FlushStdout();  // _Exit flushes nothing: what the run wrote goes out first
     terminal::ErrOutput().Write(text);
     // Locks may be held: leave without running destructors.
     std::_Exit(2);

@@ -10,6 +10,7 @@
 #include "kit/ostrel/configuration/config_helpers/config_helpers.hpp"
 #include "kit/ostrel/env.hpp"
 #include "kit/ostrel/terminal/color.hpp"
+#include "kit/ostrel/terminal/standard_streams.hpp"
 
 namespace kit::plugin {
 namespace {
@@ -185,6 +186,7 @@ private:
 void ConfigurationErrorHandler(const platform::ErrorPtr& error) {
     const std::string text =
         "configuration error: " + (error ? error->message() : std::string()) + "\n";
+    terminal::FlushStdout();  // _Exit flushes nothing: what the run wrote goes out first
     terminal::ErrOutput().Write(text);
     // Leave at once: the caller may hold a record's lock or load guard.
     std::_Exit(2);

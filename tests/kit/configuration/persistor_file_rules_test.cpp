@@ -1493,6 +1493,7 @@ TEST(PersistorFileRules, ATemporaryFileOfAKilledSaveIsRemovedByTheNextSave) {
         {".ostrel-tmp-Ab12Cd34E", Entry::File, false},
         {".ostrel-tmp-Ab12Cd34E-", Entry::File, false},
         {".ostrel-tmp-Ab12Cd34Ef", Entry::Symlink, false},
+        {".ostrel-tmp-Ab12C.34Ef", Entry::File, false},
         // The former form, which saves before this one left.
         {".config.json.tmp-Ab12Cd", Entry::File, true},
         {".config.json.tmp-Ab12Cd", Entry::LockedFile, false},
@@ -1502,6 +1503,10 @@ TEST(PersistorFileRules, ATemporaryFileOfAKilledSaveIsRemovedByTheNextSave) {
         {"config.json.tmp-Ab12Cd", Entry::File, false},
         {".config.json.tmp-Ab12Cd", Entry::Symlink, false},
         {".config.json.tmp-Ab12Cd", Entry::Folder, false},
+        // A user's own files that only start like the former form.
+        {".config.json.tmp-v1.bak", Entry::File, false},
+        {".config.json.tmp-2024-1", Entry::File, false},
+        {".config.json.tmp-ab.cde", Entry::File, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.name) + " kind " + std::to_string(static_cast<int>(r.kind)));

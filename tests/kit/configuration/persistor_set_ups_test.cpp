@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kit/ostrel/terminal/color.hpp"
 #include "persistor_fixture.hpp"
 #include "support/mounted_file.hpp"
 #include "support/temp_dir.hpp"
@@ -440,7 +441,8 @@ enum class Output { AppendedFile, Pipe };
 
 // A path through a descriptor link is written through what the descriptor
 // holds: the file that standard output was sent to keeps its name and takes
-// what is written after the save, and a pipe takes the bytes.
+// what is written after the save, and a pipe takes the bytes, after what
+// standard output held.
 TEST(PersistorSetUps, APathThroughADescriptorLinkIsWrittenThroughWhatItHolds) {
     const struct {
         const char* path;
@@ -470,6 +472,7 @@ TEST(PersistorSetUps, APathThroughADescriptorLinkIsWrittenThroughWhatItHolds) {
                 return "";
             },
             [&] {
+                kit::terminal::Output().Write("before\n");
                 Outcome saved = save(row.path);
                 if (::write(STDOUT_FILENO, "next\n", 5) != 5) saved = {false, "the write after the save failed"};
                 return saved;
@@ -485,7 +488,7 @@ TEST(PersistorSetUps, APathThroughADescriptorLinkIsWrittenThroughWhatItHolds) {
 
         EXPECT_TRUE(report.outcome.ok) << report.outcome.message;
         if (row.output == Output::Pipe) {
-            EXPECT_EQ(piped, std::string(kNew) + "next\n");
+            EXPECT_EQ(piped, "before\n" + std::string(kNew) + "next\n");
             EXPECT_EQ(read_file(out), kOld);
         } else {
             EXPECT_EQ(read_file(out), std::string(kNew) + "next\n");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "kit/ostrel/terminal/standard_streams.hpp"
 #include "kit/ostrel/terminal/streams.hpp"
 #include "kit/plugin/metadata_answer.hpp"
+#include "kit/plugin/plugin_config.hpp"
+#include "kit/plugin/plugin_context.hpp"
 #include "kit/plugin/plugin.hpp"
 #include "ostrel/terminal/detail/stream_guard.hpp"
 #include "support/temp_dir.hpp"
@@ -154,6 +157,17 @@ TEST(StandardStreams, EveryWriterWritesAllThroughAFullOrInterruptedStream) {
         {"Output() in one piece", 1, text, [&] { Output().Write(text); }},
         {"Output() as a stream", 1, text, [&] { OutputStream() << text << std::flush; }},
         {"Stdout()", 1, text, [&] { inPieces(Stdout()); }},
+        // Once the kit has written to standard output, stdio and iostreams
+        // share its buffer, and so its guarantees.
+        {"printf", 1, text, [&] {
+             Output().Write(std::string_view(text).substr(0, 1000));
+             for (std::size_t at = 1000; at < text.size(); at += 1000)
+                 std::printf("%.*s", 1000, text.c_str() + at);
+         }},
+        {"std::cout", 1, text, [&] {
+             Output().Write(std::string_view(text).substr(0, 1000));
+             std::cout << text.substr(1000);
+         }},
         {"ErrOutput()", 2, text, [&] { inPieces(ErrOutput()); }},
         {"the metadata answer", 1, metadata, [&] { (void)kit::plugin::SendMetadata(plugin); }},
         {"WriteAll", 1, text, [&] {
@@ -176,6 +190,35 @@ TEST(StandardStreams, EveryWriterWritesAllThroughAFullOrInterruptedStream) {
             EXPECT_EQ(run.bytes.size(), c.expected.size());
             EXPECT_TRUE(run.bytes == c.expected);
         }
+    }
+}
+
+// The kit's two stops leave at once (_Exit), with locks held; what the run
+// wrote to standard output before still arrives, before the stop's message,
+// with both streams on one pipe.
+TEST(StandardStreams, AStopOnAConfigurationErrorWritesStandardOutputFirst) {
+    const platform::ErrorPtr error = platform::make_error("the file system is read-only");
+    const struct {
+        const char* name;
+        std::string message;
+        std::function<void()> stop;
+    } stops[] = {
+        {"the host configuration's", "configuration error: the file system is read-only\n",
+         [&] { kit::plugin::ConfigurationErrorHandler(error); }},
+        {"the plug-in configuration's", "the file system is read-only\n",
+         [&] { kit::plugin::StopOnPluginConfigLoadError(error); }},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const auto run = runForked(1, false, [&] {
+            ::dup2(1, 2);
+            Output().Write("a result line\n");
+            stop.stop();
+            return 0;
+        });
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.bytes, "a result line\n" + stop.message);
     }
 }
 

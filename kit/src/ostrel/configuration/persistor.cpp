@@ -26,6 +26,7 @@
 #include "file_rights.hpp"
 #include "save_signals.hpp"
 #include "kit/common/file_helpers/file_helpers.hpp"
+#include "kit/ostrel/terminal/standard_streams.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -329,12 +330,16 @@ std::string own_temp_name(const std::string& name) {
     return kTempPrefix + suffix_of(hash, kTempSuffixLength);
 }
 
+// `prefix` and then exactly `length` letters or digits: a user's file that
+// only starts like a temporary (".config.json.tmp-v1.bak") is kept.
+bool has_temp_form(std::string_view entry, std::string_view prefix, std::size_t length) {
+    return entry.size() == prefix.size() + length && entry.substr(0, prefix.size()) == prefix &&
+           letters_and_digits(entry.substr(prefix.size()));
+}
+
 bool is_temp_name(std::string_view entry, const std::string& name) {
-    const std::string_view prefix(kTempPrefix);
-    if (entry.size() == prefix.size() + kTempSuffixLength && entry.substr(0, prefix.size()) == prefix)
-        return letters_and_digits(entry.substr(prefix.size()));
-    const std::string former = "." + name + ".tmp-";
-    return entry.size() == former.size() + kFormerSuffixLength && entry.substr(0, former.size()) == former;
+    return has_temp_form(entry, kTempPrefix, kTempSuffixLength) ||
+           has_temp_form(entry, "." + name + ".tmp-", kFormerSuffixLength);
 }
 
 // Removes the temporary file `entry` when no save holds it.
@@ -701,6 +706,9 @@ platform::ErrorPtr save_file(const fs::path& file, const std::string& bytes) {
         return error;
     }
     FileDescriptor fd(raw);
+    // Through a descriptor link the bytes may land in standard output's own
+    // stream (/dev/stdout): after what it holds.
+    if (target.through_descriptor) kit::terminal::FlushStdout();
     OldFile old{fd.get(), {}};
     if (::fstat(fd.get(), &old.st) != 0) return os_error("stat " + target.shown.string(), errno);
     // O_NONBLOCK only kept the open from waiting on a FIFO.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "kit/ostrel/terminal/color.hpp"
 #include "ostrel/terminal/detail/stream_guard.hpp"
 
 #ifdef _WIN32
@@ -119,9 +118,7 @@ void NoteStdoutFailure(int error) {
 }
 
 int StdoutFailure() {
-    Output().Flush();
-    Stdout().Flush();
-    std::cout.flush();
+    FlushStdout();
     // A write that went past our writers (std::cout) still marks the stream.
     if (std::ferror(stdout) || !std::cout) NoteStdoutFailure(EIO);
     return firstFailure().load();

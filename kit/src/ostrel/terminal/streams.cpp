@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <iostream>
+
+#if defined(__GLIBCXX__)
+#include <ext/stdio_sync_filebuf.h>
+#endif
 
 #include "kit/ostrel/terminal/standard_streams.hpp"
 #include "platform/terminal/terminal.hpp"
@@ -19,98 +23,117 @@
 namespace kit::terminal {
 namespace {
 
-// Standard output and standard error are written on their descriptors
-// through WriteAll, never by stdio, which drops what it holds once a write
-// is refused (as a full non-blocking stream refuses one). Every writer of
-// one stream shares its buffer, so their pieces keep their order; standard
-// error and a console get each piece at once, as stdio gives them.
-class StandardStream {
-public:
-    StandardStream(std::FILE* file, int fd, bool buffered) : file_(file), fd_(fd), buffered_(buffered) {}
-
-    int Write(std::string_view text) {
-        std::lock_guard lock(mutex_);
-        if (buffered_ && pending_.size() + text.size() < kBlock) {
-            pending_.append(text);
-            return 0;
-        }
-        const int held = flushLocked();
-        const int error = WriteAll(fd_, text);
-        return held != 0 ? held : error;
+#if defined(__GLIBC__)
+// glibc's own stream drops what it holds once a write is refused (EAGAIN,
+// as a full non-blocking stream refuses one) or cut short by a signal
+// (EINTR); this one writes through WriteAll, which waits and goes on.
+ssize_t writeStandardOutput(void*, const char* bytes, std::size_t size) {
+    if (const int error = WriteAll(1, std::string_view(bytes, size)); error != 0) {
+        NoteStdoutFailure(error);
+        errno = error;
+        return -1;
     }
+    return static_cast<ssize_t>(size);
+}
+#endif
 
-    int Flush() {
-        std::lock_guard lock(mutex_);
-        return flushLocked();
+// std::cout over whatever stdout is: its pieces share stdio's buffer.
+class StdoutBuf final : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), stdout));
     }
-
-    // At the process's end: what is held goes out, and what comes later
-    // (a destructor's last line) goes out at once.
-    void Finish() {
-        std::lock_guard lock(mutex_);
-        flushLocked();
-        buffered_ = false;
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        return std::fputc(traits_type::to_char_type(ch), stdout) == EOF ? traits_type::eof() : ch;
     }
-
-private:
-    static constexpr std::size_t kBlock = 64 * 1024;
-
-    int flushLocked() {
-        // What went past our writers through stdio (std::cout) goes first.
-        std::fflush(file_);
-        if (pending_.empty()) return 0;
-        const int error = WriteAll(fd_, pending_);
-        pending_.clear();
-        return error;
-    }
-
-    std::mutex mutex_;
-    std::FILE* const file_;
-    const int fd_;
-    bool buffered_;
-    std::string pending_;
+    int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
 };
 
-// Never destroyed: a writer may still write while statics are torn down.
-StandardStream* standardStream(std::FILE* file) {
-    if (file == stdout) {
-        static StandardStream* const out = [] {
-            auto* stream = new StandardStream(stdout, 1, !platform::terminal::IsTerminal(platform::terminal::kStdout));
-            std::atexit([] { standardStream(stdout)->Finish(); });
-            return stream;
-        }();
-        return out;
-    }
-    if (file == stderr) {
-        static StandardStream* const err = new StandardStream(stderr, 2, false);
-        return err;
-    }
-    return nullptr;
+// Whether std::cout still writes through stdio's stdout, as it starts: not
+// when the program gave it a buffer of its own (a file, a string) or took
+// it off stdio (sync_with_stdio(false)), which it then keeps.
+bool coutOnStdio([[maybe_unused]] std::FILE* file) {
+#if defined(__GLIBCXX__)
+    auto* synced = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(std::cout.rdbuf());
+    return synced != nullptr && synced->file() == file;
+#else
+    return true;
+#endif
+}
+
+bool stdoutIsTerminal() {
+    static const bool terminal = platform::terminal::IsTerminal(platform::terminal::kStdout);
+    return terminal;
+}
+
+// Standard output has one buffer, stdio's, which printf, std::cout and the
+// kit's writers all write into, so that their pieces keep their order. On
+// glibc, the first time the kit writes to a standard stream or flushes
+// standard output, stdout becomes a stream of the same
+// descriptor whose writes survive a full non-blocking stream and signals
+// (see the header); the Windows C runtime's writes wait on a pipe as they are.
+bool useStandardOutput() {
+#if defined(__GLIBC__)
+    std::FILE* out = ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeStandardOutput, nullptr, nullptr});
+    if (!out) return false;
+    // glibc takes a size only with a buffer of the caller's; never freed, as
+    // the stream is written until the process's very end.
+    static constexpr std::size_t kBlock = 64 * 1024;
+    std::setvbuf(out, new char[kBlock], stdoutIsTerminal() ? _IOLBF : _IOFBF, kBlock);
+    std::cout.flush();
+    std::fflush(stdout);  // what the program wrote before, in its place
+    const bool moveCout = coutOnStdio(stdout);
+    stdout = out;
+    static StdoutBuf* const buffer = new StdoutBuf;  // never destroyed: std::cout outlives statics
+    if (moveCout) std::cout.rdbuf(buffer);
+#endif
+    return true;
+}
+
+void ensureStandardOutput() {
+    static const bool done = useStandardOutput();
+    (void)done;
 }
 
 }  // namespace
 
+void FlushStdout() {
+    ensureStandardOutput();
+    std::cout.flush();
+    if (std::fflush(stdout) != 0) NoteStdoutFailure(errno);
+}
+
+FileWriter::FileWriter(std::FILE* file)
+    : file_(file), stream_(file == stdout ? Stream::Out : file == stderr ? Stream::Err : Stream::Other) {}
+
 void FileWriter::Write(std::string_view text) {
     if (text.empty()) return;
-    if (StandardStream* stream = standardStream(file_)) {
-        if (const int error = stream->Write(text); error != 0) failed(error);
-    } else if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-        failed(errno);
+    switch (stream_) {
+        case Stream::Out:
+            ensureStandardOutput();
+            if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) NoteStdoutFailure(errno);
+            // A console shows each piece at once (a prompt has no line end).
+            if (stdoutIsTerminal()) FlushStdout();
+            return;
+        case Stream::Err:
+            // Standard error never overtakes what standard output holds,
+            // wherever the two go.
+            FlushStdout();
+            WriteAll(2, text);  // nobody to tell when it fails
+            return;
+        case Stream::Other:
+            std::fwrite(text.data(), 1, text.size(), file_);
+            return;
     }
 }
 
 void FileWriter::Flush() {
-    if (StandardStream* stream = standardStream(file_)) {
-        if (const int error = stream->Flush(); error != 0) failed(error);
-    } else if (std::fflush(file_) != 0) {
-        failed(errno);
+    switch (stream_) {
+        case Stream::Out: FlushStdout(); return;
+        case Stream::Err: return;
+        case Stream::Other: std::fflush(file_); return;
     }
-}
-
-// Standard error has nobody to tell; standard output's failure ends the run
-// with a failure.
-void FileWriter::failed(int error) const {
-    if (file_ == stdout) NoteStdoutFailure(error);
 }
 
 WriterStream::WriterStream(Writer& writer, std::shared_ptr<Writer> owned)

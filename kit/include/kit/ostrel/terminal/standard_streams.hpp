@@ -24,6 +24,24 @@ void GuardStandardStreams();
 // the error number of the write that failed.
 int WriteAll(int fd, std::string_view bytes);
 
+// Standard output has one buffer, stdio's (64 KiB, a line on a console),
+// shared by printf, std::cout, the core's default logger and the kit's
+// writers, so that what they write keeps its order. On glibc, whose own
+// stream drops what it holds when a write is refused (EAGAIN) or cut short
+// (EINTR), the kit's first write to a standard stream (or flush of standard
+// output) makes stdout a stream of descriptor 1 written through WriteAll,
+// after what the old one held, and points std::cout at it where std::cout
+// still wrote through stdio (not where the program gave it a buffer of its
+// own, or called std::ios::sync_with_stdio(false) before). That stream has
+// no file number: fileno(stdout) gives -1, and sync_with_stdio(false) or a
+// freopen of stdout after that write leaves std::cout or stdout without a
+// descriptor. A program that never writes through the kit keeps its stdout;
+// elsewhere than glibc stdout stays as it is.
+//
+// Writes what standard output holds; before anything goes to standard
+// error, and before a write through another descriptor of the same stream.
+void FlushStdout();
+
 // Standard output is written by more than one writer (Output(), Stdout(),
 // the metadata answer); each reports a failed write here with its error
 // number. The first one is kept.

@@ -32,20 +32,21 @@ public:
     virtual int Fd() const { return -1; }
 };
 
-// Writes to a C stream (stdout, stderr, a file); standard output and
-// standard error are written on their descriptors, whole (WriteAll in
-// standard_streams.hpp).
+// Writes to a C stream (stdout, stderr, a file). Standard output goes
+// into stdio's buffer, which printf and std::cout share (FlushStdout in
+// standard_streams.hpp); standard error is written at once, on its
+// descriptor, whole (WriteAll), after what standard output holds.
 class FileWriter : public Writer {
 public:
-    explicit FileWriter(std::FILE* file) : file_(file) {}
+    explicit FileWriter(std::FILE* file);
     void Write(std::string_view text) override;
     void Flush() override;
     std::FILE* file() const { return file_; }
 
 private:
-    void failed(int error) const;
-
+    enum class Stream { Out, Err, Other };
     std::FILE* file_;
+    Stream stream_;
 };
 
 // An unbuffered std::ostream over a writer: each piece written reaches the
