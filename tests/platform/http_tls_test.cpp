@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -276,6 +277,84 @@ TEST(HttpTls, TheSystemStoreIsReadWhereSslCertFileAndSslCertDirSay) {
         if (!failure) continue;
         EXPECT_EQ(failure->kind(), *row.kind) << failure->message();
         EXPECT_NE(failure->message().find(row.text), std::string::npos) << failure->message();
+    }
+}
+
+// The store is read as each connection is made: a request on a kept
+// connection verifies nothing new, and the next connection reads the store
+// as it is by then (replaced, gone, or no longer a file or folder).
+TEST(HttpTls, TheSystemStoreIsReadAnewForEveryNewConnection) {
+    const std::string ca = HttpServer::TestCaFile();
+    const std::string other = HttpServer::CertificateFile();  // self-signed, of no use for the server
+    const std::string unknown = "unable to get local issuer certificate";
+    const struct {
+        const char* name;
+        bool folder;  // the store is SSL_CERT_DIR's folder, else SSL_CERT_FILE's file
+        std::function<void(const std::string& store)> change;
+        TransportErrorKind kind;  // of the next connection's failure
+        std::string text;  // in it, after the store's path
+    } rows[] = {
+        {"the file replaced by another authority's", false,
+         [&](const std::string& store) { std::filesystem::copy_file(other, store, std::filesystem::copy_options::overwrite_existing); },
+         TransportErrorKind::Certificate, unknown},
+        {"the file removed", false, [](const std::string& store) { std::filesystem::remove(store); },
+         TransportErrorKind::Tls, "\" named by SSL_CERT_FILE: No such file or directory"},
+        {"the file made a folder", false,
+         [](const std::string& store) {
+             std::filesystem::remove(store);
+             std::filesystem::create_directory(store);
+         },
+         TransportErrorKind::Tls, "\" named by SSL_CERT_FILE: Is a directory"},
+        {"the folder's certificate replaced by another authority's", true,
+         [&](const std::string& store) { HttpServer::MakeHashedFolder(store, {other}); },
+         TransportErrorKind::Certificate, unknown},
+        {"the folder removed", true, [](const std::string& store) { std::filesystem::remove_all(store); },
+         TransportErrorKind::Tls, "\" named by SSL_CERT_DIR: No such file or directory"},
+        {"the folder made a file", true,
+         [](const std::string& store) {
+             std::filesystem::remove_all(store);
+             std::ofstream(store) << "no folder\n";
+         },
+         TransportErrorKind::Tls, "\" named by SSL_CERT_DIR: Not a directory"},
+    };
+    HttpServer server(HttpServer::Tls(Certificate::TestCa));
+    server.Reply("GET", "/tls", 200, "{}");
+    // Another one, with which no TLS session can be resumed.
+    HttpServer next_server(HttpServer::Tls(Certificate::TestCa));
+    next_server.Reply("GET", "/tls", 200, "{}");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test_support::TempDir dir;
+        const std::string store = (dir / "store").string();
+        if (row.folder)
+            HttpServer::MakeHashedFolder(store, {ca});
+        else
+            std::filesystem::copy_file(ca, store);
+        test_support::ScopedEnv env;
+        env.set("SSL_CERT_FILE", row.folder ? std::nullopt : std::optional(store));
+        env.set("SSL_CERT_DIR", row.folder ? std::optional(store) : std::nullopt);
+        env.unset("https_proxy").unset("HTTPS_PROXY").unset("ALL_PROXY").unset("all_proxy");
+        server.clear_requests();
+        next_server.clear_requests();
+        auto transport = platform::http::NewCurlTransport();
+        auto first = transport->Send(Get(HostUrl(server, "localhost")));
+        EXPECT_TRUE(first.ok()) << first.error()->message();
+        row.change(store);
+        auto kept = transport->Send(Get(HostUrl(server, "localhost")));
+        EXPECT_TRUE(kept.ok()) << kept.error()->message();
+        const auto requests = server.requests();
+        EXPECT_EQ(requests.size(), 2u);
+        if (requests.size() == 2) {
+            EXPECT_EQ(requests[0].remote_port, requests[1].remote_port) << "the connection was not kept";
+        }
+        auto next = transport->Send(Get(HostUrl(next_server, "localhost")));
+        EXPECT_EQ(next_server.request_count(), 0u);
+        EXPECT_FALSE(next.ok());
+        auto* failure = next.ok() ? nullptr : dynamic_cast<const TransportError*>(next.error().get());
+        if (!failure) continue;
+        EXPECT_EQ(failure->kind(), row.kind) << failure->message();
+        const std::string text = row.kind == TransportErrorKind::Tls ? store + row.text : row.text;
+        EXPECT_NE(failure->message().find(text), std::string::npos) << failure->message();
     }
 }
 
