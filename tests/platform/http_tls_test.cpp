@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -118,15 +117,8 @@ TEST(HttpTls, AnHttpsProxyNamedOnlyInItsCommonNameIsRefused) {
 // proxy.localhost reach 127.0.0.1 under names no certificate here holds;
 // the recording proxy maps svc.test to it.
 TEST(HttpTls, ATrustedCertificateForAnotherNameIsRefusedBeforeAnythingIsSent) {
-    const test_support::TempDir dir;
-    // The test CA, and the recording proxy's own (self-signed) certificate.
-    std::string trusted;
-    for (const auto& file : {HttpServer::TestCaFile(), HttpServer::CertificateFile()}) {
-        std::ifstream in(file);
-        trusted += std::string(std::istreambuf_iterator<char>(in), {});
-    }
     TransportOptions options;
-    options.ca_file = dir.write("trusted.pem", trusted).string();
+    options.ca_file = HttpServer::TestCaAndSelfSignedFile();  // the recording proxy's is self-signed
     HttpServer server(HttpServer::Tls(Certificate::TestCa));  // for localhost and 127.0.0.1
     server.Reply("*", "/tls", 200, "{}");
     const std::map<std::string, std::string> hosts = {{"svc.test", "127.0.0.1"}};

@@ -13,8 +13,6 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -166,14 +164,7 @@ TEST(EndToEndTls, EveryClientKeepsTheRulesAndTheCommandsExitCode) {
 // libcurl resolves a name under "localhost" to the loopback itself; the
 // recording proxy maps svc.test to it.
 TEST(EndToEndTls, EveryClientRefusesATrustedCertificateForAnotherName) {
-    const test_support::TempDir dir;
-    // The test CA, and the recording proxy's own (self-signed) certificate.
-    std::string trusted;
-    for (const auto& file : {HttpServer::TestCaFile(), HttpServer::CertificateFile()}) {
-        std::ifstream in(file);
-        trusted += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    const std::string bundle = dir.write("trusted.pem", trusted).string();
+    const std::string bundle = HttpServer::TestCaAndSelfSignedFile();  // the recording proxy's is self-signed
     const std::map<std::string, std::string> hosts = {{"svc.test", "127.0.0.1"}};
     test_support::RecordingProxy tunnel({.hosts = hosts});
     test_support::RecordingProxy https_proxy({.tls = true, .hosts = hosts});

@@ -127,25 +127,16 @@ std::string UnreadableDirectory(const std::string& path) {
 }
 #endif
 
-// SSL_CERT_FILE's value, which stands for the system's bundle; empty where
-// it does not (unset or empty, and on Windows).
-std::string StoreFile() {
+// The value of SSL_CERT_FILE (a file standing for the system's bundle) or
+// SSL_CERT_DIR (hashed directories standing for its directory); empty where
+// it is unset, and on Windows, whose store has no such variables.
+std::string StoreVariable(const char* name) {
 #ifdef _WIN32
+    (void)name;
     return {};
 #else
-    const char* file = std::getenv("SSL_CERT_FILE");
-    return file ? file : "";
-#endif
-}
-
-// SSL_CERT_DIR's value, ':'-separated hashed directories standing for the
-// system's one; empty where it does not.
-std::string StoreDirectories() {
-#ifdef _WIN32
-    return {};
-#else
-    const char* dirs = std::getenv("SSL_CERT_DIR");
-    return dirs ? dirs : "";
+    const char* value = std::getenv(name);
+    return value ? value : "";
 #endif
 }
 
@@ -222,8 +213,8 @@ void TlsRules::Configure(CURL* easy, bool insecure_skip_verify, const std::strin
 #endif
     // A transport's own CA file (tests') stands in for the system store.
     system_store_ = ca_file.empty();
-    store_file_ = system_store_ ? StoreFile() : std::string();
-    store_dirs_ = system_store_ ? StoreDirectories() : std::string();
+    store_file_ = system_store_ ? StoreVariable("SSL_CERT_FILE") : std::string();
+    store_dirs_ = system_store_ ? StoreVariable("SSL_CERT_DIR") : std::string();
     if (system_store_) UseSystemStore(easy, store_file_, store_dirs_);
 }
 
