@@ -220,8 +220,8 @@ void TlsRules::Configure(CURL* easy, bool insecure_skip_verify, const std::strin
 
 CURLcode TlsRules::Watch(SSL_CTX* ctx, std::string& store_fault) const {
     const int mode = SSL_CTX_get_verify_mode(ctx);
-    // Called before libcurl loads the store, for each new connection alone:
-    // a request on a kept one verifies nothing new.
+    // libcurl 7.88 calls this for each new connection alone, before it
+    // loads the store: a request on a kept one verifies nothing new.
     if ((mode & SSL_VERIFY_PEER) && system_store_) {
         store_fault = UnreadableStore(store_file_, store_dirs_);
         if (!store_fault.empty()) return CURLE_SSL_CACERT_BADFILE;
