@@ -2,7 +2,7 @@
 // of client it makes: the service's, both token services' and the host
 // login's refresh. The exit code is the command's whatever the suite; TLS
 // 1.0 and 1.1 are refused; a certificate that names its host only in its
-// common name is refused while it is verified; a handshake without an answer
+// common name, or names other hosts, is refused while it is verified; a handshake without an answer
 // ends after its own time; a server's alert is named; the system store is
 // read as SSL_CERT_FILE and SSL_CERT_DIR say.
 //
@@ -13,12 +13,14 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "standin/e2e_fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/recording_proxy.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -149,6 +151,58 @@ TEST(EndToEndTls, EveryClientKeepsTheRulesAndTheCommandsExitCode) {
                 EXPECT_TRUE(ShowsOneBlock(run.out)) << run.out;
             }
             if (client == Client::LoginRefresh && row.exit_code != 0 && row.status == 200) {
+                EXPECT_EQ(host.ReadConfig(), stored);
+            }
+        }
+    }
+}
+
+// A certificate of the trusted test CA is for localhost and 127.0.0.1: a
+// server reached under another name is refused by every client, naming
+// that name, and gets no request, straight and through a plain proxy's
+// tunnel; so is an https proxy whose own certificate names other hosts.
+// libcurl resolves a name under "localhost" to the loopback itself; the
+// recording proxy maps svc.test to it.
+TEST(EndToEndTls, EveryClientRefusesATrustedCertificateForAnotherName) {
+    const std::string bundle = HttpServer::TestCaAndSelfSignedFile();  // the recording proxy's is self-signed
+    const std::map<std::string, std::string> hosts = {{"svc.test", "127.0.0.1"}};
+    test_support::RecordingProxy tunnel({.hosts = hosts});
+    test_support::RecordingProxy https_proxy({.tls = true, .hosts = hosts});
+    const std::vector<Client> all = {Client::Service, Client::Iam, Client::Fenwold, Client::LoginRefresh};
+    const struct {
+        const char* name;
+        std::string host;   // the server's, in its URL
+        std::string proxy;  // HTTPS_PROXY; empty: none
+        std::string refused;  // the name whose certificate is refused
+    } rows[] = {
+        {"straight", "svc.localhost", "", "svc.localhost"},
+        {"through a plain tunnel", "svc.test", tunnel.url(), "svc.test"},
+        {"an https proxy by another name", "svc.test", "https://proxy.localhost:" + std::to_string(https_proxy.port()),
+         "proxy.localhost"},
+    };
+    for (const auto& row : rows) {
+        for (Client client : all) {
+            SCOPED_TRACE(std::string(row.name) + ", " + NameOf(client));
+            HttpServer server(HttpServer::Tls(Certificate::TestCa));
+            Answer(server, 200);
+            standin::Host host;
+            Configure(host, client, "https://" + row.host + ":" + std::to_string(server.port()), true);
+            host.env["SSL_CERT_FILE"] = bundle;
+            if (!row.proxy.empty()) host.env["HTTPS_PROXY"] = row.proxy;
+            const json stored = client == Client::LoginRefresh ? host.ReadConfig() : json();
+
+            auto run = host.Run({"classic", "capacity", "--output", "json"});
+            EXPECT_EQ(run.signal, 0) << run.err;
+            EXPECT_EQ(run.exit_code, 1) << run.err;
+            EXPECT_NE(run.err.find("host name '" + row.refused + "'"), std::string::npos) << run.err;
+            // The advice is for the service's certificate, not a proxy's.
+            if (client == Client::Service && row.refused == row.host) {
+                EXPECT_NE(run.err.find("The connection failed because the SSL certificate is not valid."),
+                          std::string::npos)
+                    << run.err;
+            }
+            EXPECT_EQ(server.request_count(), 0u);
+            if (client == Client::LoginRefresh) {
                 EXPECT_EQ(host.ReadConfig(), stored);
             }
         }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -293,6 +294,17 @@ void HttpServer::clear_requests() {
 
 std::string HttpServer::CertificateFile() { return Certificates().cert; }
 std::string HttpServer::TestCaFile() { return TestCa().ca; }
+
+std::string HttpServer::TestCaAndSelfSignedFile() {
+    static const std::string file = [] {
+        const std::string both = TestCa().dir + "/ca-and-self-signed.pem";
+        std::ofstream out(both);
+        for (const auto& part : {TestCa().ca, Certificates().cert}) out << std::ifstream(part).rdbuf();
+        if (!out.flush()) throw std::runtime_error("cannot write " + both);
+        return both;
+    }();
+    return file;
+}
 
 void HttpServer::MakeHashedFolder(const std::string& dir, const std::vector<std::string>& certificate_files) {
     std::filesystem::create_directories(dir);

@@ -116,6 +116,9 @@ public:
     static std::string KeyFile();
     // The test CA's certificate, to be trusted by the clients of a test.
     static std::string TestCaFile();
+    // The test CA's and the self-signed certificate in one file, for clients
+    // that trust both (the recording proxy's TLS variant is self-signed).
+    static std::string TestCaAndSelfSignedFile();
     // Makes `dir` a folder of hashed certificates, as OpenSSL looks one up
     // (SSL_CERT_DIR): a copy of each file, linked by `openssl rehash`.
     static void MakeHashedFolder(const std::string& dir, const std::vector<std::string>& certificate_files);

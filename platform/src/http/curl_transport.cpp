@@ -589,7 +589,14 @@ private:
     }
     static CURLcode GuardedSslContext(CURL*, void* ssl_ctx, void* self) {
         return Guard(self, CURLE_SSL_CONNECT_ERROR, CaughtAs(TransportErrorKind::Tls, "setting up TLS: "),
-                     [&] { return static_cast<Exchange*>(self)->tls_.Watch(static_cast<SSL_CTX*>(ssl_ctx)); });
+                     [&] { return static_cast<Exchange*>(self)->OnSslContext(static_cast<SSL_CTX*>(ssl_ctx)); });
+    }
+    // A store that cannot be read fails the transfer in its own words.
+    CURLcode OnSslContext(SSL_CTX* ctx) {
+        std::string store_fault;
+        const CURLcode code = tls_.Watch(ctx, store_fault);
+        if (!store_fault.empty()) callback_error_ = Fail(TransportErrorKind::Tls, store_fault);
+        return code;
     }
     static int GuardedProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                                curl_off_t ulnow) {
@@ -744,12 +751,7 @@ ErrorPtr Exchange::Configure(const Request& request) {
     curl_easy_setopt(e, CURLOPT_PROXY, proxy);
     curl_easy_setopt(e, CURLOPT_NOPROXY, proxy_ ? proxy_->no_proxy.c_str() : "");
     ForgetStaleNames(parsed ? &*parsed : nullptr);
-    const bool https_proxy = proxy_ && proxy_->fault.empty() && proxy_->url.size() >= 8 &&
-                             EqualsIgnoreCase(std::string_view(proxy_->url).substr(0, 8), "https://");
-    const bool verifies = (parsed && parsed->scheme == "https" && !request.insecure_skip_verify) || https_proxy;
-    if (auto fault = tls_.Configure(e, request.insecure_skip_verify, shared_->options.ca_file, verifies);
-        !fault.empty())
-        return Fail(TransportErrorKind::Tls, fault);
+    tls_.Configure(e, request.insecure_skip_verify, shared_->options.ca_file);
 
     // Compressed answers, unless the caller negotiates encodings itself;
     // decoded by Send, not by libcurl.

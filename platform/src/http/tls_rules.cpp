@@ -127,14 +127,16 @@ std::string UnreadableDirectory(const std::string& path) {
 }
 #endif
 
-// SSL_CERT_FILE's value, which stands for the system's bundle; empty where
-// it does not (unset or empty, and on Windows).
-std::string StoreFile() {
+// The value of SSL_CERT_FILE (a file standing for the system's bundle) or
+// SSL_CERT_DIR (hashed directories standing for its directory); empty where
+// it is unset, and on Windows, whose store has no such variables.
+std::string StoreVariable(const char* name) {
 #ifdef _WIN32
+    (void)name;
     return {};
 #else
-    const char* file = std::getenv("SSL_CERT_FILE");
-    return file ? file : "";
+    const char* value = std::getenv(name);
+    return value ? value : "";
 #endif
 }
 
@@ -142,41 +144,47 @@ std::string StoreFile() {
 // proxy alike: SSL_CERT_FILE, a PEM file, in place of libcurl's built-in
 // bundle (its built-in directory is still read), and SSL_CERT_DIR, a
 // ':'-separated list of hashed directories, in place of that directory. An
-// empty value counts as unset. When the request verifies against the store
-// (`verifies`), what cannot be read fails it here: libcurl would name no
-// variable, and reads a directory only as it looks for an issuer, silently.
-// Gives the failure's text, or nothing.
-std::string UseSystemStore(CURL* e, bool verifies) {
+// empty value counts as unset. libcurl matches a kept connection to these
+// names, so one made with another store is not reused.
+void UseSystemStore(CURL* e, const std::string& file, const std::string& dirs) {
 #ifdef _WIN32
     // The native store (CURLSSLOPT_NATIVE_CA), which has no such variables.
     (void)e;
-    (void)verifies;
-    return {};
+    (void)file;
+    (void)dirs;
 #else
-    const std::string file = StoreFile();
-    const char* dir_list = std::getenv("SSL_CERT_DIR");
-    const std::string dirs = dir_list ? dir_list : "";
     if (!file.empty()) {
-        if (verifies) {
-            if (auto why = UnreadableFile(file); !why.empty()) return StoreFileFault(file, why);
-        }
         curl_easy_setopt(e, CURLOPT_CAINFO, file.c_str());
         curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, file.c_str());
     }
     if (!dirs.empty()) {
-        for (std::size_t start = 0; verifies && start <= dirs.size();) {
-            const auto end = std::min(dirs.find(':', start), dirs.size());
-            const std::string dir = dirs.substr(start, end - start);
-            start = end + 1;
-            if (dir.empty()) continue;  // skipped by OpenSSL too
-            if (auto why = UnreadableDirectory(dir); !why.empty())
-                return "cannot read the certificate directory " + text::Quote(dir) + " named by SSL_CERT_DIR: " + why;
-        }
         curl_easy_setopt(e, CURLOPT_CAPATH, dirs.c_str());
         curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, dirs.c_str());
     }
-    return {};
 #endif
+}
+
+// What of the system store cannot be read, as the failure's text; empty when
+// all can. libcurl would name no variable, and reads a directory only as it
+// looks for an issuer, silently.
+std::string UnreadableStore(const std::string& file, const std::string& dirs) {
+#ifdef _WIN32
+    (void)file;
+    (void)dirs;
+#else
+    if (!file.empty()) {
+        if (auto why = UnreadableFile(file); !why.empty()) return StoreFileFault(file, why);
+    }
+    for (std::size_t start = 0; !dirs.empty() && start <= dirs.size();) {
+        const auto end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) continue;  // skipped by OpenSSL too
+        if (auto why = UnreadableDirectory(dir); !why.empty())
+            return "cannot read the certificate directory " + text::Quote(dir) + " named by SSL_CERT_DIR: " + why;
+    }
+#endif
+    return {};
 }
 
 }  // namespace
@@ -188,7 +196,7 @@ std::string StoreFileFault(const std::string& path, const std::string& why) {
 TlsRules::TlsRules(std::chrono::milliseconds handshake_timeout)
     : handshake_timeout_(handshake_timeout), watch_(std::make_shared<TlsWatch>()) {}
 
-std::string TlsRules::Configure(CURL* easy, bool insecure_skip_verify, const std::string& ca_file, bool verifies) {
+void TlsRules::Configure(CURL* easy, bool insecure_skip_verify, const std::string& ca_file) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure_skip_verify ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure_skip_verify ? 0L : 2L);
     // libcurl's least is TLS 1.0; 1.0 and 1.1 are deprecated (RFC 8996).
@@ -204,19 +212,24 @@ std::string TlsRules::Configure(CURL* easy, bool insecure_skip_verify, const std
     curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
     // A transport's own CA file (tests') stands in for the system store.
-    if (ca_file.empty()) {
-        if (auto fault = UseSystemStore(easy, verifies); !fault.empty()) return fault;
-        store_file_ = StoreFile();
-    }
-    return {};
+    system_store_ = ca_file.empty();
+    store_file_ = system_store_ ? StoreVariable("SSL_CERT_FILE") : std::string();
+    store_dirs_ = system_store_ ? StoreVariable("SSL_CERT_DIR") : std::string();
+    if (system_store_) UseSystemStore(easy, store_file_, store_dirs_);
 }
 
-CURLcode TlsRules::Watch(SSL_CTX* ctx) const {
+CURLcode TlsRules::Watch(SSL_CTX* ctx, std::string& store_fault) const {
+    const int mode = SSL_CTX_get_verify_mode(ctx);
+    // libcurl 7.88 calls this for each new connection alone, before it
+    // loads the store: a request on a kept one verifies nothing new.
+    if ((mode & SSL_VERIFY_PEER) && system_store_) {
+        store_fault = UnreadableStore(store_file_, store_dirs_);
+        if (!store_fault.empty()) return CURLE_SSL_CACERT_BADFILE;
+    }
     auto watch = std::make_unique<std::weak_ptr<TlsWatch>>(watch_);
     if (!SSL_CTX_set_ex_data(ctx, WatchIndex(), watch.get())) return CURLE_OUT_OF_MEMORY;
     watch.release();  // the context's now, freed with it
     SSL_CTX_set_info_callback(ctx, &OnTlsInfo);
-    const int mode = SSL_CTX_get_verify_mode(ctx);
     if (mode & SSL_VERIFY_PEER) SSL_CTX_set_verify(ctx, mode, &VerifyBySubjectAltName);
     return CURLE_OK;
 }

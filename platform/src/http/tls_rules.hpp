@@ -1,8 +1,9 @@
 #pragma once
 // The TLS rules of every connection, the server's and an https proxy's: TLS
 // 1.2 at least, a host named by subjectAltName alone (libcurl would fall
-// back to the common name), each handshake on a clock of its own, and the
-// fatal alert that a peer ended with kept for the failure's words. An
+// back to the common name), the system store checked as each connection is
+// made, each handshake on a clock of its own, and the fatal alert that a
+// peer ended with kept for the failure's words. An
 // exchange owns one; OpenSSL's callbacks reach it through every TLS context
 // the transfer sets up, which may outlive the exchange in the pool.
 
@@ -27,16 +28,18 @@ public:
     // The context callback is the exchange's own (it guards what throws),
     // which hands each new context to Watch. The store is the transport's
     // own CA file (tests') when it has one, the system store otherwise
-    // (UseSystemStore); `verifies`: whether the request verifies against it.
-    // The failure's text when the store cannot be read; empty otherwise.
-    std::string Configure(CURL* easy, bool insecure_skip_verify, const std::string& ca_file, bool verifies);
+    // (SSL_CERT_FILE, SSL_CERT_DIR).
+    void Configure(CURL* easy, bool insecure_skip_verify, const std::string& ca_file);
     // SSL_CERT_FILE, when the transfer's store is read from it.
     const std::string& store_file() const { return store_file_; }
 
     // Each new connection's TLS context, the server's or an https proxy's:
     // watched for its handshake and the peer's alert, and its certificate's
-    // host named by subjectAltName when it is verified.
-    CURLcode Watch(SSL_CTX* ctx) const;
+    // host named by subjectAltName when it is verified. A context that
+    // verifies against the system store first finds what of it cannot be
+    // read: then `store_fault` is the failure's text, and the code fails
+    // the connection before anything goes out.
+    CURLcode Watch(SSL_CTX* ctx, std::string& store_fault) const;
 
     std::chrono::milliseconds handshake_timeout() const { return handshake_timeout_; }
     // libcurl's connect time-out covers the TCP connection, a proxy's
@@ -74,7 +77,9 @@ private:
     std::shared_ptr<TlsWatch> watch_;
     std::optional<std::chrono::steady_clock::time_point> handshake_given_;  // the last handshake given its time
     bool handshake_cut_ = false;
+    bool system_store_ = false;
     std::string store_file_;
+    std::string store_dirs_;
 };
 
 // The failure of a certificate file named by SSL_CERT_FILE.
