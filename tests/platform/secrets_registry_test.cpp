@@ -11,6 +11,7 @@
 
 #include "platform/encoding/base64.hpp"
 #include "platform/secrets/registry.hpp"
+#include "support/escape_families.hpp"
 
 namespace {
 
@@ -106,6 +107,73 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
         SCOPED_TRACE(c.name);
         c.registration();
         EXPECT_EQ(registry.Mask(c.text), c.masked);
+    }
+}
+
+namespace escapes = test_support::escapes;
+
+// Every escape family over secrets of every alphabet, each through a
+// registry of its own; a row fails where one decoded byte is missed.
+TEST(SecretRegistry, EachEscapeFamilyOfEachAlphabetIsMasked) {
+    std::string printable;
+    for (char c = ' '; c <= '~'; ++c) printable += c;
+    const std::vector<std::pair<std::string, std::string>> alphabets = {
+        {"letters", "SecretLetters"},
+        {"every printable ASCII byte", printable},
+        {"quotes and backslashes", R"(q"uo'te\back\"sl\\)"},
+        {"% @ : / ? #", "pa%ss@w:o/r?d#1"},
+        {"UTF-8 with 4-byte characters", "p\xc3\xa4\xf0\x9f\x98\x80ss\xf0\x9d\x84\x9ew\xc3\xb6rd"},
+    };
+    const std::vector<std::pair<std::string, std::string (*)(const std::string&)>> families = {
+        {"JSON, .NET's upper-case \\u", escapes::DotNet},
+        {"JSON, every character as \\u", escapes::AllUnits},
+        {"JSON, PHP's \\/ and escapes in turn", escapes::Php},
+        {"encodeURIComponent", escapes::Component},
+        {"encodeURI", escapes::Uri},
+        {"Python's quote()", escapes::Quote},
+        {"Python's quote_plus()", escapes::QuotePlus},
+        {"every byte escaped in lower-case hex", escapes::EveryByte},
+        {"HTML, named and decimal references", escapes::HtmlNamed},
+        {"HTML, hex references", escapes::HtmlHex},
+        {"a JSON string's percent-encoded content", escapes::JsonOfQuote},
+    };
+    for (const auto& [alphabet, secret] : alphabets) {
+        for (const auto& [family, encode] : families) {
+            const std::string written = encode(secret);
+            if (written == secret) continue;  // nothing to decode: the plain rows hold it
+            SCOPED_TRACE(family + " × " + alphabet + ": " + written);
+            secrets::Registry registry;
+            registry.Register(secret);
+            EXPECT_EQ(registry.Mask("<p>bad password " + written + " refused</p>"),
+                      "<p>bad password [redacted] refused</p>");
+        }
+    }
+}
+
+// "user:password" in base64, as an Authorization header carries it, where
+// a server writes it back: in either alphabet, padded or not, escaped.
+TEST(SecretRegistry, BasicCredentialsAreMaskedInTheirEscapesToo) {
+    const std::string user = "dbuser";
+    const std::string password = "pass?word~1";
+    const std::string standard = platform::encoding::base64_encode(user + ":" + password);
+    const std::string unpadded = platform::encoding::base64_encode(
+        user + ":" + password, platform::encoding::Base64Alphabet::Url, platform::encoding::Base64Padding::Unpadded);
+    ASSERT_NE(standard.find('/'), std::string::npos);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"JSON with \\/", R"({"reason":"credentials Basic )" + escapes::Php(standard) + R"( refused"})"},
+        {"URL-safe, unpadded", "token=" + unpadded + "&x=1"},
+        {"percent-encoded", "auth=" + escapes::Component(standard)},
+        {"percent-encoded inside JSON", R"({"next":")" + escapes::Php(escapes::Component(standard)) + "\"}"},
+        {"HTML", "<td>" + escapes::HtmlHex(standard) + "</td>"},
+    };
+    secrets::Registry registry;
+    registry.RegisterCredentials(user, password);
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name + ": " + text);
+        const std::string masked = registry.Mask(text);
+        EXPECT_NE(masked.find("[redacted]"), std::string::npos) << masked;
+        EXPECT_EQ(masked.find("ZGJ1c2Vy"), std::string::npos) << masked;
+        EXPECT_EQ(masked.find("&#x5A;&#x47;"), std::string::npos) << masked;
     }
 }
 

@@ -11,12 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/encoding/base64.hpp"
-#include "platform/json/writer.hpp"
 #include "platform/url/url.hpp"
 #include "platform/url/values.hpp"
+#include "decodings.hpp"
 #include "url/escape.hpp"
 
 namespace platform::secrets {
@@ -39,6 +37,7 @@ public:
         min_length_ = forms.empty() ? 0 : forms.front().size();
         for (const auto& form : forms) {
             min_length_ = std::min(min_length_, form.size());
+            max_length_ = std::max(max_length_, form.size());
             const auto first = static_cast<unsigned char>(form[0]);
             const auto second = static_cast<unsigned char>(form[1]);
             const std::size_t pair = (std::size_t{first} << 8) | second;
@@ -64,9 +63,18 @@ public:
 
         states_.resize(nodes.size());
         for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const auto& kids = nodes[i].kids;
+            if (kids.size() >= kDenseEdges) {
+                // Many edges (near the root of many values): a table.
+                states_[i].edges_begin = static_cast<std::uint32_t>(dense_.size());
+                states_[i].edges_count = kDense;
+                dense_.resize(dense_.size() + 256, -1);
+                for (const auto& [c, target] : kids) dense_[states_[i].edges_begin + c] = target;
+                continue;
+            }
             states_[i].edges_begin = static_cast<std::uint32_t>(edges_.size());
-            states_[i].edges_count = static_cast<std::uint32_t>(nodes[i].kids.size());
-            for (const auto& [c, target] : nodes[i].kids) edges_.push_back({c, target});
+            states_[i].edges_count = static_cast<std::uint32_t>(kids.size());
+            for (const auto& [c, target] : kids) edges_.push_back({c, target});
         }
         for (const auto& [c, target] : nodes[0].kids) root_[c] = target;
 
@@ -91,28 +99,32 @@ public:
         }
     }
 
-    // The spans of `text` that some form covers, overlapping ones merged, in
-    // order.
-    void Find(std::string_view text, std::vector<Span>& covered) const {
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const std::size_t n = text.size();
-        std::int32_t state = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (state == 0) {
-                // At the root nothing is under way: a position whose two
-                // bytes start no form leads back to the root.
-                while (i + min_length_ <= n && !(first_[p[i]] && StartsForm(p[i], p[i + 1]))) ++i;
-                if (i + min_length_ > n) return;
+    std::size_t min_length() const { return min_length_; }
+    std::size_t max_length() const { return max_length_; }
+    bool StartsAnyForm(unsigned char c) const { return first_[c]; }
+
+    bool StartsForm(unsigned char a, unsigned char b) const {
+        const std::size_t pair = (std::size_t{a} << 8) | b;
+        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
+    }
+
+    // The longest form that ends at `state`, 0 for none.
+    std::uint32_t Longest(std::int32_t state) const { return states_[static_cast<std::size_t>(state)].longest; }
+
+    std::int32_t Next(std::int32_t state, unsigned char c) const {
+        for (;;) {
+            if (state == 0) return root_[c];
+            const State& s = states_[static_cast<std::size_t>(state)];
+            if (s.edges_count == kDense) {
+                if (const std::int32_t target = dense_[s.edges_begin + c]; target >= 0) return target;
+                state = s.fail;
+                continue;
             }
-            state = Next(state, p[i]);
-            const std::uint32_t longest = states_[static_cast<std::size_t>(state)].longest;
-            if (longest == 0) continue;
-            Span span{i + 1 - longest, i + 1};
-            while (!covered.empty() && covered.back().second >= span.first) {
-                span.first = std::min(span.first, covered.back().first);
-                covered.pop_back();
+            const Edge* edge = edges_.data() + s.edges_begin;
+            for (const Edge* end = edge + s.edges_count; edge != end; ++edge) {
+                if (edge->byte == c) return edge->target;
             }
-            covered.push_back(span);
+            state = s.fail;
         }
     }
 
@@ -128,30 +140,108 @@ private:
         std::uint32_t edges_count = 0;
     };
 
-    bool StartsForm(unsigned char a, unsigned char b) const {
-        const std::size_t pair = (std::size_t{a} << 8) | b;
-        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
-    }
-
-    std::int32_t Next(std::int32_t state, unsigned char c) const {
-        for (;;) {
-            if (state == 0) return root_[c];
-            const State& s = states_[static_cast<std::size_t>(state)];
-            const Edge* edge = edges_.data() + s.edges_begin;
-            for (const Edge* end = edge + s.edges_count; edge != end; ++edge) {
-                if (edge->byte == c) return edge->target;
-            }
-            state = s.fail;
-        }
-    }
-
     std::array<std::int32_t, 256> root_{};
     std::array<bool, 256> first_{};            // the first bytes of the forms
     std::array<std::uint64_t, 1024> pairs_{};  // one bit per first two bytes of a form
     std::vector<State> states_;
     std::vector<Edge> edges_;
+    std::vector<std::int32_t> dense_;  // 256 moves per state of many edges, -1 for none
+    static constexpr std::size_t kDenseEdges = 12;
+    static constexpr std::uint32_t kDense = ~std::uint32_t{0};
     std::size_t min_length_ = 0;
+    std::size_t max_length_ = 0;
 };
+
+// One pass over `text` that reads it through every decoding at once: each
+// decoding has its own cursor, its own state in the matcher and a ring of
+// the source offsets its last decoded bytes came from, so that a value
+// matched in decoded bytes masks the whole source span they were read from.
+// While every decoding stands at the same byte with nothing under way, a
+// byte that starts no escape and (with the next) no value is passed over.
+void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span>& covered) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const std::size_t min_length = matcher.min_length();
+    if (n < min_length) return;
+
+    // Decoded bytes never outnumber their source bytes.
+    std::size_t ring = 1;
+    while (ring < std::min(matcher.max_length(), n) + 1) ring <<= 1;
+    const std::size_t mask = ring - 1;
+    thread_local std::vector<std::size_t> starts;
+    if (starts.size() < ring * detail::kDecodings) starts.resize(ring * detail::kDecodings);
+
+    struct Reading {
+        std::int32_t state = 0;
+        std::size_t cursor = 0;   // the next source byte it reads
+        std::size_t decoded = 0;  // bytes decoded so far
+    };
+    std::array<Reading, detail::kDecodings> readings{};
+    const std::size_t found_before = covered.size();
+
+    auto idle = [&](std::size_t i) {
+        for (const Reading& r : readings)
+            if (r.state != 0 || r.cursor != i) return false;
+        return true;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (readings[0].state == 0 && idle(i)) {
+            // Nothing under way: skip to a byte that may start something.
+            while (i + min_length <= n && !detail::Introduces(p[i]) &&
+                   !(matcher.StartsAnyForm(p[i]) &&
+                     (detail::Introduces(p[i + 1]) || matcher.StartsForm(p[i], p[i + 1]))))
+                ++i;
+            if (i + min_length > n) break;
+            for (Reading& r : readings) r.cursor = i;
+        }
+        const std::int32_t plain_before = readings[0].state;
+        std::int32_t plain_after = -1;
+        for (std::size_t d = 0; d < detail::kDecodings; ++d) {
+            Reading& r = readings[d];
+            if (r.cursor != i) continue;
+            const bool plain = !detail::Introduces(p[i]);
+            detail::Unit unit;
+            if (plain) {
+                unit.bytes[0] = p[i];
+            } else {
+                unit = detail::Read(static_cast<detail::Decoding>(d), text, i);
+            }
+            std::size_t* ring_of = starts.data() + d * ring;
+            std::size_t span_start = n;  // none
+            auto matched = [&] {
+                const std::uint32_t longest = matcher.Longest(r.state);
+                if (longest != 0) span_start = std::min(span_start, ring_of[(r.decoded - longest) & mask]);
+            };
+            if (plain && plain_after >= 0 && r.state == plain_before) {
+                // The same byte from the same state: the plain reading's move.
+                r.state = plain_after;
+                ring_of[r.decoded++ & mask] = i;
+                matched();
+            } else {
+                for (unsigned char k = 0; k < unit.count; ++k) {
+                    r.state = matcher.Next(r.state, unit.bytes[k]);
+                    ring_of[r.decoded++ & mask] = i;
+                    matched();
+                }
+                if (d == 0) plain_after = r.state;
+            }
+            r.cursor = i + unit.length;
+            if (span_start != n) covered.emplace_back(span_start, r.cursor);
+        }
+    }
+    // The readings find their spans out of order: sort and merge them.
+    auto begin = covered.begin() + static_cast<std::ptrdiff_t>(found_before);
+    std::sort(begin, covered.end());
+    std::size_t out = found_before;
+    for (std::size_t k = found_before; k < covered.size(); ++k) {
+        if (out > found_before && covered[k].first <= covered[out - 1].second) {
+            covered[out - 1].second = std::max(covered[out - 1].second, covered[k].second);
+        } else {
+            covered[out++] = covered[k];
+        }
+    }
+    covered.resize(out);
+}
 
 // A form inside the mask's own text would come back with every mask.
 bool Usable(std::string_view form) {
@@ -161,75 +251,21 @@ bool Usable(std::string_view form) {
 // ASCII only, whatever locale the caller set.
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsLetterOrDigit(unsigned char c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
-bool IsUnreserved(unsigned char c) { return IsLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
-// Every byte but letters, digits and "-._~" as %XX, a blank too.
-std::string ComponentEscape(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsUnreserved(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
-// The hex digits of every %XX in lower case.
-std::string LowerHex(std::string escaped) {
-    for (std::size_t i = 0; i + 2 < escaped.size(); ++i) {
-        if (escaped[i] != '%') continue;
-        for (std::size_t k = i + 1; k <= i + 2; ++k)
-            if (escaped[k] >= 'A' && escaped[k] <= 'F') escaped[k] = static_cast<char>(escaped[k] - 'A' + 'a');
-        i += 2;
-    }
-    return escaped;
-}
-
-std::string Unquoted(std::string quoted) {
-    if (quoted.size() >= 2) return quoted.substr(1, quoted.size() - 2);
-    return quoted;
-}
-
-std::string SlashesEscaped(std::string_view json) {
-    std::string out;
-    for (char c : json) {
-        if (c == '/') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::vector<std::string> FormsOf(std::string_view value) {
-    std::vector<std::string> forms{std::string(value)};
-    for (std::string escaped : {url::QueryEscape(value), url::PathEscape(value),
-                                url::detail::Escape(value, url::detail::Mode::UserPassword), ComponentEscape(value)}) {
-        forms.push_back(LowerHex(escaped));
-        forms.push_back(std::move(escaped));
-    }
-    std::string ours;
-    json::append_quoted(ours, value);
-    forms.push_back(Unquoted(std::move(ours)));
-    const nlohmann::json text = std::string(value);
-    const std::string plain = Unquoted(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    forms.push_back(SlashesEscaped(plain));
-    forms.push_back(plain);
-    forms.push_back(Unquoted(text.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)));
-    return forms;
-}
-
-// "user:password" in base64, with its padding and without.
+// "user:password" in base64 as an Authorization header carries it, in
+// either alphabet, with its padding and without; the scan finds them
+// escaped as it finds any value.
 std::vector<std::string> BasicForms(std::string_view user, std::string_view password) {
+    using encoding::Base64Alphabet;
+    using encoding::Base64Padding;
     std::string pair(user);
     pair.push_back(':');
     pair.append(password);
-    return {encoding::base64_encode(pair), encoding::base64_encode(pair, encoding::Base64Alphabet::Standard,
-                                                                   encoding::Base64Padding::Unpadded)};
+    std::vector<std::string> forms;
+    for (auto alphabet : {Base64Alphabet::Standard, Base64Alphabet::Url})
+        for (auto padding : {Base64Padding::Padded, Base64Padding::Unpadded})
+            forms.push_back(encoding::base64_encode(pair, alphabet, padding));
+    return forms;
 }
 
 std::optional<std::string> Decoded(std::string_view escaped) {
@@ -272,12 +308,12 @@ constexpr std::size_t kOneGroupBytes = 16 * 1024;
 std::vector<Span> Covered(const Groups& groups, std::string_view text) {
     std::vector<Span> covered;
     if (groups.size() == 1) {
-        groups.front()->matcher->Find(text, covered);
+        FindDecoded(*groups.front()->matcher, text, covered);
         return covered;
     }
     for (const auto& group : groups) {
         std::vector<Span> found;
-        group->matcher->Find(text, found);
+        FindDecoded(*group->matcher, text, found);
         covered.insert(covered.end(), found.begin(), found.end());
     }
     std::sort(covered.begin(), covered.end());
@@ -344,7 +380,7 @@ void Registry::Register(std::string_view value) {
     if (value.size() < kMinimumSecretLength) return;
     std::string key = "v";
     key.append(value);
-    AddForms(std::move(key), [value] { return FormsOf(value); });
+    AddForms(std::move(key), [value] { return std::vector<std::string>{std::string(value)}; });
 }
 
 void Registry::RegisterToken(std::string_view token) {

@@ -5,19 +5,21 @@
 // cookie) and masked by the writers every such line passes through:
 // standard error's writer and the core logger's line writer.
 //
-// A value is registered in the forms it takes on its way out: as it is,
-// percent-encoded (form, query, path and user-information escapes, in
-// either case of hex digit), JSON-escaped (with and without "\/" and
-// "\uXXXX" for non-ASCII), and, for basic credentials, "user:password" in
-// base64 as an Authorization header carries it. A value shorter than
-// kMinimumSecretLength is not registered (it would mask ordinary words),
-// nor one that is part of the mask's own text. Registration and masking
-// may run on any threads at once.
+// The registry holds the values themselves (and, for basic credentials,
+// "user:password" in base64, in either alphabet, padded or not), not their
+// spellings: a text is read through the escapes servers write (a JSON
+// string's, percent-encoding with or without '+' for a blank, HTML's
+// character references, and percent-encoding inside a JSON string), and a
+// value its decoded bytes match masks every source byte they came from. A
+// value shorter than kMinimumSecretLength is not registered (it would mask
+// ordinary words), nor one that is part of the mask's own text.
+// Registration and masking may run on any threads at once.
 //
-// Masking is linear in the text's length: one multi-pattern (Aho-Corasick)
-// scan over all registered forms (a few, once a registry has grown past
-// some kilobytes of forms), skipping ahead by the forms' first two
-// bytes, and nothing at all while the registry is empty.
+// Masking is linear in the text's length: one pass, every decoding with its
+// own state in one multi-pattern (Aho-Corasick) matcher over the values (a
+// few matchers, once a registry has grown past some kilobytes), skipping
+// bytes that start no escape and no value, and nothing at all while the
+// registry is empty.
 
 #include <cstddef>
 #include <functional>
