@@ -221,6 +221,73 @@ TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
     EXPECT_EQ(out, "kept: [redacted]");
 }
 
+// The registry holds what the process holds: a value held by objects
+// leaves with the last of them, a renewed token once its successor's
+// successor comes; what was registered for good stays.
+TEST(SecretRegistry, AHeldValueLeavesWithTheLastObjectHoldingIt) {
+    secrets::Registry registry;
+    auto masked = [&](const std::string& value) { return registry.Mask(value) == "[redacted]"; };
+
+    auto first = std::make_optional(registry.HoldCredentials("tenant", "tenant-password-1"));
+    secrets::Held copy = *first;  // a copied authenticator shares it
+    auto other = std::make_optional(registry.Hold("tenant-password-1"));  // another object, the same value
+    registry.Register("for-good-secret");
+    auto alsoForGood = std::make_optional(registry.Hold("for-good-secret"));
+    const std::string basic = Basic("tenant:tenant-password-1");
+    EXPECT_TRUE(masked("tenant-password-1"));
+    EXPECT_TRUE(masked(basic));
+
+    first.reset();
+    other.reset();
+    EXPECT_TRUE(masked("tenant-password-1")) << "the copy still holds it";
+    copy = secrets::Held();
+    EXPECT_FALSE(masked("tenant-password-1"));
+    EXPECT_FALSE(masked(basic));
+    alsoForGood.reset();
+    EXPECT_TRUE(masked("for-good-secret"));
+
+    // Held again after it left: masked again.
+    const secrets::Held again = registry.Hold("tenant-password-1");
+    EXPECT_TRUE(masked("tenant-password-1"));
+
+    // Renewals: the newest and the one before stay.
+    secrets::Renewals renewals;
+    for (int i = 1; i <= 3; ++i) renewals.Renew(registry.HoldToken("Bearer renewed-token-" + std::to_string(i)));
+    EXPECT_FALSE(masked("renewed-token-1"));
+    EXPECT_TRUE(masked("renewed-token-2"));
+    EXPECT_TRUE(masked("renewed-token-3"));
+
+    // A keeper holds an object's values again when they change.
+    secrets::Keeper keeper;
+    auto keep = [&](const std::string& password) {
+        keeper.Keep(password, [&] { return registry.Hold(password); });
+    };
+    keep("field-password-1");
+    secrets::Keeper copied = keeper;
+    keep("field-password-2");
+    EXPECT_TRUE(masked("field-password-1")) << "the copy holds the first";
+    EXPECT_TRUE(masked("field-password-2"));
+    copied = secrets::Keeper();
+    EXPECT_FALSE(masked("field-password-1"));
+}
+
+// Many values held at once and let go in any order: the rest stay masked
+// while the registry sweeps the ones gone, and nothing is left at the end.
+TEST(SecretRegistry, ManyHeldValuesComeAndGo) {
+    secrets::Registry registry;
+    auto value = [](int i) { return "tenant-" + std::to_string(i) + "-password-padding-to-forty-bytes"; };
+    std::vector<secrets::Held> held;
+    for (int i = 0; i < 3000; ++i) held.push_back(registry.Hold(value(i)));
+    for (int i = 0; i < 3000; i += 2) held[static_cast<std::size_t>(i)] = secrets::Held();
+    for (int i : {1, 3, 1501, 2999}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(registry.Mask("<" + value(i) + ">"), "<[redacted]>");
+    }
+    held.clear();
+    EXPECT_TRUE(registry.Empty());
+    EXPECT_EQ(registry.Mask(value(1)), value(1));
+}
+
 // A registry that keeps growing (renewed tokens over a long life) keeps its
 // forms in several matchers: every value is still masked, also where values
 // of different matchers overlap.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,14 +28,15 @@ using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) of a text
 // once: at the root, positions whose two bytes start no form are skipped.
 class Matcher {
 public:
-    explicit Matcher(const std::vector<std::string>& forms) {
+    explicit Matcher(const std::vector<const std::string*>& forms) {
         struct Node {
             std::vector<std::pair<unsigned char, std::int32_t>> kids;
             std::uint32_t own = 0;
         };
         std::vector<Node> nodes(1);
-        min_length_ = forms.empty() ? 0 : forms.front().size();
-        for (const auto& form : forms) {
+        min_length_ = forms.empty() ? 0 : forms.front()->size();
+        for (const std::string* held : forms) {
+            const std::string& form = *held;
             min_length_ = std::min(min_length_, form.size());
             max_length_ = std::max(max_length_, form.size());
             const auto first = static_cast<unsigned char>(form[0]);
@@ -291,12 +292,13 @@ namespace {
 
 // The forms in groups, each with its own matcher. While they are few, as in
 // any ordinary process, there is one group, built again whole for each new
-// value. A registry that keeps growing (a long-lived client's renewed
-// tokens, a fuzzer's inputs) merges its groups as a binary counter carries,
-// so that each form is built into a matcher a logarithmic number of times
-// and a text is scanned once per group, of which there are few.
+// value. A registry that keeps growing (a server's many tenants, a fuzzer's
+// inputs) merges its groups as a binary counter carries, so that each form
+// is built into a matcher a logarithmic number of times and a text is
+// scanned once per group, of which there are few. A group points at the
+// forms the registry keeps.
 struct Group {
-    std::vector<std::string> forms;
+    std::vector<const std::string*> forms;
     std::size_t bytes = 0;
     std::shared_ptr<const Matcher> matcher;
 };
@@ -331,10 +333,17 @@ std::vector<Span> Covered(const Groups& groups, std::string_view text) {
 }  // namespace
 
 struct Registry::State {
+    struct Entry {
+        std::size_t holders = 0;
+        bool pinned = false;
+        bool live() const { return pinned || holders != 0; }
+    };
     mutable std::mutex mutex;
-    std::unordered_set<std::string> seen;  // the values already turned into forms
-    std::unordered_set<std::string> form_set;
-    std::size_t bytes = 0;
+    // Every form the groups match: those held, and those let go since the
+    // groups were last built.
+    std::unordered_map<std::string, Entry> entries;
+    std::size_t live_bytes = 0;
+    std::size_t dead_bytes = 0;
     std::shared_ptr<const Groups> groups;  // replaced whole; readers keep the one they took
     std::atomic<bool> any{false};
 
@@ -343,47 +352,164 @@ struct Registry::State {
         std::lock_guard lock(mutex);
         return groups;
     }
+
+    void AddGroup(std::vector<const std::string*> forms, std::size_t bytes) {
+        auto group = std::make_shared<Group>();
+        group->forms = std::move(forms);
+        group->bytes = bytes;
+        Groups next = groups ? *groups : Groups{};
+        while (!next.empty() && (live_bytes + dead_bytes <= kOneGroupBytes || next.back()->bytes <= group->bytes)) {
+            const auto& last = next.back()->forms;
+            group->forms.insert(group->forms.end(), last.begin(), last.end());
+            group->bytes += next.back()->bytes;
+            next.pop_back();
+        }
+        group->matcher = std::make_shared<const Matcher>(group->forms);
+        next.push_back(std::move(group));
+        groups = std::make_shared<const Groups>(std::move(next));
+        any.store(true, std::memory_order_release);
+    }
+
+    // Takes `forms` in, held once more or for good; the forms the groups
+    // lack go into a new group. Gives the entries, for a holder to let go.
+    std::vector<const std::string*> Take(std::vector<std::string> forms, bool pin) {
+        std::sort(forms.begin(), forms.end());
+        forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+        std::lock_guard lock(mutex);
+        std::vector<const std::string*> taken, added;
+        std::size_t added_bytes = 0;
+        for (auto& form : forms) {
+            if (!Usable(form)) continue;
+            const std::size_t size = form.size();
+            auto [at, inserted] = entries.try_emplace(std::move(form));
+            Entry& entry = at->second;
+            if (!entry.live() && !inserted) {
+                dead_bytes -= size;  // let go, not yet swept: still in a group
+                live_bytes += size;
+            }
+            if (pin) {
+                entry.pinned = true;
+            } else {
+                ++entry.holders;
+                taken.push_back(&at->first);
+            }
+            if (inserted) {
+                live_bytes += size;
+                added_bytes += size;
+                added.push_back(&at->first);
+            }
+        }
+        if (!added.empty()) AddGroup(std::move(added), added_bytes);
+        return taken;
+    }
+
+    void LetGo(const std::vector<const std::string*>& forms) {
+        std::lock_guard lock(mutex);
+        for (const std::string* form : forms) {
+            Entry& entry = entries.find(*form)->second;
+            if (--entry.holders != 0 || entry.pinned) continue;
+            live_bytes -= form->size();
+            dead_bytes += form->size();
+        }
+        // Built again from the live forms once the dead outweigh them, and
+        // at once while the registry is small.
+        if (dead_bytes == 0 || (dead_bytes < live_bytes && live_bytes + dead_bytes > kOneGroupBytes)) return;
+        std::vector<const std::string*> live;
+        for (auto at = entries.begin(); at != entries.end();) {
+            if (at->second.live()) {
+                live.push_back(&at->first);
+                ++at;
+            } else {
+                at = entries.erase(at);
+            }
+        }
+        dead_bytes = 0;
+        groups.reset();
+        if (live.empty()) {
+            any.store(false, std::memory_order_release);
+            return;
+        }
+        AddGroup(std::move(live), live_bytes);
+    }
 };
 
-Registry::Registry() : state_(std::make_unique<State>()) {}
+struct Held::Holding {
+    std::shared_ptr<Registry::State> state;
+    std::vector<const std::string*> forms;
+    ~Holding() {
+        if (state) state->LetGo(forms);
+    }
+};
+
+void Held::Add(Held other) {
+    holdings_.insert(holdings_.end(), std::make_move_iterator(other.holdings_.begin()),
+                     std::make_move_iterator(other.holdings_.end()));
+}
+
+void Renewals::Renew(Held next) {
+    Held gone;
+    {
+        std::lock_guard lock(line_->mutex);
+        gone = std::move(line_->before);
+        line_->before = std::move(line_->newest);
+        line_->newest = std::move(next);
+    }
+}
+
+Keeper::Keeper(const Keeper& other) {
+    std::lock_guard lock(other.mutex_);
+    key_ = other.key_;
+    held_ = other.held_;
+}
+
+Keeper& Keeper::operator=(const Keeper& other) {
+    if (this == &other) return *this;
+    Held gone;
+    std::scoped_lock lock(mutex_, other.mutex_);
+    gone = std::move(held_);
+    key_ = other.key_;
+    held_ = other.held_;
+    return *this;
+}
+
+Held Keeper::Keep(std::string_view key, const std::function<Held()>& hold) {
+    Held gone;
+    std::lock_guard lock(mutex_);
+    if (key_ && key == *key_) return held_;
+    // The new values are held before the old ones go.
+    Held next = hold();
+    gone = std::move(held_);
+    held_ = std::move(next);
+    key_.emplace(key);
+    return held_;
+}
+
+Registry::Registry() : state_(std::make_shared<State>()) {}
 
 Registry::~Registry() = default;
 
-// Adds the forms of one value, worked out once per `key`: a value
-// registered again (on every request that sends it) costs one look-up.
-void Registry::AddForms(std::string key, const std::function<std::vector<std::string>()>& forms) {
-    State& state = *state_;
-    std::lock_guard lock(state.mutex);
-    if (!state.seen.insert(std::move(key)).second) return;
-    auto group = std::make_shared<Group>();
-    for (auto& form : forms()) {
-        if (!Usable(form) || !state.form_set.insert(form).second) continue;
-        group->bytes += form.size();
-        group->forms.push_back(std::move(form));
-    }
-    if (group->forms.empty()) return;
-    state.bytes += group->bytes;
-    Groups next = state.groups ? *state.groups : Groups{};
-    while (!next.empty() && (state.bytes <= kOneGroupBytes || next.back()->bytes <= group->bytes)) {
-        const auto& last = next.back()->forms;
-        group->forms.insert(group->forms.end(), last.begin(), last.end());
-        group->bytes += next.back()->bytes;
-        next.pop_back();
-    }
-    group->matcher = std::make_shared<const Matcher>(group->forms);
-    next.push_back(std::move(group));
-    state.groups = std::make_shared<const Groups>(std::move(next));
-    state.any.store(true, std::memory_order_release);
+void Registry::Pin(std::vector<std::string> forms) { state_->Take(std::move(forms), true); }
+
+Held Registry::Keep(std::vector<std::string> forms) {
+    Held held;
+    auto taken = state_->Take(std::move(forms), false);
+    if (taken.empty()) return held;
+    auto holding = std::make_shared<Held::Holding>();
+    holding->state = state_;
+    holding->forms = std::move(taken);
+    held.holdings_.push_back(std::move(holding));
+    return held;
 }
 
-void Registry::Register(std::string_view value) {
-    if (value.size() < kMinimumSecretLength) return;
-    std::string key = "v";
-    key.append(value);
-    AddForms(std::move(key), [value] { return std::vector<std::string>{std::string(value)}; });
+namespace {
+
+using Forms = std::vector<std::string>;
+
+void ValueForms(std::string_view value, Forms& forms) {
+    if (value.size() >= kMinimumSecretLength) forms.emplace_back(value);
 }
 
-void Registry::RegisterToken(std::string_view token) {
+void TokenForms(std::string_view token, Forms& forms) {
     constexpr std::string_view kType = "bearer ";
     if (token.size() > kType.size() &&
         std::equal(kType.begin(), kType.end(), token.begin(),
@@ -391,37 +517,34 @@ void Registry::RegisterToken(std::string_view token) {
         token.remove_prefix(kType.size());
         while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
     }
-    Register(token);
+    ValueForms(token, forms);
 }
 
-void Registry::RegisterCredentials(std::string_view user, std::string_view password) {
+void CredentialForms(std::string_view user, std::string_view password, Forms& forms) {
     if (password.size() < kMinimumSecretLength) return;
-    Register(password);
-    std::string key = "c";
-    key.append(user).push_back('\0');
-    key.append(password);
-    AddForms(std::move(key), [user, password] { return BasicForms(user, password); });
+    ValueForms(password, forms);
+    for (auto& form : BasicForms(user, password)) forms.push_back(std::move(form));
 }
 
 // The password of a user information found as written, and decoded when
 // it decodes.
-void Registry::RegisterWritten(std::string_view user, std::string_view password) {
-    RegisterCredentials(user, password);
+void WrittenForms(std::string_view user, std::string_view password, Forms& forms) {
+    CredentialForms(user, password, forms);
     auto plainUser = Decoded(user);
     auto plainPassword = Decoded(password);
-    if (plainUser && plainPassword) RegisterCredentials(*plainUser, *plainPassword);
+    if (plainUser && plainPassword) CredentialForms(*plainUser, *plainPassword, forms);
 }
 
 // "user:password" split at its first ':'; nothing without one.
-void Registry::RegisterUserInformation(std::string_view information) {
+void UserInformationForms(std::string_view information, Forms& forms) {
     const std::size_t colon = information.find(':');
     if (colon == std::string_view::npos) return;
-    RegisterWritten(information.substr(0, colon), information.substr(colon + 1));
+    WrittenForms(information.substr(0, colon), information.substr(colon + 1), forms);
 }
 
-void Registry::RegisterUrlPassword(std::string_view text) {
+void UrlPasswordForms(std::string_view text, Forms& forms) {
     auto parsed = url::Parse(text);
-    if (parsed && parsed->password) RegisterCredentials(parsed->username.value_or(""), *parsed->password);
+    if (parsed && parsed->password) CredentialForms(parsed->username.value_or(""), *parsed->password, forms);
 
     const std::size_t scheme = SchemeLength(text);
     if (scheme == 0) return;
@@ -431,7 +554,7 @@ void Registry::RegisterUrlPassword(std::string_view text) {
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     std::string_view authority = rest.substr(0, rest.find('/'));
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        RegisterUserInformation(authority.substr(0, at));
+        UserInformationForms(authority.substr(0, at), forms);
 
     // A URL that does not read: the password may hold '/', '?' or '#'.
     if (!parsed) {
@@ -439,18 +562,42 @@ void Registry::RegisterUrlPassword(std::string_view text) {
         const std::size_t colon = rest.find(':');
         if (at != std::string_view::npos && colon != std::string_view::npos && colon < at &&
             rest.substr(0, colon).find_first_of("/?#@") == std::string_view::npos)
-            RegisterUserInformation(rest.substr(0, at));
+            UserInformationForms(rest.substr(0, at), forms);
     }
 }
 
-void Registry::RegisterProxyPassword(std::string_view setting) {
+void ProxyForms(std::string_view setting, Forms& forms) {
     std::string_view rest = setting;
     if (const std::size_t scheme = SchemeLength(rest); scheme != 0 && rest.substr(scheme).starts_with("//"))
         rest.remove_prefix(scheme + 2);
     const std::size_t at = rest.rfind('@');
     if (at == std::string_view::npos) return;
-    RegisterUserInformation(rest.substr(0, at));
+    UserInformationForms(rest.substr(0, at), forms);
 }
+
+template <typename Collect, typename... Args>
+Forms FormsOf(Collect collect, Args... args) {
+    Forms forms;
+    collect(args..., forms);
+    return forms;
+}
+
+}  // namespace
+
+void Registry::Register(std::string_view value) { Pin(FormsOf(ValueForms, value)); }
+void Registry::RegisterToken(std::string_view token) { Pin(FormsOf(TokenForms, token)); }
+void Registry::RegisterCredentials(std::string_view user, std::string_view password) {
+    Pin(FormsOf(CredentialForms, user, password));
+}
+void Registry::RegisterUrlPassword(std::string_view url) { Pin(FormsOf(UrlPasswordForms, url)); }
+void Registry::RegisterProxyPassword(std::string_view setting) { Pin(FormsOf(ProxyForms, setting)); }
+
+Held Registry::Hold(std::string_view value) { return Keep(FormsOf(ValueForms, value)); }
+Held Registry::HoldToken(std::string_view token) { return Keep(FormsOf(TokenForms, token)); }
+Held Registry::HoldCredentials(std::string_view user, std::string_view password) {
+    return Keep(FormsOf(CredentialForms, user, password));
+}
+Held Registry::HoldUrlPassword(std::string_view url) { return Keep(FormsOf(UrlPasswordForms, url)); }
 
 bool Registry::Empty() const { return !state_->any.load(std::memory_order_acquire); }
 
@@ -504,6 +651,12 @@ void RegisterCredentials(std::string_view user, std::string_view password) {
 }
 void RegisterUrlPassword(std::string_view url) { ProcessRegistry().RegisterUrlPassword(url); }
 void RegisterProxyPassword(std::string_view setting) { ProcessRegistry().RegisterProxyPassword(setting); }
+Held Hold(std::string_view value) { return ProcessRegistry().Hold(value); }
+Held HoldToken(std::string_view token) { return ProcessRegistry().HoldToken(token); }
+Held HoldCredentials(std::string_view user, std::string_view password) {
+    return ProcessRegistry().HoldCredentials(user, password);
+}
+Held HoldUrlPassword(std::string_view url) { return ProcessRegistry().HoldUrlPassword(url); }
 bool Empty() { return ProcessRegistry().Empty(); }
 std::string Mask(std::string_view text) { return ProcessRegistry().Mask(text); }
 void AppendMasked(std::string& out, std::string_view text) { ProcessRegistry().AppendMasked(out, text); }
