@@ -22,22 +22,28 @@
 #include "support/http_server.hpp"
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANDREL_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANDREL_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VANDREL_ASAN 1
-#endif
-
-#ifdef VANDREL_ASAN
-// Freed blocks wait in AddressSanitizer's quarantine (256 MB by default)
-// before they are used again, so resident memory would grow with every
-// allocation; without it, a freed block is reused as the allocator's own.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"; }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANDREL_SANITIZED 1
 #endif
 
 namespace {
+
+// The sanitizers' allocators keep freed blocks (a quarantine) and state per
+// thread of their own, so resident memory measures them rather than the
+// program: there the programs run shorter, for what they mask, and skip
+// the bound.
+#ifdef VANDREL_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int kSteps = kSanitized ? 300 : 10'000;
+constexpr const char* kWhySkipped =
+    "resident memory under a sanitizer measures its allocator's quarantine and per-thread state";
 
 std::size_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -91,7 +97,7 @@ TEST(SecretLifetime, RenewedTokensLeaveTheRegistry) {
         authenticator->SetClock([&] { return now.load(); });
 
         const std::int64_t growth = GrowthAfterTheFirstHundred(
-            10'000,
+            kSteps,
             [&](int) {
                 now += 7200;
                 platform::http::Request request;
@@ -101,7 +107,9 @@ TEST(SecretLifetime, RenewedTokensLeaveTheRegistry) {
         // Held: the API key, the newest access and refresh tokens and the
         // two before them.
         const std::int64_t held = static_cast<std::int64_t>(16 + 4 * length);
-        EXPECT_LE(growth, 8 * held + kSlack) << "grew " << growth << " bytes";
+        if (!kSanitized) {
+            EXPECT_LE(growth, 8 * held + kSlack) << "grew " << growth << " bytes";
+        }
 
         const std::size_t last = issued.load();
         EXPECT_EQ(core::secrets::Mask(Token(1, length)), Token(1, length)) << "the first token is gone";
@@ -110,12 +118,13 @@ TEST(SecretLifetime, RenewedTokensLeaveTheRegistry) {
         EXPECT_EQ(core::secrets::Mask(Token(last, length)), "[redacted]");
         EXPECT_EQ(core::secrets::Mask(Token(last + 1'000'000, length)), "[redacted]");
     }
+    if (kSanitized) GTEST_SKIP() << kWhySkipped;
 }
 
 TEST(SecretLifetime, ADroppedAuthenticatorsPasswordLeavesTheRegistry) {
     auto password = [](int i) { return "tenant-password-" + std::to_string(i) + "-of-forty-bytes-xxxxxx"; };
     core::BasicAuthenticator kept("tenant", password(0));
-    const std::int64_t growth = GrowthAfterTheFirstHundred(10'000, [&](int i) {
+    const std::int64_t growth = GrowthAfterTheFirstHundred(kSteps, [&](int i) {
         auto made = core::NewBasicAuthenticator("tenant", password(i));
         ASSERT_TRUE(made.ok());
         platform::http::Request request;
@@ -124,9 +133,10 @@ TEST(SecretLifetime, ADroppedAuthenticatorsPasswordLeavesTheRegistry) {
         const core::BasicAuthenticator copy = *made.value();
         EXPECT_EQ(core::secrets::Mask(password(i)), "[redacted]");
     });
-    EXPECT_LE(growth, 8 * static_cast<std::int64_t>(password(0).size()) + kSlack) << "grew " << growth << " bytes";
-    EXPECT_EQ(core::secrets::Mask(password(5000)), password(5000));
+    EXPECT_EQ(core::secrets::Mask(password(kSteps / 2)), password(kSteps / 2));
     EXPECT_EQ(core::secrets::Mask(password(0)), "[redacted]") << "the kept authenticator still holds it";
+    if (kSanitized) GTEST_SKIP() << kWhySkipped;
+    EXPECT_LE(growth, 8 * static_cast<std::int64_t>(password(0).size()) + kSlack) << "grew " << growth << " bytes";
 }
 
 }  // namespace

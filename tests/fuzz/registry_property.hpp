@@ -39,9 +39,13 @@ inline std::vector<std::string> secret_forms(std::string_view value, std::string
         platform::encoding::base64_encode(pair, Base64Alphabet::Url, Base64Padding::Unpadded),
         escapes::Php(basic), escapes::Component(basic)};
     if (escapes::ValidUtf8(text)) {
-        for (auto* escape : {escapes::DotNet, escapes::AllUnits, escapes::Php, escapes::HtmlNamed, escapes::HtmlHex,
-                             escapes::JsonOfQuote})
+        for (auto* escape : {escapes::DotNet, escapes::AllUnits, escapes::Php, escapes::JsonOfQuote})
             forms.push_back(escape(text));
+        // HTML has no reference to NUL (it reads as U+FFFD).
+        if (text.find('\0') == std::string::npos) {
+            forms.push_back(escapes::HtmlNamed(text));
+            forms.push_back(escapes::HtmlHex(text));
+        }
         forms.push_back(quoted.substr(1, quoted.size() - 2));
     }
     return forms;

@@ -169,7 +169,12 @@ void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span
     std::size_t ring = 1;
     while (ring < std::min(matcher.max_length(), n) + 1) ring <<= 1;
     const std::size_t mask = ring - 1;
-    thread_local std::vector<std::size_t> starts;
+    // Kept between calls while small (a token's length), made for this
+    // call alone for a long value.
+    constexpr std::size_t kKeptRing = 4096;
+    thread_local std::vector<std::size_t> kept;
+    std::vector<std::size_t> own;
+    std::vector<std::size_t>& starts = ring > kKeptRing ? own : kept;
     if (starts.size() < ring * detail::kDecodings) starts.resize(ring * detail::kDecodings);
 
     struct Reading {
@@ -180,9 +185,24 @@ void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span
     std::array<Reading, detail::kDecodings> readings{};
     const std::size_t found_before = covered.size();
 
+    // A decoding whose escapes the text lacks reads it as the plain one
+    // does: only the others run.
+    using detail::Decoding;
+    const bool backslash = text.find('\\') != std::string_view::npos;
+    const bool percent = text.find('%') != std::string_view::npos;
+    const bool plus = text.find('+') != std::string_view::npos;
+    const bool ampersand = text.find('&') != std::string_view::npos;
+    std::array<std::size_t, detail::kDecodings> active{};
+    std::size_t actives = 0;
+    for (auto [decoding, needed] : {std::pair{Decoding::None, true}, {Decoding::Json, backslash},
+                                    {Decoding::Percent, percent}, {Decoding::Form, percent || plus},
+                                    {Decoding::Html, ampersand}, {Decoding::JsonPercent, backslash},
+                                    {Decoding::JsonForm, backslash}})
+        if (needed) active[actives++] = static_cast<std::size_t>(decoding);
+
     auto idle = [&](std::size_t i) {
-        for (const Reading& r : readings)
-            if (r.state != 0 || r.cursor != i) return false;
+        for (std::size_t a = 0; a < actives; ++a)
+            if (readings[active[a]].state != 0 || readings[active[a]].cursor != i) return false;
         return true;
     };
     for (std::size_t i = 0; i < n; ++i) {
@@ -197,7 +217,8 @@ void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span
         }
         const std::int32_t plain_before = readings[0].state;
         std::int32_t plain_after = -1;
-        for (std::size_t d = 0; d < detail::kDecodings; ++d) {
+        for (std::size_t a = 0; a < actives; ++a) {
+            const std::size_t d = active[a];
             Reading& r = readings[d];
             if (r.cursor != i) continue;
             const bool plain = !detail::Introduces(p[i]);
