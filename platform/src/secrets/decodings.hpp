@@ -36,4 +36,17 @@ Unit Read(Decoding decoding, std::string_view text, std::size_t at) noexcept;
 // stands for itself in all of them.
 inline bool Introduces(unsigned char c) noexcept { return c == '\\' || c == '%' || c == '+' || c == '&'; }
 
+// The decodings, one bit each (1 << Decoding), in which a byte may start an
+// escape.
+inline unsigned IntroducedIn(unsigned char c) noexcept {
+    constexpr auto bit = [](Decoding d) { return 1u << static_cast<unsigned>(d); };
+    switch (c) {
+        case '\\': return bit(Decoding::Json) | bit(Decoding::JsonPercent) | bit(Decoding::JsonForm);
+        case '%': return bit(Decoding::Percent) | bit(Decoding::Form) | bit(Decoding::JsonPercent) | bit(Decoding::JsonForm);
+        case '+': return bit(Decoding::Form) | bit(Decoding::JsonForm);
+        case '&': return bit(Decoding::Html);
+        default: return 0;
+    }
+}
+
 }  // namespace platform::secrets::detail

@@ -221,7 +221,14 @@ void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span
             const std::size_t d = active[a];
             Reading& r = readings[d];
             if (r.cursor != i) continue;
-            const bool plain = !detail::Introduces(p[i]);
+            const bool plain = (detail::IntroducedIn(p[i]) >> d & 1) == 0;
+            if (plain && r.state == 0 &&
+                !(i + 1 < n && matcher.StartsAnyForm(p[i]) &&
+                  ((detail::IntroducedIn(p[i + 1]) >> d & 1) != 0 || matcher.StartsForm(p[i], p[i + 1])))) {
+                // Nothing under way here, and this byte starts nothing.
+                r.cursor = i + 1;
+                continue;
+            }
             detail::Unit unit;
             if (plain) {
                 unit.bytes[0] = p[i];
