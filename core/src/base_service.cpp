@@ -334,14 +334,21 @@ std::string buildUserAgent() {
 platform::Result<BaseServicePtr> NewBaseService(ServiceOptionsPtr options) {
     if (!options) return NoAuthenticatorError();
     if (HasBadFirstOrLastChar(options->URL)) return InvalidPropertyError("URL");
-    secrets::RegisterUrlPassword(options->URL);
+    // Held for the error below too, until the options are gone.
+    secrets::Held url = secrets::HoldUrlPassword(options->URL);
     if (!options->Authenticator) return NoAuthenticatorError();
     if (auto valid = options->Authenticator->Validate(); !valid) return valid.error();
     auto service = std::make_shared<BaseService>();
     service->Options = std::move(options);
     service->Client = HttpClient::NewPooled(false);
     service->UserAgent = buildUserAgent();
+    service->HoldServiceURL();
     return service;
+}
+
+void BaseService::HoldServiceURL() {
+    if (!Options) return;
+    urlHeld_.Keep(Options->URL, [this] { return secrets::HoldUrlPassword(Options->URL); });
 }
 
 std::shared_ptr<BaseService> BaseService::Clone() const {
@@ -350,13 +357,14 @@ std::shared_ptr<BaseService> BaseService::Clone() const {
     clone->DefaultHeaders = DefaultHeaders;
     clone->Client = Client;
     clone->UserAgent = UserAgent;
+    clone->urlHeld_ = urlHeld_;
     return clone;
 }
 
 platform::Result<void> BaseService::SetServiceURL(std::string url) {
     if (HasBadFirstOrLastChar(url)) return InvalidPropertyError("URL");
-    secrets::RegisterUrlPassword(url);
     Options->URL = std::move(url);
+    HoldServiceURL();
     return {};
 }
 
@@ -437,6 +445,7 @@ platform::Result<void> BaseService::ConfigureService(std::string_view serviceNam
 
 RequestResult BaseService::Request(platform::http::Request& req, ResultDestination result) {
     try {
+        HoldServiceURL();  // a program may have set the options' URL itself
         AddDefaultHeaders(req, DefaultHeaders.get());
         AddUserAgent(req, UserAgent);
         if (auto auth = Authenticate(req, Options ? Options->Authenticator : nullptr); auth.error) return auth;

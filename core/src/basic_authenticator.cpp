@@ -5,8 +5,20 @@
 
 namespace core {
 
+BasicAuthenticator::BasicAuthenticator(std::string username, std::string password)
+    : Username(std::move(username)), Password(std::move(password)) {
+    HoldCredentials();
+}
+
+void BasicAuthenticator::HoldCredentials() {
+    std::string key = Username;
+    key.push_back('\0');
+    key += Password;
+    held_.Keep(key, [this] { return secrets::HoldCredentials(Username, Password); });
+}
+
 platform::Result<void> BasicAuthenticator::Authenticate(platform::http::Request& request) {
-    secrets::RegisterCredentials(Username, Password);
+    HoldCredentials();
     request.headers.Set("Authorization", platform::http::BasicAuthorization(Username, Password));
     return {};
 }
@@ -21,7 +33,6 @@ platform::Result<void> BasicAuthenticator::Validate() const {
 
 platform::Result<std::shared_ptr<BasicAuthenticator>> NewBasicAuthenticator(std::string username,
                                                                            std::string password) {
-    secrets::RegisterCredentials(username, password);
     auto authenticator = std::make_shared<BasicAuthenticator>(std::move(username), std::move(password));
     if (auto valid = authenticator->Validate(); !valid) return valid.error();
     return authenticator;

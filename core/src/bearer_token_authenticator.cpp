@@ -5,8 +5,16 @@
 
 namespace core {
 
+BearerTokenAuthenticator::BearerTokenAuthenticator(std::string bearerToken) : BearerToken(std::move(bearerToken)) {
+    HoldToken();
+}
+
+void BearerTokenAuthenticator::HoldToken() {
+    held_.Keep(BearerToken, [this] { return secrets::HoldToken(BearerToken); });
+}
+
 platform::Result<void> BearerTokenAuthenticator::Authenticate(platform::http::Request& request) {
-    secrets::RegisterToken(BearerToken);
+    HoldToken();
     request.headers.Set("Authorization", "Bearer " + BearerToken);
     return {};
 }
@@ -17,7 +25,6 @@ platform::Result<void> BearerTokenAuthenticator::Validate() const {
 }
 
 platform::Result<std::shared_ptr<BearerTokenAuthenticator>> NewBearerTokenAuthenticator(std::string bearerToken) {
-    secrets::RegisterToken(bearerToken);
     auto authenticator = std::make_shared<BearerTokenAuthenticator>(std::move(bearerToken));
     if (auto valid = authenticator->Validate(); !valid) return valid.error();
     return authenticator;

@@ -31,11 +31,12 @@ struct FnwdTokenRequest {
     std::string Password;
     std::string APIKey;
     std::map<std::string, std::string> Headers;
+    secrets::Held held;  // the secrets above, while a renewal runs
 };
 
-FnwdTokenRequest RequestOf(const FenwoldAuthenticator& authenticator) {
+FnwdTokenRequest RequestOf(const FenwoldAuthenticator& authenticator, secrets::Held held) {
     return {authenticator.URL, authenticator.Username, authenticator.Password, authenticator.APIKey,
-            authenticator.Headers};
+            authenticator.Headers, std::move(held)};
 }
 
 // {"username":...,"password":...,"api_key":...}; empty secrets are left out.
@@ -58,9 +59,6 @@ JsonContent RequestBody(const FnwdTokenRequest& params) {
 }
 
 platform::Result<platform::http::Request> BuildTokenRequest(const FnwdTokenRequest& params) {
-    secrets::RegisterCredentials(params.Username, params.Password);
-    secrets::Register(params.APIKey);
-    secrets::RegisterUrlPassword(params.URL);
     RequestBuilder builder = NewRequestBuilder("POST");
     if (auto resolved = builder.ResolveRequestURL(params.URL, "/v1/authorize", nullptr); !resolved) {
         return resolved.error();
@@ -87,7 +85,7 @@ platform::Result<fnwdTokenServerResponse> SendTokenRequest(platform::http::Reque
     if (auto decoded = platform::json::decode_record(response->body, answer); !decoded) {
         return platform::make_error("error unmarshalling authentication response: " + decoded.error()->message());
     }
-    secrets::RegisterToken(answer.Token);
+    answer.HeldToken = secrets::HoldToken(answer.Token);
     return answer;
 }
 
@@ -96,6 +94,7 @@ platform::Result<detail::TokenRecord> newFnwdTokenData(const fnwdTokenServerResp
     if (!claims) return claims.error();
     detail::TokenRecord record;
     record.AccessToken = answer.Token;
+    record.held = answer.HeldToken;
     record.Expiration = claims->ExpiresAt;
     // Renewal after 80 % of the lifetime the token itself states.
     const std::int64_t lifetime = platform::time::saturating_sub(claims->ExpiresAt, claims->IssuedAt);
@@ -130,8 +129,19 @@ platform::Result<void> FenwoldAuthenticator::Validate() const {
     return {};
 }
 
+secrets::Held FenwoldAuthenticator::HoldRequest() {
+    std::string key = Username;
+    for (const std::string* part : {&Password, &APIKey, &URL}) key.append(1, '\0').append(*part);
+    return held_.Keep(key, [this] {
+        secrets::Held held = secrets::HoldCredentials(Username, Password);
+        held.Add(secrets::Hold(APIKey));
+        held.Add(secrets::HoldUrlPassword(URL));
+        return held;
+    });
+}
+
 platform::Result<fnwdTokenServerResponse> FenwoldAuthenticator::requestToken() {
-    auto request = BuildTokenRequest(RequestOf(*this));
+    auto request = BuildTokenRequest(RequestOf(*this, HoldRequest()));
     if (!request) return request.error();
     if (!Client) Client = detail::NewTokenClient(DisableSSLVerification);
     return SendTokenRequest(request.value(), Client, GetLogger(), nullptr);
@@ -143,7 +153,7 @@ platform::Result<void> FenwoldAuthenticator::Authenticate(platform::http::Reques
         if (!answer) return answer.error();
         return newFnwdTokenData(answer.value());
     };
-    auto renewal = [this] { return RenewalFetch(RequestOf(*this), Client, DisableSSLVerification); };
+    auto renewal = [this] { return RenewalFetch(RequestOf(*this, HoldRequest()), Client, DisableSSLVerification); };
     return cache_->authorize(request, fetch, renewal);
 }
 
@@ -155,7 +165,7 @@ std::optional<fnwdTokenData> FenwoldAuthenticator::getTokenData() const {
 
 void FenwoldAuthenticator::setTokenData(std::optional<fnwdTokenData> data) {
     if (!data) return cache_->set(std::nullopt);
-    cache_->set(detail::TokenRecord{data->AccessToken, data->RefreshTime, data->Expiration});
+    cache_->set(detail::TokenRecord{data->AccessToken, data->RefreshTime, data->Expiration, {}});
 }
 
 void FenwoldAuthenticator::SetClock(std::function<std::int64_t()> now) { cache_->setClock(std::move(now)); }

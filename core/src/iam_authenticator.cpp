@@ -26,17 +26,16 @@ struct IamTokenRequest {
     std::string ClientSecret;
     std::string Scope;
     std::map<std::string, std::string> Headers;
+    secrets::Held held;  // the secrets above, while a renewal runs
 };
 
-IamTokenRequest RequestOf(const IamAuthenticator& authenticator) {
+IamTokenRequest RequestOf(const IamAuthenticator& authenticator, secrets::Held held) {
     return {authenticator.ApiKey,       authenticator.URL,   authenticator.ClientId,
-            authenticator.ClientSecret, authenticator.Scope, authenticator.Headers};
+            authenticator.ClientSecret, authenticator.Scope, authenticator.Headers,
+            std::move(held)};
 }
 
 platform::Result<platform::http::Request> BuildTokenRequest(const IamTokenRequest& params) {
-    secrets::Register(params.ApiKey);
-    secrets::RegisterCredentials(params.ClientId, params.ClientSecret);
-    secrets::RegisterUrlPassword(params.URL);
     std::string base = params.URL.empty() ? std::string(DEFAULT_IAM_URL) : params.URL;
     if (base.ends_with(kTokenPath)) base.resize(base.size() - kTokenPath.size());
 
@@ -86,8 +85,8 @@ IamTokenServerResponse DecodeTokenAnswer(const std::string& body) {
     ReadText(parsed.value(), "token_type", answer.TokenType);
     ReadInt64(parsed.value(), "expires_in", answer.ExpiresIn);
     ReadInt64(parsed.value(), "expiration", answer.Expiration);
-    secrets::RegisterToken(answer.AccessToken);
-    secrets::RegisterToken(answer.RefreshToken);
+    answer.HeldTokens = secrets::HoldToken(answer.AccessToken);
+    answer.HeldTokens.Add(secrets::HoldToken(answer.RefreshToken));
     return answer;
 }
 
@@ -111,6 +110,7 @@ detail::TokenRecord newIamTokenData(const IamTokenServerResponse& response) {
     detail::TokenRecord record;
     record.AccessToken = response.AccessToken;
     record.Expiration = response.Expiration;
+    record.held = response.HeldTokens;
     // Renewal falls due after 80 % of the lifetime.
     record.RefreshTime = platform::time::saturating_sub(
         response.Expiration, static_cast<std::int64_t>(0.2 * static_cast<double>(response.ExpiresIn)));
@@ -131,7 +131,9 @@ detail::TokenCache::Fetch RenewalFetch(IamTokenRequest params, HttpClientPtr cli
     };
 }
 
-detail::TokenRecord ToRecord(const iamTokenData& data) { return {data.AccessToken, data.RefreshTime, data.Expiration}; }
+detail::TokenRecord ToRecord(const iamTokenData& data) {
+    return {data.AccessToken, data.RefreshTime, data.Expiration, {}};
+}
 
 }  // namespace
 
@@ -148,8 +150,19 @@ platform::Result<void> IamAuthenticator::Validate() const {
     return {};
 }
 
+secrets::Held IamAuthenticator::HoldRequest() {
+    std::string key = ApiKey;
+    for (const std::string* part : {&ClientId, &ClientSecret, &URL}) key.append(1, '\0').append(*part);
+    return held_.Keep(key, [this] {
+        secrets::Held held = secrets::Hold(ApiKey);
+        held.Add(secrets::HoldCredentials(ClientId, ClientSecret));
+        held.Add(secrets::HoldUrlPassword(URL));
+        return held;
+    });
+}
+
 platform::Result<IamTokenServerResponse> IamAuthenticator::RequestToken() {
-    auto request = BuildTokenRequest(RequestOf(*this));
+    auto request = BuildTokenRequest(RequestOf(*this, HoldRequest()));
     if (!request) return request.error();
     if (!Client) Client = detail::NewTokenClient(DisableSSLVerification);
     return SendTokenRequest(request.value(), Client, GetLogger(), nullptr);
@@ -161,7 +174,7 @@ platform::Result<void> IamAuthenticator::Authenticate(platform::http::Request& r
         if (!answer) return answer.error();
         return newIamTokenData(answer.value());
     };
-    auto renewal = [this] { return RenewalFetch(RequestOf(*this), Client, DisableSSLVerification); };
+    auto renewal = [this] { return RenewalFetch(RequestOf(*this, HoldRequest()), Client, DisableSSLVerification); };
     return cache_->authorize(request, fetch, renewal);
 }
 

@@ -101,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const std::string value = body.substr(0, 6 + body.size() % 11); fuzz::registrable(value)) {
         platform::secrets::Registry registry;
         registry.RegisterCredentials(head.substr(0, 8), value);
-        fuzz::check_no_form(registry.Mask(dump), fuzz::secret_forms(value, head.substr(0, 8)));
+        const auto forms = fuzz::secret_forms(value, head.substr(0, 8));
+        fuzz::check_no_form(registry.Mask(dump), forms);
+        // Each form between the input's bytes, as a server would echo it.
+        for (const auto& form : forms) fuzz::check_no_form(registry.Mask(head + form + raw_body), forms);
     }
     if (!platform::json::parse(body)) return 0;
     MarkedOutsideSecrets marked;

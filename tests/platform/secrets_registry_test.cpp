@@ -11,6 +11,7 @@
 
 #include "platform/encoding/base64.hpp"
 #include "platform/secrets/registry.hpp"
+#include "support/escape_families.hpp"
 
 namespace {
 
@@ -109,6 +110,73 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
     }
 }
 
+namespace escapes = test_support::escapes;
+
+// Every escape family over secrets of every alphabet, each through a
+// registry of its own; a row fails where one decoded byte is missed.
+TEST(SecretRegistry, EachEscapeFamilyOfEachAlphabetIsMasked) {
+    std::string printable;
+    for (char c = ' '; c <= '~'; ++c) printable += c;
+    const std::vector<std::pair<std::string, std::string>> alphabets = {
+        {"letters", "SecretLetters"},
+        {"every printable ASCII byte", printable},
+        {"quotes and backslashes", R"(q"uo'te\back\"sl\\)"},
+        {"% @ : / ? #", "pa%ss@w:o/r?d#1"},
+        {"UTF-8 with 4-byte characters", "p\xc3\xa4\xf0\x9f\x98\x80ss\xf0\x9d\x84\x9ew\xc3\xb6rd"},
+    };
+    const std::vector<std::pair<std::string, std::string (*)(const std::string&)>> families = {
+        {"JSON, .NET's upper-case \\u", escapes::DotNet},
+        {"JSON, every character as \\u", escapes::AllUnits},
+        {"JSON, PHP's \\/ and escapes in turn", escapes::Php},
+        {"encodeURIComponent", escapes::Component},
+        {"encodeURI", escapes::Uri},
+        {"Python's quote()", escapes::Quote},
+        {"Python's quote_plus()", escapes::QuotePlus},
+        {"every byte escaped in lower-case hex", escapes::EveryByte},
+        {"HTML, named and decimal references", escapes::HtmlNamed},
+        {"HTML, hex references", escapes::HtmlHex},
+        {"a JSON string's percent-encoded content", escapes::JsonOfQuote},
+    };
+    for (const auto& [alphabet, secret] : alphabets) {
+        for (const auto& [family, encode] : families) {
+            const std::string written = encode(secret);
+            if (written == secret) continue;  // nothing to decode: the plain rows hold it
+            SCOPED_TRACE(family + " × " + alphabet + ": " + written);
+            secrets::Registry registry;
+            registry.Register(secret);
+            EXPECT_EQ(registry.Mask("<p>bad password " + written + " refused</p>"),
+                      "<p>bad password [redacted] refused</p>");
+        }
+    }
+}
+
+// "user:password" in base64, as an Authorization header carries it, where
+// a server writes it back: in either alphabet, padded or not, escaped.
+TEST(SecretRegistry, BasicCredentialsAreMaskedInTheirEscapesToo) {
+    const std::string user = "dbuser";
+    const std::string password = "pass?word~1";
+    const std::string standard = platform::encoding::base64_encode(user + ":" + password);
+    const std::string unpadded = platform::encoding::base64_encode(
+        user + ":" + password, platform::encoding::Base64Alphabet::Url, platform::encoding::Base64Padding::Unpadded);
+    ASSERT_NE(standard.find('/'), std::string::npos);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"JSON with \\/", R"({"reason":"credentials Basic )" + escapes::Php(standard) + R"( refused"})"},
+        {"URL-safe, unpadded", "token=" + unpadded + "&x=1"},
+        {"percent-encoded", "auth=" + escapes::Component(standard)},
+        {"percent-encoded inside JSON", R"({"next":")" + escapes::Php(escapes::Component(standard)) + "\"}"},
+        {"HTML", "<td>" + escapes::HtmlHex(standard) + "</td>"},
+    };
+    secrets::Registry registry;
+    registry.RegisterCredentials(user, password);
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name + ": " + text);
+        const std::string masked = registry.Mask(text);
+        EXPECT_NE(masked.find("[redacted]"), std::string::npos) << masked;
+        EXPECT_EQ(masked.find("ZGJ1c2Vy"), std::string::npos) << masked;
+        EXPECT_EQ(masked.find("&#x5A;&#x47;"), std::string::npos) << masked;
+    }
+}
+
 TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
     struct Case {
         std::string name;
@@ -151,6 +219,73 @@ TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
     std::string out = "kept: ";
     secrets::AppendMasked(out, "Tk-only-this");
     EXPECT_EQ(out, "kept: [redacted]");
+}
+
+// The registry holds what the process holds: a value held by objects
+// leaves with the last of them, a renewed token once its successor's
+// successor comes; what was registered for good stays.
+TEST(SecretRegistry, AHeldValueLeavesWithTheLastObjectHoldingIt) {
+    secrets::Registry registry;
+    auto masked = [&](const std::string& value) { return registry.Mask(value) == "[redacted]"; };
+
+    auto first = std::make_optional(registry.HoldCredentials("tenant", "tenant-password-1"));
+    secrets::Held copy = *first;  // a copied authenticator shares it
+    auto other = std::make_optional(registry.Hold("tenant-password-1"));  // another object, the same value
+    registry.Register("for-good-secret");
+    auto alsoForGood = std::make_optional(registry.Hold("for-good-secret"));
+    const std::string basic = Basic("tenant:tenant-password-1");
+    EXPECT_TRUE(masked("tenant-password-1"));
+    EXPECT_TRUE(masked(basic));
+
+    first.reset();
+    other.reset();
+    EXPECT_TRUE(masked("tenant-password-1")) << "the copy still holds it";
+    copy = secrets::Held();
+    EXPECT_FALSE(masked("tenant-password-1"));
+    EXPECT_FALSE(masked(basic));
+    alsoForGood.reset();
+    EXPECT_TRUE(masked("for-good-secret"));
+
+    // Held again after it left: masked again.
+    const secrets::Held again = registry.Hold("tenant-password-1");
+    EXPECT_TRUE(masked("tenant-password-1"));
+
+    // Renewals: the newest and the one before stay.
+    secrets::Renewals renewals;
+    for (int i = 1; i <= 3; ++i) renewals.Renew(registry.HoldToken("Bearer renewed-token-" + std::to_string(i)));
+    EXPECT_FALSE(masked("renewed-token-1"));
+    EXPECT_TRUE(masked("renewed-token-2"));
+    EXPECT_TRUE(masked("renewed-token-3"));
+
+    // A keeper holds an object's values again when they change.
+    secrets::Keeper keeper;
+    auto keep = [&](const std::string& password) {
+        keeper.Keep(password, [&] { return registry.Hold(password); });
+    };
+    keep("field-password-1");
+    secrets::Keeper copied = keeper;
+    keep("field-password-2");
+    EXPECT_TRUE(masked("field-password-1")) << "the copy holds the first";
+    EXPECT_TRUE(masked("field-password-2"));
+    copied = secrets::Keeper();
+    EXPECT_FALSE(masked("field-password-1"));
+}
+
+// Many values held at once and let go in any order: the rest stay masked
+// while the registry sweeps the ones gone, and nothing is left at the end.
+TEST(SecretRegistry, ManyHeldValuesComeAndGo) {
+    secrets::Registry registry;
+    auto value = [](int i) { return "tenant-" + std::to_string(i) + "-password-padding-to-forty-bytes"; };
+    std::vector<secrets::Held> held;
+    for (int i = 0; i < 3000; ++i) held.push_back(registry.Hold(value(i)));
+    for (int i = 0; i < 3000; i += 2) held[static_cast<std::size_t>(i)] = secrets::Held();
+    for (int i : {1, 3, 1501, 2999}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(registry.Mask("<" + value(i) + ">"), "<[redacted]>");
+    }
+    held.clear();
+    EXPECT_TRUE(registry.Empty());
+    EXPECT_EQ(registry.Mask(value(1)), value(1));
 }
 
 // A registry that keeps growing (renewed tokens over a long life) keeps its

@@ -125,6 +125,55 @@ TEST(EndToEndSecretValues, NoSecretOfAnyKindShowsInTheTraceOrOnStandardError) {
     }
 }
 
+// A server that refuses basic credentials echoes the password in its own
+// escaping: the trace (which shows the answer as it came) masks it there.
+TEST(EndToEndSecretValues, APasswordEchoedInTheServersOwnEscapingIsMaskedInTheTrace) {
+    struct Row {
+        std::string name;
+        std::string user;
+        std::string password;
+        std::string content_type;
+        std::string body;
+        std::string echoed;  // what the body shows of the password
+    };
+    const std::vector<Row> rows = {
+        {"JSON with upper-case \\u", "dbuser", "p\xc3\xa4ssword-77", "application/json",
+         R"({"error":"unauthorized","reason":"bad password p\u00E4ssword-77"})", R"(p\u00E4ssword-77)"},
+        {"PHP's JSON", "dbuser", "p/\xc3\xa4ss-word", "application/json",
+         R"({"error":"unauthorized","reason":"bad password p\/\u00e4ss-word"})", R"(p\/\u00e4ss-word)"},
+        {"encodeURIComponent", "dbuser", "p@ss(w)rd 77", "text/plain", "bad password p%40ss(w)rd%2077",
+         "p%40ss(w)rd%2077"},
+        {"HTML", "dbuser", "p<ss>&word7", "text/html", "<p>bad password p&lt;ss&gt;&amp;word7</p>",
+         "p&lt;ss&gt;&amp;word7"},
+        {"basic credentials in JSON with \\/", "dbuser", "pass?word~1", "application/json",
+         R"({"error":"unauthorized","reason":"credentials Basic ZGJ1c2VyOnBhc3M\/d29yZH4x refused"})",
+         R"(ZGJ1c2VyOnBhc3M\/d29yZH4x)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test_support::HttpServer service;
+        service.HandleDefault([&row](const httplib::Request&, httplib::Response& res) {
+            res.status = 401;
+            res.set_content(row.body, row.content_type);
+        });
+        Host host;
+        const std::string trace = (host.home() / "trace.log").string();
+        host.env = {{"VANDREL_URL", service.url()},
+                    {"VANDREL_AUTH_TYPE", "basic"},
+                    {"VANDREL_USERNAME", row.user},
+                    {"VANDREL_PASSWORD", row.password},
+                    {"ZUZODORORU_TRACE", trace}};
+        auto run = host.Run({"classic", "capacity"});
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        const std::string written = test_support::read_file(trace);
+        EXPECT_TRUE(contains(written, "401")) << written;
+        EXPECT_TRUE(contains(written, "[redacted]")) << written;
+        EXPECT_FALSE(contains(written, row.echoed)) << written;
+        EXPECT_FALSE(contains(run.err, row.echoed)) << run.err;
+        EXPECT_FALSE(contains(run.err, row.password)) << run.err;
+    }
+}
+
 // A proxy password that holds '/' reads as a path of the proxy's URL: its
 // value is masked where the proxy's failure names the setting.
 TEST(EndToEndSecretValues, AProxyPasswordIsMaskedWhateverItHolds) {

@@ -14,6 +14,7 @@
 #include "core/http_client.hpp"
 #include "core/request_builder.hpp"
 #include "core/result_destination.hpp"
+#include "core/secret_registry.hpp"
 #include "platform/http/transport.hpp"
 #include "platform/result.hpp"
 
@@ -69,6 +70,14 @@ public:
     void DisableRetries();
 
     RequestResult Request(platform::http::Request& req, ResultDestination result = {});
+
+    // Holds the service URL's password in the secrets registry while the
+    // service (or a clone) lives; each request does it again, for a URL a
+    // program set in the options itself.
+    void HoldServiceURL();
+
+private:
+    secrets::Keeper urlHeld_;
 };
 
 using BaseServicePtr = std::shared_ptr<BaseService>;

@@ -5,14 +5,16 @@
 #include <string>
 
 #include "core/authenticator.hpp"
+#include "core/secret_registry.hpp"
 #include "core/service_properties.hpp"
 
 namespace core {
 
 class BasicAuthenticator : public Authenticator {
 public:
-    BasicAuthenticator(std::string username, std::string password)
-        : Username(std::move(username)), Password(std::move(password)) {}
+    // Holds the credentials in the secrets registry while it (or a copy)
+    // lives, and those it sends when a program has changed them.
+    BasicAuthenticator(std::string username, std::string password);
 
     platform::Result<void> Authenticate(platform::http::Request& request) override;
     std::string AuthenticationType() const override { return AUTHTYPE_BASIC; }
@@ -20,6 +22,10 @@ public:
 
     std::string Username;
     std::string Password;
+
+private:
+    void HoldCredentials();
+    secrets::Keeper held_;
 };
 
 platform::Result<std::shared_ptr<BasicAuthenticator>> NewBasicAuthenticator(std::string username,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/authenticator.hpp"
+#include "core/secret_registry.hpp"
 #include "core/http_client.hpp"
 #include "core/service_properties.hpp"
 
@@ -33,6 +34,9 @@ struct fnwdTokenServerResponse {
     std::string Token;        // "token"
     std::string MessageCode;  // "_messageCode_"
     std::string Message;      // "message"
+    // The token in the secrets registry while the answer (or the token
+    // taken from it) lives.
+    secrets::Held HeldToken;
 };
 
 class FenwoldAuthenticator : public Authenticator {
@@ -62,7 +66,11 @@ public:
 private:
     // One token request to "<URL>/v1/authorize", outside the cache.
     platform::Result<fnwdTokenServerResponse> requestToken();
+    // The credentials it sends and its service's password, held in the
+    // secrets registry while it lives.
+    secrets::Held HoldRequest();
 
+    secrets::Keeper held_;
     std::shared_ptr<detail::TokenCache> cache_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/authenticator.hpp"
+#include "core/secret_registry.hpp"
 #include "core/http_client.hpp"
 #include "core/service_properties.hpp"
 
@@ -38,6 +39,9 @@ struct IamTokenServerResponse {
     std::string TokenType;     // "token_type"
     std::int64_t ExpiresIn = 0;   // "expires_in", lifetime in seconds
     std::int64_t Expiration = 0;  // "expiration", Unix seconds
+    // The two tokens in the secrets registry while the answer (or the token
+    // taken from it) lives.
+    secrets::Held HeldTokens;
 };
 
 class IamAuthenticator : public Authenticator {
@@ -78,6 +82,10 @@ public:
     void WaitForRefresh() const;
 
 private:
+    // The key and client credentials it sends, and its token service's
+    // password, held in the secrets registry while it lives.
+    secrets::Held HoldRequest();
+    secrets::Keeper held_;
     std::shared_ptr<detail::TokenCache> cache_;
 };
 

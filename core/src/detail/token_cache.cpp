@@ -86,7 +86,14 @@ TokenCache::RecordPtr TokenCache::getTokenData() const {
 }
 
 void TokenCache::setTokenData(RecordPtr record) {
+    if (record) {
+        // A record a program set holds its token as one fetched does.
+        if (record->held.Empty()) record->held = secrets::HoldToken(record->AccessToken);
+        heldTokens_.Renew(record->held);
+    }
+    RecordPtr before;
     std::lock_guard lock(tokenDataMutex_);
+    before = std::move(tokenData_);
     tokenData_ = std::move(record);
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "core/secret_registry.hpp"
 #include "platform/http/context.hpp"
 #include "platform/http/transport.hpp"
 #include "platform/result.hpp"
@@ -27,6 +28,9 @@ struct TokenRecord {
     std::string AccessToken;
     std::int64_t RefreshTime = 0;
     std::int64_t Expiration = 0;
+    // The token (and what came with it, a refresh token) in the secrets
+    // registry, while the record or a request that took it lives.
+    secrets::Held held;
 };
 
 // The process-wide locks of one kind of token authenticator and how a failed
@@ -82,6 +86,9 @@ private:
 
     mutable std::mutex tokenDataMutex_;
     RecordPtr tokenData_;
+    // The newest record's tokens and those of the one before, for lines of
+    // requests still in flight; older ones leave the registry.
+    secrets::Renewals heldTokens_;
 
     mutable std::mutex clockMutex_;
     std::function<std::int64_t()> clock_;

@@ -29,6 +29,10 @@ struct SessionRequest {
     core::HttpClientPtr client;
     bool ownClient = false;
     std::function<Clock::time_point()> now;
+    // The credentials in the secrets registry while a renewal runs, and the
+    // line of session cookies (the newest and the one before stay).
+    core::secrets::Held credentials;
+    core::secrets::Renewals cookies;
 };
 
 struct BackgroundRefresh {
@@ -47,6 +51,8 @@ struct SessionState {
     bool disableSSLVerification = false;
     std::shared_ptr<Session> session;
     core::HttpClientPtr ownClient;
+    core::secrets::Keeper credentials;
+    core::secrets::Renewals cookies;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
     // The one-slot hand-over of a renewed session: the newest replaces a
@@ -81,8 +87,13 @@ std::string OriginOf(const std::string& url) {
     return parsed->scheme + "://" + parsed->host;
 }
 
+core::secrets::Held HoldCredentials(SessionState& state, const std::string& username, const std::string& password) {
+    std::string key = username;
+    key.append(1, '\0').append(password);
+    return state.credentials.Keep(key, [&] { return core::secrets::HoldCredentials(username, password); });
+}
+
 platform::Result<std::shared_ptr<Session>> requestSession(const SessionRequest& from) {
-    core::secrets::RegisterCredentials(from.username, from.password);
     core::RequestBuilder builder("POST");
     if (auto resolved = builder.ResolveRequestURL(from.url, "/_session", nullptr); !resolved) return resolved.error();
     builder.AddHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -116,7 +127,8 @@ platform::Result<std::shared_ptr<Session>> requestSession(const SessionRequest& 
         for (const auto& value : response.headers.Values("Set-Cookie")) {
             auto cookie = ParseSetCookie(value);
             if (!cookie || cookie->name != "AuthSession") continue;
-            core::secrets::Register(cookie->value);
+            core::secrets::Renewals cookies = from.cookies;  // the same line
+            cookies.Renew(core::secrets::Hold(cookie->value));
             return newSession(std::move(*cookie), from.now());
         }
         return platform::make_error("Missing AuthSession cookie in the response");
@@ -180,7 +192,9 @@ void StartBackgroundRefresh(const std::shared_ptr<SessionState>& state, SessionR
 using detail::SessionState;
 
 CouchDbSessionAuthenticator::CouchDbSessionAuthenticator(std::string username, std::string password)
-    : Username(std::move(username)), Password(std::move(password)), state_(std::make_shared<SessionState>()) {}
+    : Username(std::move(username)), Password(std::move(password)), state_(std::make_shared<SessionState>()) {
+    detail::HoldCredentials(*state_, Username, Password);
+}
 
 CouchDbSessionAuthenticator::~CouchDbSessionAuthenticator() {
     std::list<detail::BackgroundRefresh> workers;
@@ -225,7 +239,8 @@ platform::Result<void> CouchDbSessionAuthenticator::Authenticate(platform::http:
         }
         detail::SessionRequest from{state_->url,  state_->header, state_->ctx,
                                     Username,     Password,       Client,
-                                    Client == state_->ownClient, state_->now};
+                                    Client == state_->ownClient, state_->now,
+                                    detail::HoldCredentials(*state_, Username, Password), state_->cookies};
 
         const auto now = state_->now();
         if (!state_->session || !state_->session->isValid(now)) {

@@ -7,16 +7,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/encoding/base64.hpp"
-#include "platform/json/writer.hpp"
 #include "platform/url/url.hpp"
 #include "platform/url/values.hpp"
+#include "decodings.hpp"
 #include "url/escape.hpp"
 
 namespace platform::secrets {
@@ -30,15 +28,17 @@ using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) of a text
 // once: at the root, positions whose two bytes start no form are skipped.
 class Matcher {
 public:
-    explicit Matcher(const std::vector<std::string>& forms) {
+    explicit Matcher(const std::vector<const std::string*>& forms) {
         struct Node {
             std::vector<std::pair<unsigned char, std::int32_t>> kids;
             std::uint32_t own = 0;
         };
         std::vector<Node> nodes(1);
-        min_length_ = forms.empty() ? 0 : forms.front().size();
-        for (const auto& form : forms) {
+        min_length_ = forms.empty() ? 0 : forms.front()->size();
+        for (const std::string* held : forms) {
+            const std::string& form = *held;
             min_length_ = std::min(min_length_, form.size());
+            max_length_ = std::max(max_length_, form.size());
             const auto first = static_cast<unsigned char>(form[0]);
             const auto second = static_cast<unsigned char>(form[1]);
             const std::size_t pair = (std::size_t{first} << 8) | second;
@@ -64,9 +64,18 @@ public:
 
         states_.resize(nodes.size());
         for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const auto& kids = nodes[i].kids;
+            if (kids.size() >= kDenseEdges) {
+                // Many edges (near the root of many values): a table.
+                states_[i].edges_begin = static_cast<std::uint32_t>(dense_.size());
+                states_[i].edges_count = kDense;
+                dense_.resize(dense_.size() + 256, -1);
+                for (const auto& [c, target] : kids) dense_[states_[i].edges_begin + c] = target;
+                continue;
+            }
             states_[i].edges_begin = static_cast<std::uint32_t>(edges_.size());
-            states_[i].edges_count = static_cast<std::uint32_t>(nodes[i].kids.size());
-            for (const auto& [c, target] : nodes[i].kids) edges_.push_back({c, target});
+            states_[i].edges_count = static_cast<std::uint32_t>(kids.size());
+            for (const auto& [c, target] : kids) edges_.push_back({c, target});
         }
         for (const auto& [c, target] : nodes[0].kids) root_[c] = target;
 
@@ -91,28 +100,32 @@ public:
         }
     }
 
-    // The spans of `text` that some form covers, overlapping ones merged, in
-    // order.
-    void Find(std::string_view text, std::vector<Span>& covered) const {
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const std::size_t n = text.size();
-        std::int32_t state = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (state == 0) {
-                // At the root nothing is under way: a position whose two
-                // bytes start no form leads back to the root.
-                while (i + min_length_ <= n && !(first_[p[i]] && StartsForm(p[i], p[i + 1]))) ++i;
-                if (i + min_length_ > n) return;
+    std::size_t min_length() const { return min_length_; }
+    std::size_t max_length() const { return max_length_; }
+    bool StartsAnyForm(unsigned char c) const { return first_[c]; }
+
+    bool StartsForm(unsigned char a, unsigned char b) const {
+        const std::size_t pair = (std::size_t{a} << 8) | b;
+        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
+    }
+
+    // The longest form that ends at `state`, 0 for none.
+    std::uint32_t Longest(std::int32_t state) const { return states_[static_cast<std::size_t>(state)].longest; }
+
+    std::int32_t Next(std::int32_t state, unsigned char c) const {
+        for (;;) {
+            if (state == 0) return root_[c];
+            const State& s = states_[static_cast<std::size_t>(state)];
+            if (s.edges_count == kDense) {
+                if (const std::int32_t target = dense_[s.edges_begin + c]; target >= 0) return target;
+                state = s.fail;
+                continue;
             }
-            state = Next(state, p[i]);
-            const std::uint32_t longest = states_[static_cast<std::size_t>(state)].longest;
-            if (longest == 0) continue;
-            Span span{i + 1 - longest, i + 1};
-            while (!covered.empty() && covered.back().second >= span.first) {
-                span.first = std::min(span.first, covered.back().first);
-                covered.pop_back();
+            const Edge* edge = edges_.data() + s.edges_begin;
+            for (const Edge* end = edge + s.edges_count; edge != end; ++edge) {
+                if (edge->byte == c) return edge->target;
             }
-            covered.push_back(span);
+            state = s.fail;
         }
     }
 
@@ -128,30 +141,136 @@ private:
         std::uint32_t edges_count = 0;
     };
 
-    bool StartsForm(unsigned char a, unsigned char b) const {
-        const std::size_t pair = (std::size_t{a} << 8) | b;
-        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
-    }
-
-    std::int32_t Next(std::int32_t state, unsigned char c) const {
-        for (;;) {
-            if (state == 0) return root_[c];
-            const State& s = states_[static_cast<std::size_t>(state)];
-            const Edge* edge = edges_.data() + s.edges_begin;
-            for (const Edge* end = edge + s.edges_count; edge != end; ++edge) {
-                if (edge->byte == c) return edge->target;
-            }
-            state = s.fail;
-        }
-    }
-
     std::array<std::int32_t, 256> root_{};
     std::array<bool, 256> first_{};            // the first bytes of the forms
     std::array<std::uint64_t, 1024> pairs_{};  // one bit per first two bytes of a form
     std::vector<State> states_;
     std::vector<Edge> edges_;
+    std::vector<std::int32_t> dense_;  // 256 moves per state of many edges, -1 for none
+    static constexpr std::size_t kDenseEdges = 12;
+    static constexpr std::uint32_t kDense = ~std::uint32_t{0};
     std::size_t min_length_ = 0;
+    std::size_t max_length_ = 0;
 };
+
+// One pass over `text` that reads it through every decoding at once: each
+// decoding has its own cursor, its own state in the matcher and a ring of
+// the source offsets its last decoded bytes came from, so that a value
+// matched in decoded bytes masks the whole source span they were read from.
+// While every decoding stands at the same byte with nothing under way, a
+// byte that starts no escape and (with the next) no value is passed over.
+void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span>& covered) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const std::size_t min_length = matcher.min_length();
+    if (n < min_length) return;
+
+    // Decoded bytes never outnumber their source bytes.
+    std::size_t ring = 1;
+    while (ring < std::min(matcher.max_length(), n) + 1) ring <<= 1;
+    const std::size_t mask = ring - 1;
+    // Kept between calls while small (a token's length), made for this
+    // call alone for a long value.
+    constexpr std::size_t kKeptRing = 4096;
+    thread_local std::vector<std::size_t> kept;
+    std::vector<std::size_t> own;
+    std::vector<std::size_t>& starts = ring > kKeptRing ? own : kept;
+    if (starts.size() < ring * detail::kDecodings) starts.resize(ring * detail::kDecodings);
+
+    struct Reading {
+        std::int32_t state = 0;
+        std::size_t cursor = 0;   // the next source byte it reads
+        std::size_t decoded = 0;  // bytes decoded so far
+    };
+    std::array<Reading, detail::kDecodings> readings{};
+    const std::size_t found_before = covered.size();
+
+    // A decoding whose escapes the text lacks reads it as the plain one
+    // does: only the others run.
+    using detail::Decoding;
+    const bool backslash = text.find('\\') != std::string_view::npos;
+    const bool percent = text.find('%') != std::string_view::npos;
+    const bool plus = text.find('+') != std::string_view::npos;
+    const bool ampersand = text.find('&') != std::string_view::npos;
+    std::array<std::size_t, detail::kDecodings> active{};
+    std::size_t actives = 0;
+    for (auto [decoding, needed] : {std::pair{Decoding::None, true}, {Decoding::Json, backslash},
+                                    {Decoding::Percent, percent}, {Decoding::Form, percent || plus},
+                                    {Decoding::Html, ampersand}, {Decoding::JsonPercent, backslash},
+                                    {Decoding::JsonForm, backslash}})
+        if (needed) active[actives++] = static_cast<std::size_t>(decoding);
+
+    auto idle = [&](std::size_t i) {
+        for (std::size_t a = 0; a < actives; ++a)
+            if (readings[active[a]].state != 0 || readings[active[a]].cursor != i) return false;
+        return true;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (readings[0].state == 0 && idle(i)) {
+            // Nothing under way: skip to a byte that may start something.
+            while (i + min_length <= n && !detail::Introduces(p[i]) &&
+                   !(matcher.StartsAnyForm(p[i]) &&
+                     (detail::Introduces(p[i + 1]) || matcher.StartsForm(p[i], p[i + 1]))))
+                ++i;
+            if (i + min_length > n) break;
+            for (Reading& r : readings) r.cursor = i;
+        }
+        const std::int32_t plain_before = readings[0].state;
+        std::int32_t plain_after = -1;
+        for (std::size_t a = 0; a < actives; ++a) {
+            const std::size_t d = active[a];
+            Reading& r = readings[d];
+            if (r.cursor != i) continue;
+            const bool plain = (detail::IntroducedIn(p[i]) >> d & 1) == 0;
+            if (plain && r.state == 0 &&
+                !(i + 1 < n && matcher.StartsAnyForm(p[i]) &&
+                  ((detail::IntroducedIn(p[i + 1]) >> d & 1) != 0 || matcher.StartsForm(p[i], p[i + 1])))) {
+                // Nothing under way here, and this byte starts nothing.
+                r.cursor = i + 1;
+                continue;
+            }
+            detail::Unit unit;
+            if (plain) {
+                unit.bytes[0] = p[i];
+            } else {
+                unit = detail::Read(static_cast<detail::Decoding>(d), text, i);
+            }
+            std::size_t* ring_of = starts.data() + d * ring;
+            std::size_t span_start = n;  // none
+            auto matched = [&] {
+                const std::uint32_t longest = matcher.Longest(r.state);
+                if (longest != 0) span_start = std::min(span_start, ring_of[(r.decoded - longest) & mask]);
+            };
+            if (plain && plain_after >= 0 && r.state == plain_before) {
+                // The same byte from the same state: the plain reading's move.
+                r.state = plain_after;
+                ring_of[r.decoded++ & mask] = i;
+                matched();
+            } else {
+                for (unsigned char k = 0; k < unit.count; ++k) {
+                    r.state = matcher.Next(r.state, unit.bytes[k]);
+                    ring_of[r.decoded++ & mask] = i;
+                    matched();
+                }
+                if (d == 0) plain_after = r.state;
+            }
+            r.cursor = i + unit.length;
+            if (span_start != n) covered.emplace_back(span_start, r.cursor);
+        }
+    }
+    // The readings find their spans out of order: sort and merge them.
+    auto begin = covered.begin() + static_cast<std::ptrdiff_t>(found_before);
+    std::sort(begin, covered.end());
+    std::size_t out = found_before;
+    for (std::size_t k = found_before; k < covered.size(); ++k) {
+        if (out > found_before && covered[k].first <= covered[out - 1].second) {
+            covered[out - 1].second = std::max(covered[out - 1].second, covered[k].second);
+        } else {
+            covered[out++] = covered[k];
+        }
+    }
+    covered.resize(out);
+}
 
 // A form inside the mask's own text would come back with every mask.
 bool Usable(std::string_view form) {
@@ -161,75 +280,21 @@ bool Usable(std::string_view form) {
 // ASCII only, whatever locale the caller set.
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsLetterOrDigit(unsigned char c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
-bool IsUnreserved(unsigned char c) { return IsLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
-// Every byte but letters, digits and "-._~" as %XX, a blank too.
-std::string ComponentEscape(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsUnreserved(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
-// The hex digits of every %XX in lower case.
-std::string LowerHex(std::string escaped) {
-    for (std::size_t i = 0; i + 2 < escaped.size(); ++i) {
-        if (escaped[i] != '%') continue;
-        for (std::size_t k = i + 1; k <= i + 2; ++k)
-            if (escaped[k] >= 'A' && escaped[k] <= 'F') escaped[k] = static_cast<char>(escaped[k] - 'A' + 'a');
-        i += 2;
-    }
-    return escaped;
-}
-
-std::string Unquoted(std::string quoted) {
-    if (quoted.size() >= 2) return quoted.substr(1, quoted.size() - 2);
-    return quoted;
-}
-
-std::string SlashesEscaped(std::string_view json) {
-    std::string out;
-    for (char c : json) {
-        if (c == '/') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::vector<std::string> FormsOf(std::string_view value) {
-    std::vector<std::string> forms{std::string(value)};
-    for (std::string escaped : {url::QueryEscape(value), url::PathEscape(value),
-                                url::detail::Escape(value, url::detail::Mode::UserPassword), ComponentEscape(value)}) {
-        forms.push_back(LowerHex(escaped));
-        forms.push_back(std::move(escaped));
-    }
-    std::string ours;
-    json::append_quoted(ours, value);
-    forms.push_back(Unquoted(std::move(ours)));
-    const nlohmann::json text = std::string(value);
-    const std::string plain = Unquoted(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    forms.push_back(SlashesEscaped(plain));
-    forms.push_back(plain);
-    forms.push_back(Unquoted(text.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)));
-    return forms;
-}
-
-// "user:password" in base64, with its padding and without.
+// "user:password" in base64 as an Authorization header carries it, in
+// either alphabet, with its padding and without; the scan finds them
+// escaped as it finds any value.
 std::vector<std::string> BasicForms(std::string_view user, std::string_view password) {
+    using encoding::Base64Alphabet;
+    using encoding::Base64Padding;
     std::string pair(user);
     pair.push_back(':');
     pair.append(password);
-    return {encoding::base64_encode(pair), encoding::base64_encode(pair, encoding::Base64Alphabet::Standard,
-                                                                   encoding::Base64Padding::Unpadded)};
+    std::vector<std::string> forms;
+    for (auto alphabet : {Base64Alphabet::Standard, Base64Alphabet::Url})
+        for (auto padding : {Base64Padding::Padded, Base64Padding::Unpadded})
+            forms.push_back(encoding::base64_encode(pair, alphabet, padding));
+    return forms;
 }
 
 std::optional<std::string> Decoded(std::string_view escaped) {
@@ -255,12 +320,13 @@ namespace {
 
 // The forms in groups, each with its own matcher. While they are few, as in
 // any ordinary process, there is one group, built again whole for each new
-// value. A registry that keeps growing (a long-lived client's renewed
-// tokens, a fuzzer's inputs) merges its groups as a binary counter carries,
-// so that each form is built into a matcher a logarithmic number of times
-// and a text is scanned once per group, of which there are few.
+// value. A registry that keeps growing (a server's many tenants, a fuzzer's
+// inputs) merges its groups as a binary counter carries, so that each form
+// is built into a matcher a logarithmic number of times and a text is
+// scanned once per group, of which there are few. A group points at the
+// forms the registry keeps.
 struct Group {
-    std::vector<std::string> forms;
+    std::vector<const std::string*> forms;
     std::size_t bytes = 0;
     std::shared_ptr<const Matcher> matcher;
 };
@@ -272,12 +338,12 @@ constexpr std::size_t kOneGroupBytes = 16 * 1024;
 std::vector<Span> Covered(const Groups& groups, std::string_view text) {
     std::vector<Span> covered;
     if (groups.size() == 1) {
-        groups.front()->matcher->Find(text, covered);
+        FindDecoded(*groups.front()->matcher, text, covered);
         return covered;
     }
     for (const auto& group : groups) {
         std::vector<Span> found;
-        group->matcher->Find(text, found);
+        FindDecoded(*group->matcher, text, found);
         covered.insert(covered.end(), found.begin(), found.end());
     }
     std::sort(covered.begin(), covered.end());
@@ -295,10 +361,17 @@ std::vector<Span> Covered(const Groups& groups, std::string_view text) {
 }  // namespace
 
 struct Registry::State {
+    struct Entry {
+        std::size_t holders = 0;
+        bool pinned = false;
+        bool live() const { return pinned || holders != 0; }
+    };
     mutable std::mutex mutex;
-    std::unordered_set<std::string> seen;  // the values already turned into forms
-    std::unordered_set<std::string> form_set;
-    std::size_t bytes = 0;
+    // Every form the groups match: those held, and those let go since the
+    // groups were last built.
+    std::unordered_map<std::string, Entry> entries;
+    std::size_t live_bytes = 0;
+    std::size_t dead_bytes = 0;
     std::shared_ptr<const Groups> groups;  // replaced whole; readers keep the one they took
     std::atomic<bool> any{false};
 
@@ -307,47 +380,164 @@ struct Registry::State {
         std::lock_guard lock(mutex);
         return groups;
     }
+
+    void AddGroup(std::vector<const std::string*> forms, std::size_t bytes) {
+        auto group = std::make_shared<Group>();
+        group->forms = std::move(forms);
+        group->bytes = bytes;
+        Groups next = groups ? *groups : Groups{};
+        while (!next.empty() && (live_bytes + dead_bytes <= kOneGroupBytes || next.back()->bytes <= group->bytes)) {
+            const auto& last = next.back()->forms;
+            group->forms.insert(group->forms.end(), last.begin(), last.end());
+            group->bytes += next.back()->bytes;
+            next.pop_back();
+        }
+        group->matcher = std::make_shared<const Matcher>(group->forms);
+        next.push_back(std::move(group));
+        groups = std::make_shared<const Groups>(std::move(next));
+        any.store(true, std::memory_order_release);
+    }
+
+    // Takes `forms` in, held once more or for good; the forms the groups
+    // lack go into a new group. Gives the entries, for a holder to let go.
+    std::vector<const std::string*> Take(std::vector<std::string> forms, bool pin) {
+        std::sort(forms.begin(), forms.end());
+        forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+        std::lock_guard lock(mutex);
+        std::vector<const std::string*> taken, added;
+        std::size_t added_bytes = 0;
+        for (auto& form : forms) {
+            if (!Usable(form)) continue;
+            const std::size_t size = form.size();
+            auto [at, inserted] = entries.try_emplace(std::move(form));
+            Entry& entry = at->second;
+            if (!entry.live() && !inserted) {
+                dead_bytes -= size;  // let go, not yet swept: still in a group
+                live_bytes += size;
+            }
+            if (pin) {
+                entry.pinned = true;
+            } else {
+                ++entry.holders;
+                taken.push_back(&at->first);
+            }
+            if (inserted) {
+                live_bytes += size;
+                added_bytes += size;
+                added.push_back(&at->first);
+            }
+        }
+        if (!added.empty()) AddGroup(std::move(added), added_bytes);
+        return taken;
+    }
+
+    void LetGo(const std::vector<const std::string*>& forms) {
+        std::lock_guard lock(mutex);
+        for (const std::string* form : forms) {
+            Entry& entry = entries.find(*form)->second;
+            if (--entry.holders != 0 || entry.pinned) continue;
+            live_bytes -= form->size();
+            dead_bytes += form->size();
+        }
+        // Built again from the live forms once the dead outweigh them, and
+        // at once while the registry is small.
+        if (dead_bytes == 0 || (dead_bytes < live_bytes && live_bytes + dead_bytes > kOneGroupBytes)) return;
+        std::vector<const std::string*> live;
+        for (auto at = entries.begin(); at != entries.end();) {
+            if (at->second.live()) {
+                live.push_back(&at->first);
+                ++at;
+            } else {
+                at = entries.erase(at);
+            }
+        }
+        dead_bytes = 0;
+        groups.reset();
+        if (live.empty()) {
+            any.store(false, std::memory_order_release);
+            return;
+        }
+        AddGroup(std::move(live), live_bytes);
+    }
 };
 
-Registry::Registry() : state_(std::make_unique<State>()) {}
+struct Held::Holding {
+    std::shared_ptr<Registry::State> state;
+    std::vector<const std::string*> forms;
+    ~Holding() {
+        if (state) state->LetGo(forms);
+    }
+};
+
+void Held::Add(Held other) {
+    holdings_.insert(holdings_.end(), std::make_move_iterator(other.holdings_.begin()),
+                     std::make_move_iterator(other.holdings_.end()));
+}
+
+void Renewals::Renew(Held next) {
+    Held gone;
+    {
+        std::lock_guard lock(line_->mutex);
+        gone = std::move(line_->before);
+        line_->before = std::move(line_->newest);
+        line_->newest = std::move(next);
+    }
+}
+
+Keeper::Keeper(const Keeper& other) {
+    std::lock_guard lock(other.mutex_);
+    key_ = other.key_;
+    held_ = other.held_;
+}
+
+Keeper& Keeper::operator=(const Keeper& other) {
+    if (this == &other) return *this;
+    Held gone;
+    std::scoped_lock lock(mutex_, other.mutex_);
+    gone = std::move(held_);
+    key_ = other.key_;
+    held_ = other.held_;
+    return *this;
+}
+
+Held Keeper::Keep(std::string_view key, const std::function<Held()>& hold) {
+    Held gone;
+    std::lock_guard lock(mutex_);
+    if (key_ && key == *key_) return held_;
+    // The new values are held before the old ones go.
+    Held next = hold();
+    gone = std::move(held_);
+    held_ = std::move(next);
+    key_.emplace(key);
+    return held_;
+}
+
+Registry::Registry() : state_(std::make_shared<State>()) {}
 
 Registry::~Registry() = default;
 
-// Adds the forms of one value, worked out once per `key`: a value
-// registered again (on every request that sends it) costs one look-up.
-void Registry::AddForms(std::string key, const std::function<std::vector<std::string>()>& forms) {
-    State& state = *state_;
-    std::lock_guard lock(state.mutex);
-    if (!state.seen.insert(std::move(key)).second) return;
-    auto group = std::make_shared<Group>();
-    for (auto& form : forms()) {
-        if (!Usable(form) || !state.form_set.insert(form).second) continue;
-        group->bytes += form.size();
-        group->forms.push_back(std::move(form));
-    }
-    if (group->forms.empty()) return;
-    state.bytes += group->bytes;
-    Groups next = state.groups ? *state.groups : Groups{};
-    while (!next.empty() && (state.bytes <= kOneGroupBytes || next.back()->bytes <= group->bytes)) {
-        const auto& last = next.back()->forms;
-        group->forms.insert(group->forms.end(), last.begin(), last.end());
-        group->bytes += next.back()->bytes;
-        next.pop_back();
-    }
-    group->matcher = std::make_shared<const Matcher>(group->forms);
-    next.push_back(std::move(group));
-    state.groups = std::make_shared<const Groups>(std::move(next));
-    state.any.store(true, std::memory_order_release);
+void Registry::Pin(std::vector<std::string> forms) { state_->Take(std::move(forms), true); }
+
+Held Registry::Keep(std::vector<std::string> forms) {
+    Held held;
+    auto taken = state_->Take(std::move(forms), false);
+    if (taken.empty()) return held;
+    auto holding = std::make_shared<Held::Holding>();
+    holding->state = state_;
+    holding->forms = std::move(taken);
+    held.holdings_.push_back(std::move(holding));
+    return held;
 }
 
-void Registry::Register(std::string_view value) {
-    if (value.size() < kMinimumSecretLength) return;
-    std::string key = "v";
-    key.append(value);
-    AddForms(std::move(key), [value] { return FormsOf(value); });
+namespace {
+
+using Forms = std::vector<std::string>;
+
+void ValueForms(std::string_view value, Forms& forms) {
+    if (value.size() >= kMinimumSecretLength) forms.emplace_back(value);
 }
 
-void Registry::RegisterToken(std::string_view token) {
+void TokenForms(std::string_view token, Forms& forms) {
     constexpr std::string_view kType = "bearer ";
     if (token.size() > kType.size() &&
         std::equal(kType.begin(), kType.end(), token.begin(),
@@ -355,37 +545,34 @@ void Registry::RegisterToken(std::string_view token) {
         token.remove_prefix(kType.size());
         while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
     }
-    Register(token);
+    ValueForms(token, forms);
 }
 
-void Registry::RegisterCredentials(std::string_view user, std::string_view password) {
+void CredentialForms(std::string_view user, std::string_view password, Forms& forms) {
     if (password.size() < kMinimumSecretLength) return;
-    Register(password);
-    std::string key = "c";
-    key.append(user).push_back('\0');
-    key.append(password);
-    AddForms(std::move(key), [user, password] { return BasicForms(user, password); });
+    ValueForms(password, forms);
+    for (auto& form : BasicForms(user, password)) forms.push_back(std::move(form));
 }
 
 // The password of a user information found as written, and decoded when
 // it decodes.
-void Registry::RegisterWritten(std::string_view user, std::string_view password) {
-    RegisterCredentials(user, password);
+void WrittenForms(std::string_view user, std::string_view password, Forms& forms) {
+    CredentialForms(user, password, forms);
     auto plainUser = Decoded(user);
     auto plainPassword = Decoded(password);
-    if (plainUser && plainPassword) RegisterCredentials(*plainUser, *plainPassword);
+    if (plainUser && plainPassword) CredentialForms(*plainUser, *plainPassword, forms);
 }
 
 // "user:password" split at its first ':'; nothing without one.
-void Registry::RegisterUserInformation(std::string_view information) {
+void UserInformationForms(std::string_view information, Forms& forms) {
     const std::size_t colon = information.find(':');
     if (colon == std::string_view::npos) return;
-    RegisterWritten(information.substr(0, colon), information.substr(colon + 1));
+    WrittenForms(information.substr(0, colon), information.substr(colon + 1), forms);
 }
 
-void Registry::RegisterUrlPassword(std::string_view text) {
+void UrlPasswordForms(std::string_view text, Forms& forms) {
     auto parsed = url::Parse(text);
-    if (parsed && parsed->password) RegisterCredentials(parsed->username.value_or(""), *parsed->password);
+    if (parsed && parsed->password) CredentialForms(parsed->username.value_or(""), *parsed->password, forms);
 
     const std::size_t scheme = SchemeLength(text);
     if (scheme == 0) return;
@@ -395,7 +582,7 @@ void Registry::RegisterUrlPassword(std::string_view text) {
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     std::string_view authority = rest.substr(0, rest.find('/'));
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        RegisterUserInformation(authority.substr(0, at));
+        UserInformationForms(authority.substr(0, at), forms);
 
     // A URL that does not read: the password may hold '/', '?' or '#'.
     if (!parsed) {
@@ -403,18 +590,42 @@ void Registry::RegisterUrlPassword(std::string_view text) {
         const std::size_t colon = rest.find(':');
         if (at != std::string_view::npos && colon != std::string_view::npos && colon < at &&
             rest.substr(0, colon).find_first_of("/?#@") == std::string_view::npos)
-            RegisterUserInformation(rest.substr(0, at));
+            UserInformationForms(rest.substr(0, at), forms);
     }
 }
 
-void Registry::RegisterProxyPassword(std::string_view setting) {
+void ProxyForms(std::string_view setting, Forms& forms) {
     std::string_view rest = setting;
     if (const std::size_t scheme = SchemeLength(rest); scheme != 0 && rest.substr(scheme).starts_with("//"))
         rest.remove_prefix(scheme + 2);
     const std::size_t at = rest.rfind('@');
     if (at == std::string_view::npos) return;
-    RegisterUserInformation(rest.substr(0, at));
+    UserInformationForms(rest.substr(0, at), forms);
 }
+
+template <typename Collect, typename... Args>
+Forms FormsOf(Collect collect, Args... args) {
+    Forms forms;
+    collect(args..., forms);
+    return forms;
+}
+
+}  // namespace
+
+void Registry::Register(std::string_view value) { Pin(FormsOf(ValueForms, value)); }
+void Registry::RegisterToken(std::string_view token) { Pin(FormsOf(TokenForms, token)); }
+void Registry::RegisterCredentials(std::string_view user, std::string_view password) {
+    Pin(FormsOf(CredentialForms, user, password));
+}
+void Registry::RegisterUrlPassword(std::string_view url) { Pin(FormsOf(UrlPasswordForms, url)); }
+void Registry::RegisterProxyPassword(std::string_view setting) { Pin(FormsOf(ProxyForms, setting)); }
+
+Held Registry::Hold(std::string_view value) { return Keep(FormsOf(ValueForms, value)); }
+Held Registry::HoldToken(std::string_view token) { return Keep(FormsOf(TokenForms, token)); }
+Held Registry::HoldCredentials(std::string_view user, std::string_view password) {
+    return Keep(FormsOf(CredentialForms, user, password));
+}
+Held Registry::HoldUrlPassword(std::string_view url) { return Keep(FormsOf(UrlPasswordForms, url)); }
 
 bool Registry::Empty() const { return !state_->any.load(std::memory_order_acquire); }
 
@@ -468,6 +679,12 @@ void RegisterCredentials(std::string_view user, std::string_view password) {
 }
 void RegisterUrlPassword(std::string_view url) { ProcessRegistry().RegisterUrlPassword(url); }
 void RegisterProxyPassword(std::string_view setting) { ProcessRegistry().RegisterProxyPassword(setting); }
+Held Hold(std::string_view value) { return ProcessRegistry().Hold(value); }
+Held HoldToken(std::string_view token) { return ProcessRegistry().HoldToken(token); }
+Held HoldCredentials(std::string_view user, std::string_view password) {
+    return ProcessRegistry().HoldCredentials(user, password);
+}
+Held HoldUrlPassword(std::string_view url) { return ProcessRegistry().HoldUrlPassword(url); }
 bool Empty() { return ProcessRegistry().Empty(); }
 std::string Mask(std::string_view text) { return ProcessRegistry().Mask(text); }
 void AppendMasked(std::string& out, std::string_view text) { ProcessRegistry().AppendMasked(out, text); }

@@ -3,25 +3,32 @@
 // printed, traced or logged. Each is registered where it is read or
 // received (a configured password, an API key, a fetched token, a session
 // cookie) and masked by the writers every such line passes through:
-// standard error's writer and the core logger's line writer.
+// standard error's writer and the core logger's line writer. It holds what
+// the process holds: a value an object holds (Held) leaves with the last
+// object holding it, a renewed token once two newer ones came (Renewals);
+// what the process keeps for good (its environment, its files) is
+// registered for good.
 //
-// A value is registered in the forms it takes on its way out: as it is,
-// percent-encoded (form, query, path and user-information escapes, in
-// either case of hex digit), JSON-escaped (with and without "\/" and
-// "\uXXXX" for non-ASCII), and, for basic credentials, "user:password" in
-// base64 as an Authorization header carries it. A value shorter than
-// kMinimumSecretLength is not registered (it would mask ordinary words),
-// nor one that is part of the mask's own text. Registration and masking
-// may run on any threads at once.
+// The registry holds the values themselves (and, for basic credentials,
+// "user:password" in base64, in either alphabet, padded or not), not their
+// spellings: a text is read through the escapes servers write (a JSON
+// string's, percent-encoding with or without '+' for a blank, HTML's
+// character references, and percent-encoding inside a JSON string), and a
+// value its decoded bytes match masks every source byte they came from. A
+// value shorter than kMinimumSecretLength is not registered (it would mask
+// ordinary words), nor one that is part of the mask's own text.
+// Registration and masking may run on any threads at once.
 //
-// Masking is linear in the text's length: one multi-pattern (Aho-Corasick)
-// scan over all registered forms (a few, once a registry has grown past
-// some kilobytes of forms), skipping ahead by the forms' first two
-// bytes, and nothing at all while the registry is empty.
+// Masking is linear in the text's length: one pass, every decoding with its
+// own state in one multi-pattern (Aho-Corasick) matcher over the values (a
+// few matchers, once a registry has grown past some kilobytes), skipping
+// bytes that start no escape and no value, and nothing at all while the
+// registry is empty.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +38,57 @@ namespace platform::secrets {
 
 inline constexpr std::size_t kMinimumSecretLength = 6;
 
+// What an object holds of a registry: the values stay registered while it,
+// or a copy of it, lives (copies share), and leave with the last one gone,
+// unless something else still holds or registered them. Empty by default.
+class Held {
+public:
+    Held() = default;
+    // Holds what `other` holds as well.
+    void Add(Held other);
+    bool Empty() const { return holdings_.empty(); }
+
+private:
+    friend class Registry;
+    struct Holding;
+    std::vector<std::shared_ptr<const Holding>> holdings_;
+};
+
+// The tokens of one line of renewals (an authenticator's, a login's): the
+// newest and the one before it stay held, for lines of requests still in
+// flight; a renewal lets the one before that go. Copies share the line.
+class Renewals {
+public:
+    void Renew(Held newest);
+
+private:
+    struct Line {
+        std::mutex mutex;
+        Held newest;
+        Held before;
+    };
+    std::shared_ptr<Line> line_ = std::make_shared<Line>();
+};
+
+// The values one object sends, held while it lives, and held again when
+// they change (a program may set an authenticator's fields), the ones
+// before let go. A copy holds what the original held, on its own from then.
+class Keeper {
+public:
+    Keeper() = default;
+    Keeper(const Keeper& other);
+    Keeper& operator=(const Keeper& other);
+
+    // Holds what `hold` gives, unless `key` (the values, joined) is what it
+    // holds already; gives what it holds.
+    Held Keep(std::string_view key, const std::function<Held()>& hold);
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> key_;
+    Held held_;
+};
+
 class Registry {
 public:
     Registry();
@@ -38,6 +96,10 @@ public:
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
+    // The registrations that last as long as the process: for what it holds
+    // for good (its environment, its credential files). Each has its Hold
+    // form below, for what an object holds.
+    //
     // A password, API key, client secret, token or cookie value.
     void Register(std::string_view value);
     // A token as it may be stored, with or without its "Bearer " type word.
@@ -54,6 +116,12 @@ public:
     // last '@', whatever it holds.
     void RegisterProxyPassword(std::string_view setting);
 
+    // The same, held while the result (or a copy) lives.
+    Held Hold(std::string_view value);
+    Held HoldToken(std::string_view token);
+    Held HoldCredentials(std::string_view user, std::string_view password);
+    Held HoldUrlPassword(std::string_view url);
+
     // Whether anything is registered.
     bool Empty() const;
     // `text` with every registered form of every value replaced by the mask
@@ -65,13 +133,13 @@ public:
     // writer then writes what it has, not a copy).
     std::optional<std::string> MaskIfHeld(std::string_view text) const;
 
-private:
     struct State;
-    void AddForms(std::string key, const std::function<std::vector<std::string>()>& forms);
-    void RegisterWritten(std::string_view user, std::string_view password);
-    void RegisterUserInformation(std::string_view information);
 
-    std::unique_ptr<State> state_;
+private:
+    void Pin(std::vector<std::string> forms);
+    Held Keep(std::vector<std::string> forms);
+
+    std::shared_ptr<State> state_;
 };
 
 // The process's registry, which the writers apply; never destroyed, so that
@@ -84,6 +152,10 @@ void RegisterToken(std::string_view token);
 void RegisterCredentials(std::string_view user, std::string_view password);
 void RegisterUrlPassword(std::string_view url);
 void RegisterProxyPassword(std::string_view setting);
+Held Hold(std::string_view value);
+Held HoldToken(std::string_view token);
+Held HoldCredentials(std::string_view user, std::string_view password);
+Held HoldUrlPassword(std::string_view url);
 bool Empty();
 std::string Mask(std::string_view text);
 void AppendMasked(std::string& out, std::string_view text);

@@ -120,9 +120,11 @@ public:
         addForm(request, form);
         Token token;
         auto err = send(request, detail::RecordDecoder(token));
+        platform::secrets::Held held;
         for (const auto* received : {&token.AccessToken, &token.RefreshToken, &token.UAAToken,
                                      &token.UAARefreshToken, &token.ZKTToken})
-            platform::secrets::RegisterToken(*received);
+            held.Add(platform::secrets::HoldToken(*received));
+        received_.Renew(std::move(held));
         if (err) return err;
         return token;
     }
@@ -136,7 +138,7 @@ public:
         addForm(request, form);
         ZKTAnswer answer;
         auto err = send(request, detail::RecordDecoder(answer));
-        platform::secrets::RegisterToken(answer.AuthenticationToken);
+        received_.Renew(platform::secrets::HoldToken(answer.AuthenticationToken));
         if (err) return err;
         return answer.AuthenticationToken;
     }
@@ -158,6 +160,8 @@ private:
     }
 
     Config config_;
+    // The tokens of its last two answers, in the secrets registry.
+    mutable platform::secrets::Renewals received_;
     rest::Client rest_;
 };
 

@@ -86,8 +86,9 @@ public:
         request.BodyHoldsCredentials();
         TokenAnswer answer;
         auto result = rest_.Do(request, detail::RecordDecoder(answer));
-        platform::secrets::RegisterToken(answer.AccessToken);
-        platform::secrets::RegisterToken(answer.RefreshToken);
+        platform::secrets::Held held = platform::secrets::HoldToken(answer.AccessToken);
+        held.Add(platform::secrets::HoldToken(answer.RefreshToken));
+        received_.Renew(std::move(held));
         if (result.error) return mapError(detail::ExplainUndecodable(result));
         const auto received = platform::time::now_seconds();
 
@@ -106,6 +107,8 @@ public:
 
 private:
     Config config_;
+    // The tokens of its last two answers, in the secrets registry.
+    mutable platform::secrets::Renewals received_;
     rest::Client rest_;
 };
 

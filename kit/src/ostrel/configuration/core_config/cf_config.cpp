@@ -40,8 +40,9 @@ platform::Result<void> CFConfigData::Unmarshal(std::string_view bytes) {
     if (!parsed) return parsed.error();
     auto read = detail::read_fields(*parsed, *this);
     // The host login's tokens are secrets from the moment they are read.
-    platform::secrets::RegisterToken(AccessToken);
-    platform::secrets::RegisterToken(RefreshToken);
+    platform::secrets::Held held = platform::secrets::HoldToken(AccessToken);
+    held.Add(platform::secrets::HoldToken(RefreshToken));
+    heldTokens.Renew(std::move(held));
     if (!read) return read.error();
     if (ConfigVersion == 3 || ConfigVersion == 4) {
         raw.map = parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
@@ -144,7 +145,7 @@ void cfConfig::SetColorEnabled(const std::string& v) { set(holder_, &CFConfigDat
 void cfConfig::SetLoginAt(const Timestamp& v) { set(holder_, &CFConfigData::LoginAt, v); }
 
 void cfConfig::SetUAAToken(const std::string& token) {
-    platform::secrets::RegisterToken(token);
+    accessTokens_.Renew(platform::secrets::HoldToken(token));
     holder_.writeRaw([&](CFConfigData& d) {
         d.AccessToken = token;
         d.raw.map["AccessToken"] = token;
@@ -152,7 +153,7 @@ void cfConfig::SetUAAToken(const std::string& token) {
 }
 
 void cfConfig::SetUAARefreshToken(const std::string& token) {
-    platform::secrets::RegisterToken(token);
+    refreshTokens_.Renew(platform::secrets::HoldToken(token));
     holder_.writeRaw([&](CFConfigData& d) {
         d.RefreshToken = token;
         d.raw.map["RefreshToken"] = token;
@@ -160,8 +161,8 @@ void cfConfig::SetUAARefreshToken(const std::string& token) {
 }
 
 void cfConfig::SetUAATokens(const std::string& token, const std::string& refreshToken) {
-    platform::secrets::RegisterToken(token);
-    platform::secrets::RegisterToken(refreshToken);
+    accessTokens_.Renew(platform::secrets::HoldToken(token));
+    refreshTokens_.Renew(platform::secrets::HoldToken(refreshToken));
     holder_.writeRaw([&](CFConfigData& d) {
         d.AccessToken = token;
         d.raw.map["AccessToken"] = token;

@@ -79,6 +79,10 @@ public:
 
 private:
     detail::ConfigHolder<CFConfigData, CFConfigPolicy> holder_;
+    // The tokens set here, in the secrets registry: the newest of each kind
+    // and the one before it.
+    platform::secrets::Renewals accessTokens_;
+    platform::secrets::Renewals refreshTokens_;
 };
 
 // A new holder with the defaults of a new record; asks only whether the

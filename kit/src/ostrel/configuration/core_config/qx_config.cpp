@@ -49,9 +49,10 @@ platform::Result<void> QXConfigData::Unmarshal(std::string_view bytes) {
     auto read = detail::read_fields(*parsed, *this);
     // The host login's tokens, and its token service's password, are secrets
     // from the moment they are read.
-    platform::secrets::RegisterToken(IAMToken);
-    platform::secrets::RegisterToken(IAMRefreshToken);
-    platform::secrets::RegisterUrlPassword(IAMEndpoint);
+    platform::secrets::Held held = platform::secrets::HoldToken(IAMToken);
+    held.Add(platform::secrets::HoldToken(IAMRefreshToken));
+    held.Add(platform::secrets::HoldUrlPassword(IAMEndpoint));
+    heldTokens.Renew(std::move(held));
     if (!read) return read.error();
     raw.map = parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
     return {};
@@ -180,7 +181,7 @@ void qxConfig::SetRegion(const models::Region& region) {
 }
 
 void qxConfig::SetIAMToken(const std::string& token) {
-    platform::secrets::RegisterToken(token);
+    accessTokens_.Renew(platform::secrets::HoldToken(token));
     holder_.writeRaw([&](QXConfigData& d) {
         d.IAMToken = token;
         d.raw.map["IAMToken"] = token;
@@ -188,7 +189,7 @@ void qxConfig::SetIAMToken(const std::string& token) {
 }
 
 void qxConfig::SetIAMRefreshToken(const std::string& token) {
-    platform::secrets::RegisterToken(token);
+    refreshTokens_.Renew(platform::secrets::HoldToken(token));
     holder_.writeRaw([&](QXConfigData& d) {
         d.IAMRefreshToken = token;
         d.raw.map["IAMRefreshToken"] = token;
@@ -196,8 +197,8 @@ void qxConfig::SetIAMRefreshToken(const std::string& token) {
 }
 
 void qxConfig::SetIAMTokens(const std::string& token, const std::string& refreshToken) {
-    platform::secrets::RegisterToken(token);
-    platform::secrets::RegisterToken(refreshToken);
+    accessTokens_.Renew(platform::secrets::HoldToken(token));
+    refreshTokens_.Renew(platform::secrets::HoldToken(refreshToken));
     holder_.writeRaw([&](QXConfigData& d) {
         d.IAMToken = token;
         d.raw.map["IAMToken"] = token;

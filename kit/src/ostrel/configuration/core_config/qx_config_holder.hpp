@@ -96,6 +96,10 @@ public:
 
 private:
     detail::ConfigHolder<QXConfigData, QXConfigPolicy> holder_;
+    // The tokens set here, in the secrets registry: the newest of each kind
+    // and the one before it.
+    platform::secrets::Renewals accessTokens_;
+    platform::secrets::Renewals refreshTokens_;
 };
 
 }  // namespace kit::core_config

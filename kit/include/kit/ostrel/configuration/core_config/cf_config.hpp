@@ -20,6 +20,7 @@
 #include "kit/ostrel/models/space_fields.hpp"
 #include "platform/json/record.hpp"
 #include "platform/result.hpp"
+#include "platform/secrets/registry.hpp"
 
 namespace kit::core_config {
 
@@ -55,6 +56,9 @@ struct CFConfigData : configuration::DataInterface {
     std::string UAAOAuthClientSecret;
 
     RawMap raw;
+    // The tokens read from the file, in the secrets registry: those of this
+    // read and the one before (copies of the record share the line).
+    platform::secrets::Renewals heldTokens;
 
     // A version other than 3 becomes 4, here and in the file.
     platform::Result<std::string> Marshal() const override;

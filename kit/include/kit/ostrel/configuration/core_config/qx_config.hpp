@@ -18,6 +18,7 @@
 #include "kit/ostrel/models/resource_group.hpp"
 #include "platform/json/record.hpp"
 #include "platform/result.hpp"
+#include "platform/secrets/registry.hpp"
 
 namespace kit::core_config {
 
@@ -57,6 +58,9 @@ struct QXConfigData : configuration::DataInterface {
     // Every key of the file as loaded, or the map form of the last ordinary
     // write; never written as a field.
     RawMap raw;
+    // The tokens read from the file, in the secrets registry: those of this
+    // read and the one before (copies of the record share the line).
+    platform::secrets::Renewals heldTokens;
 
     // The record's fields in file order, `raw` left out.
     platform::Result<std::string> Marshal() const override;
