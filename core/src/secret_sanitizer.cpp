@@ -8,6 +8,7 @@
 
 #include "core/logger.hpp"
 #include "model/json_scanner.hpp"
+#include "platform/secrets/masks.hpp"
 #include "platform/url/url.hpp"
 
 namespace core {
@@ -264,7 +265,7 @@ std::optional<std::string> MaskedUrlString(std::string_view token, bool escaped)
     std::string text;
     detail::UnescapeString(token, text);
     if (text.find('@') == std::string::npos) return std::nullopt;
-    std::string masked = platform::url::MaskPasswords(text);
+    std::string masked = platform::secrets::MaskUrls(text);
     // A string without white space but with a quote may be one URL.
     if (text.find_first_of("\"'") != std::string::npos &&
         std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }))
@@ -482,7 +483,7 @@ std::string MaskMultipartFields(std::string_view text, std::string_view declared
 // The text rules, with the boundary a multipart body's head declares.
 std::string MaskText(std::string_view text, std::string_view boundary) {
     return MaskMultipartFields(
-        MaskFormFields(platform::url::MaskPasswords(MaskJsonProperties(MaskHeaderLines(text)))), boundary);
+        MaskFormFields(platform::secrets::MaskUrls(MaskJsonProperties(MaskHeaderLines(text)))), boundary);
 }
 
 }  // namespace
