@@ -78,6 +78,10 @@ TEST(SecretMasks, MasksSecretsAndKeepsEverythingElse) {
         {R"({"api_key":{"v":["SECRET")", R"({"api_key":"[redacted]")"},
         {R"({"a\\":"b\"c\\\"","password":"SECRET" cut)", R"({"a\\":"b\"c\\\"","password":"[redacted]" cut)"},
         {R"({"pass\u00zzord":"x"})", R"({"pass\u00zzord":"x"})"},
+        // Escapes of the name in either case of hex; an unknown one reads as
+        // its letter; one of a character past ASCII makes no secret name.
+        {R"(x "pass\u0077\u006Frd":"SECRET" "api\_key":"SECRET" "password\u00e9":"v" "p\ud83d\ude00":"v")",
+         R"(x "pass\u0077\u006Frd":"[redacted]" "api\_key":"[redacted]" "password\u00e9":"v" "p\ud83d\ude00":"v")"},
         // Form names with their escapes decoded.
         {"pass%77ord=SECRET&api%5Fkey=SECRET&%61pikey=SECRET&pass%2=x",
          "pass%77ord=[redacted]&api%5Fkey=[redacted]&%61pikey=[redacted]&pass%2=x"},

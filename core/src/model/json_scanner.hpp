@@ -24,8 +24,8 @@ using platform::json::SkipSpace;
 using platform::json::SkipString;
 using platform::json::SkipValue;
 
-// Unescapes the string token [p, end) (quotes included) into `out`;
-// invalid UTF-8 and lone surrogates become U+FFFD.
+// Unescapes the string token [p, end) (quotes included) into `out`, by the
+// JSON layer's decoder: invalid UTF-8 and lone surrogates become U+FFFD.
 void UnescapeString(std::string_view token, std::string& out);
 
 // Whether a whole string token holds only bytes that need no rewriting.

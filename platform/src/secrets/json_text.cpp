@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/json/string_escape.hpp"
 #include "platform/secrets/masks.hpp"
 #include "secrets/rules.hpp"
 
@@ -14,7 +15,9 @@ namespace {
 
 // A JSON string's text (without its quotes) as a name to compare: escapes
 // decoded where they read; one that does not read stays as it is, so that
-// it matches no name. Only names are decoded, and only short ones matter.
+// it matches no name, and an unknown one reads as its letter. The secret
+// names are ASCII: an escape of any other character reads as no name.
+// Only names are decoded, and only short ones matter.
 std::string DecodedJsonName(std::string_view raw) {
     std::string out;
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -22,27 +25,15 @@ std::string DecodedJsonName(std::string_view raw) {
             out += raw[i];
             continue;
         }
-        const char e = raw[++i];
-        switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                int unit = 0;
-                for (std::size_t k = 1; k <= 4 && unit >= 0; ++k)
-                    unit = i + k < raw.size() && HexDigit(raw[i + k]) >= 0 ? unit * 16 + HexDigit(raw[i + k]) : -1;
-                // The secret names are ASCII: any other unit reads as no name.
-                if (unit < 0 || unit >= 0x80) {
-                    out += "\\u";
-                    break;
-                }
-                out += static_cast<char>(unit);
-                i += 4;
-                break;
-            }
-            default: out += e; break;
+        const json::Escape e = json::ReadEscape(raw.substr(i));
+        if (e.length > 0 && e.code_point < 0x80) {
+            out += static_cast<char>(e.code_point);
+            i += e.length - 1;
+        } else if (raw[i + 1] == 'u') {
+            out += "\\u";  // kept, so that the name matches none
+            ++i;
+        } else {
+            out += raw[++i];
         }
     }
     return out;
