@@ -22,9 +22,8 @@ long ReadUnit(std::string_view text) noexcept {
     return unit;
 }
 
-}  // namespace
-
-Escape ReadEscape(std::string_view text) noexcept {
+// ReadEscape, inlined where a whole string is decoded.
+inline Escape EscapeAt(std::string_view text) noexcept {
     Escape e;
     if (text.size() < 2 || text[0] != '\\') return e;
     char32_t shortened = 0;
@@ -63,6 +62,10 @@ Escape ReadEscape(std::string_view text) noexcept {
     return e;
 }
 
+}  // namespace
+
+Escape ReadEscape(std::string_view text) noexcept { return EscapeAt(text); }
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -81,64 +84,34 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::size_t Utf8SequenceLength(std::string_view text) noexcept {
-    if (text.empty()) return 0;
-    const auto c = static_cast<unsigned char>(text[0]);
-    std::size_t n;
-    char32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
 bool DecodeString(std::string_view content, std::string& out, LoneSurrogates lone, BadUtf8 utf8) {
     out.clear();
     out.reserve(content.size());
-    // Bytes from here on stop the plain run: 0x80 when UTF-8 is checked.
-    const unsigned stop = utf8 == BadUtf8::Replace ? 0x80 : 0x100;
+    const bool check = utf8 == BadUtf8::Replace;
+    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+    const std::size_t size = content.size();
     std::size_t i = 0;
-    while (i < content.size()) {
+    while (i < size) {
+        // A run of bytes copied as they are: well-formed UTF-8 when checked.
         std::size_t plain = i;
-        while (plain < content.size()) {
-            const auto c = static_cast<unsigned char>(content[plain]);
-            if (c == '\\' || c < 0x20 || c >= stop) break;
-            ++plain;
+        for (;;) {
+            while (plain < size && data[plain] >= 0x20 && data[plain] != '\\' && (data[plain] < 0x80 || !check))
+                ++plain;
+            if (plain == size || data[plain] < 0x80) break;
+            const std::size_t n = Utf8SequenceLength(std::string_view(content.data() + plain, size - plain));
+            if (n == 0) break;
+            plain += n;
         }
         out.append(content, i, plain - i);
         i = plain;
-        if (i == content.size()) break;
-        if (static_cast<unsigned char>(content[i]) >= 0x80) {
-            const std::size_t n = Utf8SequenceLength(content.substr(i));
-            if (n == 0) {
-                AppendUtf8(out, 0xFFFD);
-                ++i;
-            } else {
-                out.append(content, i, n);
-                i += n;
-            }
+        if (i == size) break;
+        if (data[i] >= 0x80) {  // starts no UTF-8 sequence
+            AppendUtf8(out, 0xFFFD);
+            ++i;
             continue;
         }
-        if (content[i] != '\\') return false;  // a control character
-        Escape e = ReadEscape(content.substr(i));
+        if (data[i] != '\\') return false;  // a control character
+        Escape e = EscapeAt(content.substr(i));
         if (e.length == 0) return false;
         if (e.lone_surrogate) {
             if (lone == LoneSurrogates::Refuse) return false;

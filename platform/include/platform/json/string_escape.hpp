@@ -27,7 +27,35 @@ void AppendUtf8(std::string& out, char32_t cp);
 // The length of the well-formed UTF-8 sequence at the start of `text` (1
 // for an ASCII byte), or 0 where none starts: a stray or overlong byte, a
 // sequence cut short, a surrogate or a code point past U+10FFFF.
-std::size_t Utf8SequenceLength(std::string_view text) noexcept;
+// Inline: the model scanner's fast path asks it of every non-ASCII byte.
+inline std::size_t Utf8SequenceLength(std::string_view text) noexcept {
+    if (text.empty()) return 0;
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
 
 enum class LoneSurrogates { Refuse, Replace };
 // What a byte that starts no UTF-8 sequence becomes: copied as it is, or
