@@ -27,8 +27,6 @@ std::string DecodedFormName(std::string_view raw) {
 
 }  // namespace
 
-// name=value pairs at the start of a line or after '&' / '?'; the name is
-// compared with its percent escapes decoded.
 std::string MaskFormFields(std::string_view text) {
     std::string out;
     out.reserve(text.size());

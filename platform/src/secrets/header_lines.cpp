@@ -8,9 +8,6 @@
 
 namespace platform::secrets::detail {
 
-// Header lines: "Name: value" where the line starts at the text's start or
-// after a line feed; the name is compared without the blanks around it. A
-// Location's value is one URL, masked as one whatever bytes it holds.
 std::string MaskHeaderLines(std::string_view text) {
     std::string out;
     out.reserve(text.size());

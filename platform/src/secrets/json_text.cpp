@@ -74,10 +74,6 @@ std::size_t EndOfJsonContainer(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-// JSON as text (a log line, a body that does not scan): a secret key
-// (IsSecretJsonKey, by its decoded name) followed by ':' and a value; the
-// value is masked whole whatever its kind, to the text's end when it does
-// not close.
 std::string MaskJsonProperties(std::string_view text) {
     std::string out;
     out.reserve(text.size());

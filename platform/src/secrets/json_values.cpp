@@ -3,7 +3,8 @@
 // reads whole, the value of every secret member (names.cpp, by its decoded
 // name) becomes the mask, and a string that may hide a URL from the text
 // rules is decoded, has its URLs' passwords masked and is written back. From
-// the first byte that does not read on, the text rules decide (dump.cpp).
+// the first byte that does not read on (text, a value cut short or nested
+// past the reader's limit), the text rules decide (dump.cpp).
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -108,11 +109,6 @@ void AppendMaskedJsonValue(std::string& out, const char* begin, const char* firs
 
 }  // namespace
 
-// A body as JSON values one after another (a document, NDJSON lines, a
-// value and what follows it), after a byte order mark if it starts with
-// one: each value that reads whole is masked by its members; from the first
-// byte that does not read on (text, a value cut short or nested past the
-// reader's limit), the rest is left to the text rules.
 std::string MaskJsonValues(std::string_view body) {
     const char* const begin = body.data();
     const char* const end = begin + body.size();

@@ -1,8 +1,8 @@
 // Multipart parts whose Content-Disposition names a secret field
 // (names.cpp, quoted or not): their content, up to the boundary that closes
-// the part, becomes one mask. The boundary is the one the head declares,
-// else the one of the line that opened the part, else the next line that
-// starts with "--".
+// the part, becomes one mask. The boundary is the one the head declares
+// (`declared`), else the one of the line that opened the part, else the
+// next line that starts with "--".
 #include <algorithm>
 #include <vector>
 
@@ -49,10 +49,6 @@ std::string DeclaredBoundary(std::string_view head) {
     return {};
 }
 
-// Multipart parts whose Content-Disposition names a secret field: their
-// content, up to the boundary that closes the part, becomes one mask. The
-// boundary is the one declared (`declared`), else the one of the line that
-// opened the part; without either, the next line that starts with "--".
 std::string MaskMultipartFields(std::string_view text, std::string_view declared) {
     if (text.find("form-data") == std::string_view::npos) return std::string(text);
     // Lines with their line ends.
