@@ -151,6 +151,9 @@ TEST(SecretMasks, ADumpsHeadAndBodyAreMaskedEachByItsOwnRules) {
          R"({"source":"http://u:[redacted]@h/db","n":"a\/b"})"},
         {"a URL with an escaped '@' and ':'", "", R"(["http://u:SECRET\u0040h/db","http\u003a//u\u003aSECRET@h/"])",
          R"(["http://u:[redacted]@h/db","http://u:[redacted]@h/"])"},
+        {"a string written back as valid UTF-8", "",
+         "{\"source\":\"http:\\/\\/u:SECRET@h\\/db \xff\",\"n\":\"\\ud800 http:\\/\\/v:SECRET@g\\/\"}",
+         "{\"source\":\"http://u:[redacted]@h/db \xEF\xBF\xBD\",\"n\":\"\xEF\xBF\xBD http://v:[redacted]@g/\"}"},
         {"a URL with a quote in its password", "", R"({"target":"http://u:SEC'RET@h/db","note":"at \"me@x\""})",
          R"({"target":"http://u:[redacted]@h/db","note":"at \"me@x\""})"},
         // A part's value runs to the boundary the head declares.
