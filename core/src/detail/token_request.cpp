@@ -2,8 +2,8 @@
 
 #include "core/secret_sanitizer.hpp"
 #include "detail/request_dump.hpp"
-#include "platform/secrets/masks.hpp"
 #include "platform/http/headers.hpp"
+#include "platform/secrets/masks.hpp"
 #include "platform/url/url.hpp"
 
 namespace core::detail {
