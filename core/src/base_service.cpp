@@ -14,6 +14,7 @@
 #include "detail/request_dump.hpp"
 #include "platform/encoding/base64.hpp"
 #include "platform/json/parse.hpp"
+#include "platform/secrets/masks.hpp"
 
 namespace core {
 
@@ -103,9 +104,9 @@ std::string DumpedBody(std::string bytes, const platform::http::Headers& headers
     return plain ? std::move(plain.value()) : std::string("[compressed body not shown]");
 }
 
-// Every dump goes through the one sanitizer (SanitizeDump). A dump never
-// changes what goes out: the failure it returns is that of a body that can
-// no longer go out whole, and the request then fails unsent.
+// Every dump is masked by one call into the secrets room (MaskDump). A dump
+// never changes what goes out: the failure it returns is that of a body that
+// can no longer go out whole, and the request then fails unsent.
 platform::ErrorPtr DumpRequest(platform::http::Request& req) {
     auto logger = GetLogger();
     if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return nullptr;
@@ -119,7 +120,7 @@ platform::ErrorPtr DumpRequest(platform::http::Request& req) {
         body = read.streamed ? std::string("[streamed body not shown]")
                              : DumpedBody(std::move(read.bytes.value()), req.headers);
     }
-    logger->Debug("Request:\n" + SanitizeDump(detail::RequestHead(req), body) + "\n");
+    logger->Debug("Request:\n" + platform::secrets::MaskDump(detail::RequestHead(req), body) + "\n");
     return nullptr;
 }
 
@@ -128,7 +129,7 @@ void DumpResponse(const Response& resp) {
     if (!logger || !logger->IsLogLevelEnabled(LevelDebug)) return;
     // A streamed answer is the caller's to read; dumping it would read it all.
     const std::string_view body = resp.body_stream ? std::string_view("[streamed body not shown]") : resp.body;
-    logger->Debug("Response:\n" + SanitizeDump(detail::ResponseHead(resp), body) + "\n");
+    logger->Debug("Response:\n" + platform::secrets::MaskDump(detail::ResponseHead(resp), body) + "\n");
 }
 
 // The status and headers of an answer; the result comes from decoding.

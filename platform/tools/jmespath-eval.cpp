@@ -26,6 +26,7 @@
 #endif
 
 #include "platform/jmespath/jmespath.hpp"
+#include "platform/json/string_escape.hpp"
 
 namespace jp = platform::jmespath;
 using nlohmann::json;
@@ -218,60 +219,32 @@ private:
         }
     }
 
-    static int hex(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    bool hex4(unsigned& out) {
-        if (end_ - p_ < 4) return failed("invalid \\u escape");
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            int h = hex(p_[i]);
-            if (h < 0) return failed("invalid \\u escape");
-            out = out << 4 | unsigned(h);
-        }
-        p_ += 4;
+    // Checks one UTF-8 sequence starting at p_ and copies it.
+    bool utf8(std::string& s) {
+        const std::size_t n = platform::json::Utf8SequenceLength(std::string_view(p_, std::size_t(end_ - p_)));
+        if (n == 0) return failed("invalid UTF-8 in a string");
+        s.append(p_, n);
+        p_ += n;
         return true;
     }
 
-    static void put_utf8(std::string& s, unsigned cp) {
-        if (cp < 0x80) {
-            s += char(cp);
-        } else if (cp < 0x800) {
-            s += char(0xC0 | (cp >> 6));
-            s += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            s += char(0xE0 | (cp >> 12));
-            s += char(0x80 | ((cp >> 6) & 0x3F));
-            s += char(0x80 | (cp & 0x3F));
-        } else {
-            s += char(0xF0 | (cp >> 18));
-            s += char(0x80 | ((cp >> 12) & 0x3F));
-            s += char(0x80 | ((cp >> 6) & 0x3F));
-            s += char(0x80 | (cp & 0x3F));
+    // The escape at p_, by the JSON layer's reader; the errors name what
+    // does not read.
+    bool escape(std::string& s) {
+        const std::string_view rest(p_, std::size_t(end_ - p_));
+        if (rest.size() < 2) return failed("unterminated string");
+        const platform::json::Escape e = platform::json::ReadEscape(rest);
+        if (e.length == 0) return failed(rest[1] == 'u' ? "invalid \\u escape" : "invalid escape in a string");
+        if (e.lone_surrogate) {
+            // A high surrogate followed by a \u escape that does not read:
+            // that escape is the fault.
+            const bool high = e.code_point < 0xDC00;
+            if (high && rest.substr(6, 2) == "\\u" && platform::json::ReadEscape(rest.substr(6)).length == 0)
+                return failed("invalid \\u escape");
+            return failed("unpaired surrogate");
         }
-    }
-
-    // Checks one UTF-8 sequence starting at p_ and copies it.
-    bool utf8(std::string& s) {
-        auto b = static_cast<unsigned char>(*p_);
-        int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
-        if (extra < 0 || end_ - p_ <= extra) return failed("invalid UTF-8 in a string");
-        unsigned cp = b & (0x3F >> extra);
-        for (int i = 1; i <= extra; ++i) {
-            auto c = static_cast<unsigned char>(p_[i]);
-            if ((c & 0xC0) != 0x80) return failed("invalid UTF-8 in a string");
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            return failed("invalid UTF-8 in a string");
-        }
-        s.append(p_, std::size_t(extra + 1));
-        p_ += extra + 1;
+        platform::json::AppendUtf8(s, e.code_point);
+        p_ += e.length;
         return true;
     }
 
@@ -297,35 +270,7 @@ private:
                 run = p_;
                 continue;
             }
-            if (++p_ >= end_) return failed("unterminated string");
-            switch (*p_++) {
-                case '"': s += '"'; break;
-                case '\\': s += '\\'; break;
-                case '/': s += '/'; break;
-                case 'b': s += '\b'; break;
-                case 'f': s += '\f'; break;
-                case 'n': s += '\n'; break;
-                case 'r': s += '\r'; break;
-                case 't': s += '\t'; break;
-                case 'u': {
-                    unsigned cp = 0;
-                    if (!hex4(cp)) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        unsigned low = 0;
-                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-                            return failed("unpaired surrogate");
-                        }
-                        p_ += 2;
-                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return failed("unpaired surrogate");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        return failed("unpaired surrogate");
-                    }
-                    put_utf8(s, cp);
-                    break;
-                }
-                default: return failed("invalid escape in a string");
-            }
+            if (!escape(s)) return false;
             run = p_;
         }
     }

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/secret_sanitizer.hpp"
 #include "fuzz_support.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/json/parse.hpp"
+#include "platform/secrets/masks.hpp"
 #include "registry_property.hpp"
 
 namespace {
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.find(fuzz::kMarker) != std::string_view::npos) return 0;
     const std::string body = fuzz::mark_value_strings(raw_body);
 
-    const std::string dump = core::SanitizeDump(head, body);
+    const std::string dump = platform::secrets::MaskDump(head, body);
     // By value: a piece of the body, registered with a user from the head,
     // is in none of its forms left where the dump shows it.
     if (const std::string value = body.substr(0, 6 + body.size() % 11); fuzz::registrable(value)) {
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::pair<std::string, std::size_t> shapes[] = {
         {"\xEF\xBB\xBF" + body, 1}, {body + "\n" + body + "\n", 2}, {body + " and text", 1}};
     for (const auto& [more, values] : shapes) {
-        const std::string masked = core::SanitizeDump(head, more);
+        const std::string masked = platform::secrets::MaskDump(head, more);
         FUZZ_CHECK(Count(masked, fuzz::kMarker) <= values * marked.count, masked);
     }
     return 0;

@@ -13,6 +13,7 @@
 
 #include "fuzz_support.hpp"
 #include "platform/url/loopback.hpp"
+#include "platform/secrets/masks.hpp"
 #include "platform/url/url.hpp"
 #include "registry_property.hpp"
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string in_text = url.substr(0, url.find_first_of(kEnds));
         if (!ends_early || !platform::url::Parse(in_text).ok()) {
             const std::string line = "GET " + url + " failed";
-            const std::string masked = platform::url::MaskPasswords(line);
+            const std::string masked = platform::secrets::MaskUrls(line);
             FUZZ_CHECK(masked.find(kPasswordMarker) == std::string::npos, line + "\n" + masked);
         }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,5 +94,32 @@ TEST(JmespathDriver, RefusesWhatIsNotJson) {
         ChildResult r = eval({"@"}, document);
         EXPECT_EQ(r.exit_code, 1) << document << " gave " << r.out;
         EXPECT_EQ(r.err.rfind("invalid-document: ", 0), 0u) << document << ": " << r.err;
+    }
+}
+
+// A string that does not read is named by what stops it, escapes and
+// UTF-8 alike.
+TEST(JmespathDriver, NamesWhatStopsAString) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"a\\x\"", "invalid escape in a string"},
+        {"\"\\u12\"", "invalid \\u escape"},
+        {"\"\\u12G4\"", "invalid \\u escape"},
+        {"\"\\ud800\"", "unpaired surrogate"},
+        {"\"\\udc00\"", "unpaired surrogate"},
+        {"\"\\ud800\\u0041\"", "unpaired surrogate"},
+        {"\"\\ud800\\", "unpaired surrogate"},
+        {"\"\\ud800\\u12\"", "invalid \\u escape"},
+        {"\"\\", "unterminated string"},
+        {"\"abc", "unterminated string"},
+        {std::string("\"a\x01\""), "control character in a string"},
+        {"\"\xff\"", "invalid UTF-8 in a string"},
+        {"\"\xc3\"", "invalid UTF-8 in a string"},
+        {"\"\xed\xa0\x80\"", "invalid UTF-8 in a string"},
+        {"\"\xf4\x90\x80\x80\"", "invalid UTF-8 in a string"},
+    };
+    for (const auto& [document, error] : cases) {
+        ChildResult r = eval({"@"}, document);
+        EXPECT_EQ(r.exit_code, 1) << document;
+        EXPECT_EQ(r.err, "invalid-document: " + error + "\n") << document;
     }
 }

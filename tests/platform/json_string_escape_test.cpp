@@ -4,6 +4,7 @@
 
 #include "platform/json/string_escape.hpp"
 
+using platform::json::BadUtf8;
 using platform::json::DecodeString;
 using platform::json::LoneSurrogates;
 using platform::json::ReadEscape;
@@ -80,6 +81,34 @@ TEST(JsonStringEscape, DecodesAStringOrRefusesIt) {
         if (r.ok) {
             EXPECT_EQ(out, r.decoded) << r.content;
         }
+    }
+}
+
+// Bytes that start no UTF-8 sequence become U+FFFD each, for a reader that
+// must write valid UTF-8; well-formed sequences and escapes read as ever.
+TEST(JsonStringEscape, ReplacesBytesThatStartNoUtf8SequenceWhenAsked) {
+    const std::string kFffd = "\xEF\xBF\xBD";
+    struct Row {
+        std::string content, replaced;
+    };
+    const Row rows[] = {
+        {"\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\x80" "b", "a" + kFffd + "b"},
+        {"\xC0\x80", kFffd + kFffd},              // overlong
+        {"\xE0\x80\x80", kFffd + kFffd + kFffd},  // overlong
+        {"\xED\xA0\x80", kFffd + kFffd + kFffd},  // a surrogate
+        {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
+        {"cut \xE2\x82", "cut " + kFffd + kFffd},
+        {"\xFF\\u00e4\\/", kFffd + "\xC3\xA4/"},
+    };
+    for (const auto& r : rows) {
+        std::string out;
+        ASSERT_TRUE(DecodeString(r.content, out, LoneSurrogates::Replace, BadUtf8::Replace)) << r.content;
+        EXPECT_EQ(out, r.replaced) << r.content;
+        // Kept: the bytes as they are, escapes decoded.
+        ASSERT_TRUE(DecodeString(r.content, out)) << r.content;
+        const bool escaped = r.content.find('\\') != std::string::npos;
+        EXPECT_EQ(out, escaped ? "\xFF\xC3\xA4/" : r.content) << r.content;
     }
 }
 

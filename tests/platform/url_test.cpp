@@ -2,6 +2,7 @@
 
 #include "platform/http/context.hpp"
 #include "platform/http/transport.hpp"
+#include "platform/secrets/masks.hpp"
 #include "platform/url/url.hpp"
 #include "platform/url/values.hpp"
 
@@ -215,38 +216,20 @@ TEST(UrlMask, EveryPlaceThatShowsAUrlMasksItTheSameWay) {
                                                (c.transport_detail.empty() ? parsed.error()->message() : c.transport_detail));
 
         const std::string in_text = c.in_text.empty() ? c.masked : c.in_text;
-        EXPECT_EQ(platform::url::MaskPasswords("GET " + c.url + " failed; again '" + c.url + "': " + c.url),
+        EXPECT_EQ(platform::secrets::MaskUrls("GET " + c.url + " failed; again '" + c.url + "': " + c.url),
                   "GET " + in_text + " failed; again '" + in_text + "': " + in_text);
     }
 }
 
-// One URL whatever bytes it holds; free text, where a URL ends at the next
-// white space or quote.
-TEST(UrlMask, OneUrlAndFreeText) {
+// One URL whatever bytes it holds (in free text a URL ends at the next
+// white space or quote: SecretMasks.UrlsInFreeText).
+TEST(UrlMask, OneUrlWhateverBytesItHolds) {
     const std::pair<std::string, std::string> one[] = {
         {"http://u:a b\"c@h/", "http://u:[redacted]@h/"},
         {"http:u:a b\"c@h/", "http:u:[redacted]@h/"},
         {"", ""},
     };
     for (const auto& [in, out] : one) EXPECT_EQ(platform::url::MaskPassword(in), out) << in;
-
-    const std::pair<std::string, std::string> text[] = {
-        {"GET http://u:SECRET/x@h:1/ and https://v:p#q@g/",
-         "GET http://u:[redacted]@h:1/ and https://v:[redacted]@g/"},
-        {"parse \"http://u:a@b@h/\": x", "parse \"http://u:[redacted]@h/\": x"},
-        {"url 'http://u:p@h/' then a@b", "url 'http://u:[redacted]@h/' then a@b"},
-        {"http://u:p", "http://u:p"},
-        {"see http://a and b:c@d", "see http://a and b:c@d"},
-        {"VANDREL_URL=http:u:SECRET@127.0.0.1:9/ (a@b)", "VANDREL_URL=http:u:[redacted]@127.0.0.1:9/ (a@b)"},
-        {"(http://u:p@h/),http://v:q@g/", "(http://u:[redacted]@h/),http://v:[redacted]@g/"},
-        {"x=://u:p/q@h", "x=://u:[redacted]@h"},
-        // Without a scheme; a user name holding an '@' where the slashes slipped.
-        {"Location: //u:SECRET@h/x", "Location: //u:[redacted]@h/x"},
-        {"(//u:p/q@h/x) //:p@h", "(//u:[redacted]@h/x) //:[redacted]@h"},
-        {"see http:me@example.com:SECRET@h/ and mailto:me@example.com", "see http:me@example.com:[redacted]@h/ and mailto:me@example.com"},
-        {"a//b/c@d http:///c:d", "a//b/c@d http:///c:d"},
-    };
-    for (const auto& [in, out] : text) EXPECT_EQ(platform::url::MaskPasswords(in), out) << in;
 }
 
 // A proxy setting has no path of its own: whatever follows the ':' after the

@@ -3,6 +3,7 @@
 #include "core/secret_sanitizer.hpp"
 #include "detail/request_dump.hpp"
 #include "platform/http/headers.hpp"
+#include "platform/secrets/masks.hpp"
 #include "platform/url/url.hpp"
 
 namespace core::detail {
@@ -13,12 +14,12 @@ namespace {
 platform::ErrorPtr DumpTokenRequest(platform::http::Request& request, Logger& logger) {
     auto body = ReadBodyForDump(request);
     if (body.fatal) return body.fatal;
-    logger.Debug("Request:\n" + SanitizeDump(RequestHead(request), body.bytes.value_or("")) + "\n");
+    logger.Debug("Request:\n" + platform::secrets::MaskDump(RequestHead(request), body.bytes.value_or("")) + "\n");
     return nullptr;
 }
 
 void DumpTokenResponse(const platform::http::Response& response, Logger& logger) {
-    logger.Debug("Response:\n" + SanitizeDump(ResponseHead(response), "") + "\n");
+    logger.Debug("Response:\n" + platform::secrets::MaskDump(ResponseHead(response), "") + "\n");
 }
 
 // A transport failure quotes the token service's URL, which may hold a password.

@@ -4,6 +4,7 @@
 
 #include "jmespath/failure.hpp"
 #include "jmespath/value.hpp"
+#include "platform/json/string_escape.hpp"
 
 namespace platform::jmespath::detail {
 
@@ -24,78 +25,6 @@ Token make(Tok type, std::size_t position) {
     t.type = type;
     t.position = position;
     return t;
-}
-
-// Decodes the body of a JSON string (without its quotes) strictly.
-bool decode_json_string(std::string_view body, std::string& out) {
-    out.clear();
-    out.reserve(body.size());
-    auto hex4 = [&](std::size_t at, unsigned& value) {
-        if (at + 4 > body.size()) return false;
-        value = 0;
-        for (std::size_t k = at; k < at + 4; ++k) {
-            char c = body[k];
-            value <<= 4;
-            if (c >= '0' && c <= '9') value |= unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f') value |= unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') value |= unsigned(c - 'A' + 10);
-            else return false;
-        }
-        return true;
-    };
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        auto c = static_cast<unsigned char>(body[i]);
-        if (c < 0x20) return false;
-        if (c != '\\') {
-            out += char(c);
-            continue;
-        }
-        if (++i >= body.size()) return false;
-        switch (body[i]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned cp = 0;
-                if (!hex4(i + 1, cp)) return false;
-                i += 4;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    unsigned low = 0;
-                    if (i + 2 >= body.size() || body[i + 1] != '\\' || body[i + 2] != 'u' ||
-                        !hex4(i + 3, low) || low < 0xDC00 || low > 0xDFFF) {
-                        return false;
-                    }
-                    i += 6;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    return false;
-                }
-                if (cp < 0x80) {
-                    out += char(cp);
-                } else if (cp < 0x800) {
-                    out += char(0xC0 | (cp >> 6));
-                    out += char(0x80 | (cp & 0x3F));
-                } else if (cp < 0x10000) {
-                    out += char(0xE0 | (cp >> 12));
-                    out += char(0x80 | ((cp >> 6) & 0x3F));
-                    out += char(0x80 | (cp & 0x3F));
-                } else {
-                    out += char(0xF0 | (cp >> 18));
-                    out += char(0x80 | ((cp >> 12) & 0x3F));
-                    out += char(0x80 | ((cp >> 6) & 0x3F));
-                    out += char(0x80 | (cp & 0x3F));
-                }
-                break;
-            }
-            default: return false;
-        }
-    }
-    return true;
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -268,7 +197,9 @@ Token Lexer::quoted_identifier() {
     const std::size_t start = pos_;
     std::string body = until('"', start);
     Token t = make(Tok::QuotedIdentifier, start);
-    if (!decode_json_string(body, t.text)) {
+    // Strictly: a lone surrogate, a bad escape or a raw control character
+    // refuses it.
+    if (!platform::json::DecodeString(body, t.text, platform::json::LoneSurrogates::Refuse)) {
         fail_syntax(start, "invalid quoted identifier");
     }
     return t;

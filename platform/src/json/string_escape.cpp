@@ -22,9 +22,8 @@ long ReadUnit(std::string_view text) noexcept {
     return unit;
 }
 
-}  // namespace
-
-Escape ReadEscape(std::string_view text) noexcept {
+// ReadEscape, inlined where a whole string is decoded.
+inline Escape EscapeAt(std::string_view text) noexcept {
     Escape e;
     if (text.size() < 2 || text[0] != '\\') return e;
     char32_t shortened = 0;
@@ -63,6 +62,10 @@ Escape ReadEscape(std::string_view text) noexcept {
     return e;
 }
 
+}  // namespace
+
+Escape ReadEscape(std::string_view text) noexcept { return EscapeAt(text); }
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -81,20 +84,34 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-bool DecodeString(std::string_view content, std::string& out, LoneSurrogates lone) {
+bool DecodeString(std::string_view content, std::string& out, LoneSurrogates lone, BadUtf8 utf8) {
     out.clear();
     out.reserve(content.size());
+    const bool check = utf8 == BadUtf8::Replace;
+    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+    const std::size_t size = content.size();
     std::size_t i = 0;
-    while (i < content.size()) {
+    while (i < size) {
+        // A run of bytes copied as they are: well-formed UTF-8 when checked.
         std::size_t plain = i;
-        while (plain < content.size() && content[plain] != '\\' &&
-               static_cast<unsigned char>(content[plain]) >= 0x20)
-            ++plain;
+        for (;;) {
+            while (plain < size && data[plain] >= 0x20 && data[plain] != '\\' && (data[plain] < 0x80 || !check))
+                ++plain;
+            if (plain == size || data[plain] < 0x80) break;
+            const std::size_t n = Utf8SequenceLength(std::string_view(content.data() + plain, size - plain));
+            if (n == 0) break;
+            plain += n;
+        }
         out.append(content, i, plain - i);
         i = plain;
-        if (i == content.size()) break;
-        if (content[i] != '\\') return false;  // a control character
-        Escape e = ReadEscape(content.substr(i));
+        if (i == size) break;
+        if (data[i] >= 0x80) {  // starts no UTF-8 sequence
+            AppendUtf8(out, 0xFFFD);
+            ++i;
+            continue;
+        }
+        if (data[i] != '\\') return false;  // a control character
+        Escape e = EscapeAt(content.substr(i));
         if (e.length == 0) return false;
         if (e.lone_surrogate) {
             if (lone == LoneSurrogates::Refuse) return false;

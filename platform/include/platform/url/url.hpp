@@ -53,12 +53,8 @@ inline constexpr std::string_view kPasswordMask = "[redacted]";
 // its password masked from the ':' after the user name (what follows "://"
 // up to the first ':', holding no '/', '?', '#' or '@') to its last '@'.
 // A mask already there stays as it is. `url` is one URL, whatever bytes it
-// holds.
+// holds. (URLs in free text: platform/secrets/masks.hpp.)
 std::string MaskPassword(std::string_view url);
-// Free text (a log line, a message): a URL in it runs from its scheme (or
-// from the "//" of one without a scheme) to the next white space or quote,
-// and is masked by the same rule.
-std::string MaskPasswords(std::string_view text);
 // A proxy setting, which has no path of its own: what follows its scheme's
 // "://" (or the whole value, without one) has its password masked from the
 // ':' after the user name to its last '@', however the rest would read, so
