@@ -28,6 +28,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from builds import baseline_build, plain_build  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SOURCE = os.path.join(ROOT, "bench", "kept_tls_connection_bench.cpp")
@@ -35,37 +38,6 @@ TARGET = "kept_tls_connection_bench"
 BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
 TIME_TARGET = 1.05
-
-
-def plain_build(relative):
-    """The program of the plain Release build (scripts/test's BUILD_DIR, else build/)."""
-    candidate = os.path.join(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")), relative)
-    return candidate if os.access(candidate, os.X_OK) else None
-
-
-def build_baseline(rev):
-    """This benchmark in the tree of commit `rev`, built once in a folder of its own."""
-    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", rev], capture_output=True, text=True,
-                            check=True).stdout.strip()
-    folder = os.path.join(ROOT, "build-bench-kept-tls-" + commit)
-    source = os.path.join(folder, "source")
-    build = os.path.join(folder, "build")
-    program = os.path.join(build, "bench", TARGET)
-    if not os.path.isdir(source):
-        os.makedirs(source)
-        archive = subprocess.Popen(["git", "-C", ROOT, "archive", commit], stdout=subprocess.PIPE)
-        subprocess.run(["tar", "-x", "-C", source], stdin=archive.stdout, check=True)
-        if archive.wait() != 0:
-            raise SystemExit("git archive %s failed" % commit)
-    # The file as it is now, so that both sides measure the same calls.
-    shutil.copyfile(SOURCE, os.path.join(source, "bench", os.path.basename(SOURCE)))
-    jobs = os.environ.get("JOBS", "3")
-    subprocess.run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DVANDREL_BUILD_TESTS=OFF",
-                    "-DVANDREL_BUILD_BENCH=ON", "-DVANDREL_BUILD_EXAMPLES=OFF", "-DVANDREL_BUILD_TOOLS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--parallel", jobs, "--target", TARGET], check=True,
-                   stdout=subprocess.DEVNULL)
-    return program
 
 
 def make_certificates(folder):
@@ -111,7 +83,8 @@ def main():
                       stderr=subprocess.DEVNULL).returncode != 0:
         raise SystemExit("this machine allows no user and mount namespace, in which the run's CA stands for "
                          "the system bundle; the benchmark cannot run here")
-    baseline = args.baseline or build_baseline(args.baseline_rev)
+    baseline = args.baseline or baseline_build(args.baseline_rev, "kept-tls", ["bench/" + TARGET],
+                                                   [os.path.basename(SOURCE)])[0]
 
     folder = tempfile.mkdtemp(prefix="vandrel-kept-tls-")
     try:

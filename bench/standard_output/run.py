@@ -23,13 +23,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from builds import baseline_build, plain_build  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
 RESULT_TARGET = 1.1
 PIECES_TARGET = 1.5
 
-# The answer server, the plain build's paths and the source of a commit are
-# the traced benchmark's.
+# The answer server is the traced benchmark's.
 _spec = importlib.util.spec_from_file_location("traced_answer", os.path.join(HERE, "..", "traced_answer", "run.py"))
 traced_answer = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(traced_answer)
@@ -46,25 +47,6 @@ def answer(size):
         total += len(name) + 1
         n += 1
     return ('{"types":[' + ",".join(types) + "]}\n").encode()
-
-
-def build_baseline(rev):
-    """The plug-in and the benchmark program of commit `rev`."""
-    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", rev], capture_output=True, text=True,
-                            check=True).stdout.strip()
-    folder = os.path.join(ROOT, "build-bench-output-" + commit)
-    build = os.path.join(folder, "build")
-    programs = (os.path.join(build, "main", "vandrel"), os.path.join(build, "bench", "standard_output_bench"))
-    if all(os.access(p, os.X_OK) for p in programs):
-        return programs
-    source = traced_answer.extract(commit, folder)
-    shutil.copy(os.path.join(ROOT, "bench", "standard_output_bench.cpp"), os.path.join(source, "bench"))
-    subprocess.run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DVANDREL_BUILD_TESTS=OFF",
-                    "-DVANDREL_BUILD_BENCH=ON", "-DVANDREL_BUILD_EXAMPLES=OFF", "-DVANDREL_BUILD_TOOLS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--parallel", os.environ.get("JOBS", "3"), "--target", "vandrel",
-                    "standard_output_bench"], check=True, stdout=subprocess.DEVNULL)
-    return programs
 
 
 def timed_result(plugin, env, to_file):
@@ -101,11 +83,12 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--size-mb", type=int, default=50)
     args = parser.parse_args()
-    this = (traced_answer.plain_build(os.path.join("main", "vandrel")),
-            traced_answer.plain_build(os.path.join("bench", "standard_output_bench")))
+    this = (plain_build(os.path.join("main", "vandrel")), plain_build(os.path.join("bench", "standard_output_bench")))
     if not all(this):
         raise SystemExit("build the plug-in and standard_output_bench first")
-    builds = {"this build": this, "baseline": build_baseline(args.baseline_rev)}
+    builds = {"this build": this,
+              "baseline": baseline_build(args.baseline_rev, "output", ["main/vandrel", "bench/standard_output_bench"],
+                                         ["standard_output_bench.cpp"])}
 
     server = traced_answer.Server(answer(args.size_mb * 1024 * 1024))
     home = tempfile.mkdtemp(prefix="vandrel-bench-")

@@ -27,19 +27,13 @@ import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from builds import baseline_build, plain_build  # noqa: E402
+
 
 TIME_TARGET = 1.2
 CAPACITY = ('{"current":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},'
             '"target":{"throughput":{"blocks":1,"query":5,"read":100,"write":50}},"rows":[\n')
-
-
-def plain_build(relative):
-    """The program of the plain Release build (scripts/test's BUILD_DIR, else
-    build/): a sanitized build's would measure its sanitizer."""
-    candidate = os.path.join(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")), relative)
-    return candidate if os.access(candidate, os.X_OK) else None
 
 
 def answer(size):
@@ -88,35 +82,6 @@ class Server:
         self.httpd.server_close()
 
 
-def extract(commit, folder):
-    """The source of `commit` in `folder`/source (with `git archive`)."""
-    source = os.path.join(folder, "source")
-    os.makedirs(source, exist_ok=True)
-    archive = subprocess.Popen(["git", "-C", ROOT, "archive", commit], stdout=subprocess.PIPE)
-    subprocess.run(["tar", "-x", "-C", source], stdin=archive.stdout, check=True)
-    if archive.wait() != 0:
-        raise SystemExit("git archive %s failed" % commit)
-    return source
-
-
-def build_baseline(rev):
-    """The plug-in of commit `rev`, built once in a folder of its own."""
-    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", rev], capture_output=True, text=True,
-                            check=True).stdout.strip()
-    folder = os.path.join(ROOT, "build-bench-baseline-" + commit)
-    plugin = os.path.join(folder, "build", "main", "vandrel")
-    if os.access(plugin, os.X_OK):
-        return plugin
-    source = extract(commit, folder)
-    jobs = os.environ.get("JOBS", "3")
-    subprocess.run(["cmake", "-S", source, "-B", os.path.join(folder, "build"), "-DCMAKE_BUILD_TYPE=Release",
-                    "-DVANDREL_BUILD_TESTS=OFF", "-DVANDREL_BUILD_BENCH=OFF", "-DVANDREL_BUILD_EXAMPLES=OFF",
-                    "-DVANDREL_BUILD_TOOLS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", os.path.join(folder, "build"), "--parallel", jobs, "--target", "vandrel"],
-                   check=True, stdout=subprocess.DEVNULL)
-    return plugin
-
-
 def timed(argv, env):
     """Wall time and exit code of one whole process, its output thrown away."""
     start = time.perf_counter()
@@ -139,7 +104,7 @@ def main():
         raise SystemExit("no plug-in found; build it or pass --plugin")
     if not args.baseline and not args.baseline_rev:
         raise SystemExit("pass --baseline PATH or --baseline-rev REV")
-    baseline = args.baseline or build_baseline(args.baseline_rev)
+    baseline = args.baseline or baseline_build(args.baseline_rev, "baseline", ["main/vandrel"])[0]
 
     body = answer(args.size_mb * 1024 * 1024)
     server = Server(body)
