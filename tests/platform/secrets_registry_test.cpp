@@ -307,6 +307,26 @@ TEST(SecretRegistry, AGrowingRegistryStillMasksEveryValue) {
               "[redacted] [redacted]! grown-value-3999-pad");
 }
 
+// Values that end alike are looked up together: each is still told from the
+// others, and one inside another masks the longer.
+TEST(SecretRegistry, ValuesThatEndAlikeAreEachMasked) {
+    secrets::Registry registry;
+    for (const char* value : {"tail-0001", "first-value-shared-tail-0001", "other-value-shared-tail-0001"})
+        registry.Register(value);
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"<first-value-shared-tail-0001>", "<[redacted]>"},
+        {"<other-value-shared-tail-0001>", "<[redacted]>"},
+        {"<third-value-shared-tail-0001>", "<third-value-shared-[redacted]>"},
+        {"<first-value-shared-tail-0002>", "<first-value-shared-tail-0002>"},
+        {R"({"a":"other-value-shared\u002Dtail-0001"})", R"({"a":"[redacted]"})"},
+        {"other-value-shared-tail-000", "other-value-shared-tail-000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(registry.Mask(c.text), c.masked) << c.text;
+}
+
 // Tokens arrive on renewal threads while other threads write lines: a value
 // registered before a line is masked in it, and nothing breaks meanwhile.
 TEST(SecretRegistry, RegistrationAndMaskingRunOnManyThreadsAtOnce) {
