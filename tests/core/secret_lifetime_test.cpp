@@ -76,7 +76,7 @@ std::int64_t GrowthAfterTheFirstHundred(int count, const std::function<void(int)
 }
 
 // What the allocator may keep beside the held values' own bound: a few
-// pages of arenas and the registry's rebuilt matcher.
+// pages of arenas and the registry's index, rebuilt as values come.
 constexpr std::int64_t kSlack = 1 << 20;
 
 TEST(SecretLifetime, RenewedTokensLeaveTheRegistry) {

@@ -289,8 +289,8 @@ TEST(SecretRegistry, ManyHeldValuesComeAndGo) {
 }
 
 // A registry that keeps growing (renewed tokens over a long life) keeps its
-// forms in several matchers: every value is still masked, also where values
-// of different matchers overlap.
+// forms in several groups: every value is still masked, also where values
+// of different groups overlap.
 TEST(SecretRegistry, AGrowingRegistryStillMasksEveryValue) {
     secrets::Registry registry;
     auto value = [](int i) { return "grown-value-" + std::to_string(i) + "-padding-to-forty-bytes-x"; };
@@ -301,7 +301,7 @@ TEST(SecretRegistry, AGrowingRegistryStillMasksEveryValue) {
         EXPECT_EQ(registry.Mask("<" + value(i) + ">"), "<[redacted]>");
     }
     // The last value runs from the end of one value into the next: all of
-    // it is one mask, though the three are in different matchers.
+    // it is one mask, though the three are in different groups.
     EXPECT_EQ(registry.Mask("<" + value(5) + " " + value(3999) + ">"), "<[redacted]>");
     EXPECT_EQ(registry.Mask(value(17) + " " + value(3998) + "! grown-value-3999-pad"),
               "[redacted] [redacted]! grown-value-3999-pad");

@@ -6,9 +6,9 @@
 namespace platform::secrets::detail {
 namespace {
 
-// Bits of the filter per form: a byte passes it by chance about once in 32
+// Bits of the filter per form: a byte passes it by chance about once in 64
 // reads of a full table.
-constexpr std::size_t kBitsPerForm = 32;
+constexpr std::size_t kBitsPerForm = 64;
 constexpr unsigned kFewestBitsLog = 10;
 constexpr unsigned kMostBitsLog = 20;
 
