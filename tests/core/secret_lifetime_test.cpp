@@ -3,7 +3,8 @@
 // 10,000 basic authenticators with distinct passwords (a server with one
 // client per tenant), keep their resident memory flat after the first 100,
 // within 8 times the bytes of the values they hold, and the values let go
-// are no longer masked. A program of its own, so that no other test's
+// are no longer masked; 10,000 values held at once cost within 8 times
+// their bytes. A program of its own, so that no other test's
 // registrations or allocations weigh in.
 #include <gtest/gtest.h>
 
@@ -14,11 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/basic_authenticator.hpp"
 #include "core/iam_authenticator.hpp"
 #include "core/secret_registry.hpp"
 #include "platform/http/transport.hpp"
+#include "platform/secrets/registry.hpp"
 #include "support/http_server.hpp"
 
 #if defined(__has_feature)
@@ -73,7 +76,7 @@ std::int64_t GrowthAfterTheFirstHundred(int count, const std::function<void(int)
 }
 
 // What the allocator may keep beside the held values' own bound: a few
-// pages of arenas and the registry's rebuilt matcher.
+// pages of arenas and the registry's index, rebuilt as values come.
 constexpr std::int64_t kSlack = 1 << 20;
 
 TEST(SecretLifetime, RenewedTokensLeaveTheRegistry) {
@@ -137,6 +140,25 @@ TEST(SecretLifetime, ADroppedAuthenticatorsPasswordLeavesTheRegistry) {
     EXPECT_EQ(core::secrets::Mask(password(0)), "[redacted]") << "the kept authenticator still holds it";
     if (kSanitized) GTEST_SKIP() << kWhySkipped;
     EXPECT_LE(growth, 8 * static_cast<std::int64_t>(password(0).size()) + kSlack) << "grew " << growth << " bytes";
+}
+
+TEST(SecretLifetime, ManyValuesHeldAtOnceCostWithinEightTimesTheirBytes) {
+    for (std::size_t length : {40, 1024}) {
+        SCOPED_TRACE(std::to_string(length) + "-byte values");
+        platform::secrets::Registry registry;
+        std::vector<platform::secrets::Held> held;
+        held.reserve(kSteps);
+        const std::int64_t growth =
+            GrowthAfterTheFirstHundred(kSteps, [&](int i) { held.push_back(registry.Hold(Token(i, length))); });
+        for (int i : {1, kSteps / 2, kSteps}) EXPECT_EQ(registry.Mask(Token(i, length)), "[redacted]") << i;
+        if (!kSanitized) {
+            const auto bytes = static_cast<std::int64_t>((kSteps - 100) * length);
+            EXPECT_LE(growth, 8 * bytes + kSlack) << "grew " << growth << " bytes for " << bytes;
+        }
+        held.clear();
+        EXPECT_EQ(registry.Mask(Token(kSteps / 2, length)), Token(kSteps / 2, length)) << "let go with the last holder";
+    }
+    if (kSanitized) GTEST_SKIP() << kWhySkipped;
 }
 
 }  // namespace

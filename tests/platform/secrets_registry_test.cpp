@@ -289,8 +289,8 @@ TEST(SecretRegistry, ManyHeldValuesComeAndGo) {
 }
 
 // A registry that keeps growing (renewed tokens over a long life) keeps its
-// forms in several matchers: every value is still masked, also where values
-// of different matchers overlap.
+// forms in several groups: every value is still masked, also where values
+// of different groups overlap.
 TEST(SecretRegistry, AGrowingRegistryStillMasksEveryValue) {
     secrets::Registry registry;
     auto value = [](int i) { return "grown-value-" + std::to_string(i) + "-padding-to-forty-bytes-x"; };
@@ -301,10 +301,30 @@ TEST(SecretRegistry, AGrowingRegistryStillMasksEveryValue) {
         EXPECT_EQ(registry.Mask("<" + value(i) + ">"), "<[redacted]>");
     }
     // The last value runs from the end of one value into the next: all of
-    // it is one mask, though the three are in different matchers.
+    // it is one mask, though the three are in different groups.
     EXPECT_EQ(registry.Mask("<" + value(5) + " " + value(3999) + ">"), "<[redacted]>");
     EXPECT_EQ(registry.Mask(value(17) + " " + value(3998) + "! grown-value-3999-pad"),
               "[redacted] [redacted]! grown-value-3999-pad");
+}
+
+// Values that end alike are looked up together: each is still told from the
+// others, and one inside another masks the longer.
+TEST(SecretRegistry, ValuesThatEndAlikeAreEachMasked) {
+    secrets::Registry registry;
+    for (const char* value : {"tail-0001", "first-value-shared-tail-0001", "other-value-shared-tail-0001"})
+        registry.Register(value);
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"<first-value-shared-tail-0001>", "<[redacted]>"},
+        {"<other-value-shared-tail-0001>", "<[redacted]>"},
+        {"<third-value-shared-tail-0001>", "<third-value-shared-[redacted]>"},
+        {"<first-value-shared-tail-0002>", "<first-value-shared-tail-0002>"},
+        {R"({"a":"other-value-shared\u002Dtail-0001"})", R"({"a":"[redacted]"})"},
+        {"other-value-shared-tail-000", "other-value-shared-tail-000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(registry.Mask(c.text), c.masked) << c.text;
 }
 
 // Tokens arrive on renewal threads while other threads write lines: a value

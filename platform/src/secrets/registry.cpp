@@ -15,6 +15,7 @@
 #include "platform/url/url.hpp"
 #include "platform/url/values.hpp"
 #include "decodings.hpp"
+#include "suffix_index.hpp"
 #include "url/escape.hpp"
 
 namespace platform::secrets {
@@ -23,164 +24,46 @@ namespace {
 
 using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) of a text
 
-// Aho-Corasick over the registered forms. The root's moves are a table;
-// every other state keeps its few edges in a flat list. A text is scanned
-// once: at the root, positions whose two bytes start no form are skipped.
-class Matcher {
-public:
-    explicit Matcher(const std::vector<const std::string*>& forms) {
-        struct Node {
-            std::vector<std::pair<unsigned char, std::int32_t>> kids;
-            std::uint32_t own = 0;
-        };
-        std::vector<Node> nodes(1);
-        min_length_ = forms.empty() ? 0 : forms.front()->size();
-        for (const std::string* held : forms) {
-            const std::string& form = *held;
-            min_length_ = std::min(min_length_, form.size());
-            max_length_ = std::max(max_length_, form.size());
-            const auto first = static_cast<unsigned char>(form[0]);
-            const auto second = static_cast<unsigned char>(form[1]);
-            const std::size_t pair = (std::size_t{first} << 8) | second;
-            pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
-            first_[first] = true;
-            std::int32_t at = 0;
-            for (char ch : form) {
-                const auto c = static_cast<unsigned char>(ch);
-                auto& kids = nodes[static_cast<std::size_t>(at)].kids;
-                auto kid = std::find_if(kids.begin(), kids.end(), [c](const auto& k) { return k.first == c; });
-                if (kid != kids.end()) {
-                    at = kid->second;
-                    continue;
-                }
-                const auto next = static_cast<std::int32_t>(nodes.size());
-                kids.emplace_back(c, next);
-                nodes.emplace_back();
-                at = next;
-            }
-            auto& own = nodes[static_cast<std::size_t>(at)].own;
-            own = std::max(own, static_cast<std::uint32_t>(form.size()));
-        }
-
-        states_.resize(nodes.size());
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            const auto& kids = nodes[i].kids;
-            if (kids.size() >= kDenseEdges) {
-                // Many edges (near the root of many values): a table.
-                states_[i].edges_begin = static_cast<std::uint32_t>(dense_.size());
-                states_[i].edges_count = kDense;
-                dense_.resize(dense_.size() + 256, -1);
-                for (const auto& [c, target] : kids) dense_[states_[i].edges_begin + c] = target;
-                continue;
-            }
-            states_[i].edges_begin = static_cast<std::uint32_t>(edges_.size());
-            states_[i].edges_count = static_cast<std::uint32_t>(kids.size());
-            for (const auto& [c, target] : kids) edges_.push_back({c, target});
-        }
-        for (const auto& [c, target] : nodes[0].kids) root_[c] = target;
-
-        // Failure links in breadth-first order, so that a state's link and
-        // the longest form ending there are known before its children's.
-        std::vector<std::int32_t> queue;
-        for (const auto& [c, target] : nodes[0].kids) {
-            states_[static_cast<std::size_t>(target)].fail = 0;
-            states_[static_cast<std::size_t>(target)].longest = nodes[static_cast<std::size_t>(target)].own;
-            queue.push_back(target);
-        }
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const std::int32_t u = queue[head];
-            for (const auto& [c, v] : nodes[static_cast<std::size_t>(u)].kids) {
-                const std::int32_t fail = Next(states_[static_cast<std::size_t>(u)].fail, c);
-                auto& state = states_[static_cast<std::size_t>(v)];
-                state.fail = fail;
-                state.longest = std::max(nodes[static_cast<std::size_t>(v)].own,
-                                         states_[static_cast<std::size_t>(fail)].longest);
-                queue.push_back(v);
-            }
-        }
-    }
-
-    std::size_t min_length() const { return min_length_; }
-    std::size_t max_length() const { return max_length_; }
-    bool StartsAnyForm(unsigned char c) const { return first_[c]; }
-
-    bool StartsForm(unsigned char a, unsigned char b) const {
-        const std::size_t pair = (std::size_t{a} << 8) | b;
-        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
-    }
-
-    // The longest form that ends at `state`, 0 for none.
-    std::uint32_t Longest(std::int32_t state) const { return states_[static_cast<std::size_t>(state)].longest; }
-
-    std::int32_t Next(std::int32_t state, unsigned char c) const {
-        for (;;) {
-            if (state == 0) return root_[c];
-            const State& s = states_[static_cast<std::size_t>(state)];
-            if (s.edges_count == kDense) {
-                if (const std::int32_t target = dense_[s.edges_begin + c]; target >= 0) return target;
-                state = s.fail;
-                continue;
-            }
-            const Edge* edge = edges_.data() + s.edges_begin;
-            for (const Edge* end = edge + s.edges_count; edge != end; ++edge) {
-                if (edge->byte == c) return edge->target;
-            }
-            state = s.fail;
-        }
-    }
-
-private:
-    struct Edge {
-        unsigned char byte;
-        std::int32_t target;
-    };
-    struct State {
-        std::int32_t fail = 0;
-        std::uint32_t longest = 0;  // the longest form that ends here, 0 for none
-        std::uint32_t edges_begin = 0;
-        std::uint32_t edges_count = 0;
-    };
-
-    std::array<std::int32_t, 256> root_{};
-    std::array<bool, 256> first_{};            // the first bytes of the forms
-    std::array<std::uint64_t, 1024> pairs_{};  // one bit per first two bytes of a form
-    std::vector<State> states_;
-    std::vector<Edge> edges_;
-    std::vector<std::int32_t> dense_;  // 256 moves per state of many edges, -1 for none
-    static constexpr std::size_t kDenseEdges = 12;
-    static constexpr std::uint32_t kDense = ~std::uint32_t{0};
-    std::size_t min_length_ = 0;
-    std::size_t max_length_ = 0;
-};
-
 // One pass over `text` that reads it through every decoding at once: each
-// decoding has its own cursor, its own state in the matcher and a ring of
-// the source offsets its last decoded bytes came from, so that a value
-// matched in decoded bytes masks the whole source span they were read from.
-// While every decoding stands at the same byte with nothing under way, a
-// byte that starts no escape and (with the next) no value is passed over.
-void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span>& covered) {
+// decoding has its own cursor, rings of its last decoded bytes and of the
+// source offsets they came from, and a rolling hash of its last K decoded
+// bytes that the index looks up, so that a value matched in decoded bytes
+// masks the whole source span they were read from. A decoding is under way
+// while a byte that starts some value was among its last max_length()
+// decoded bytes; while every decoding stands at the same byte with nothing
+// under way, a byte that starts no escape and (with the next) no value is
+// passed over, and leaves no gap inside a match.
+void FindDecoded(const detail::SuffixIndex& index, std::string_view text, std::vector<Span>& covered) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    const std::size_t min_length = matcher.min_length();
+    const std::size_t min_length = index.min_length();
+    const std::size_t max_length = index.max_length();
     if (n < min_length) return;
 
     // Decoded bytes never outnumber their source bytes.
     std::size_t ring = 1;
-    while (ring < std::min(matcher.max_length(), n) + 1) ring <<= 1;
+    while (ring < std::min(max_length, n) + 1) ring <<= 1;
     const std::size_t mask = ring - 1;
     // Kept between calls while small (a token's length), made for this
     // call alone for a long value.
     constexpr std::size_t kKeptRing = 4096;
-    thread_local std::vector<std::size_t> kept;
-    std::vector<std::size_t> own;
-    std::vector<std::size_t>& starts = ring > kKeptRing ? own : kept;
-    if (starts.size() < ring * detail::kDecodings) starts.resize(ring * detail::kDecodings);
+    struct Rings {
+        std::vector<std::size_t> starts;
+        std::vector<unsigned char> bytes;
+    };
+    thread_local Rings kept;
+    Rings own;
+    Rings& rings = ring > kKeptRing ? own : kept;
+    if (rings.starts.size() < ring * detail::kDecodings) {
+        rings.starts.resize(ring * detail::kDecodings);
+        rings.bytes.resize(ring * detail::kDecodings);
+    }
 
     struct Reading {
-        std::int32_t state = 0;
-        std::size_t cursor = 0;   // the next source byte it reads
-        std::size_t decoded = 0;  // bytes decoded so far
+        std::size_t cursor = 0;      // the next source byte it reads
+        std::size_t decoded = 0;     // bytes decoded so far
+        std::size_t busy_until = 0;  // under way while fewer are decoded
+        std::uint64_t hash = 0;      // of the last min_length decoded bytes
     };
     std::array<Reading, detail::kDecodings> readings{};
     const std::size_t found_before = covered.size();
@@ -201,30 +84,30 @@ void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span
         if (needed) active[actives++] = static_cast<std::size_t>(decoding);
 
     auto idle = [&](std::size_t i) {
-        for (std::size_t a = 0; a < actives; ++a)
-            if (readings[active[a]].state != 0 || readings[active[a]].cursor != i) return false;
+        for (std::size_t a = 0; a < actives; ++a) {
+            const Reading& r = readings[active[a]];
+            if (r.cursor != i || r.decoded < r.busy_until) return false;
+        }
         return true;
     };
     for (std::size_t i = 0; i < n; ++i) {
-        if (readings[0].state == 0 && idle(i)) {
+        if (idle(i)) {
             // Nothing under way: skip to a byte that may start something.
             while (i + min_length <= n && !detail::Introduces(p[i]) &&
-                   !(matcher.StartsAnyForm(p[i]) &&
-                     (detail::Introduces(p[i + 1]) || matcher.StartsForm(p[i], p[i + 1]))))
+                   !(index.StartsAnyForm(p[i]) &&
+                     (detail::Introduces(p[i + 1]) || index.StartsForm(p[i], p[i + 1]))))
                 ++i;
             if (i + min_length > n) break;
             for (Reading& r : readings) r.cursor = i;
         }
-        const std::int32_t plain_before = readings[0].state;
-        std::int32_t plain_after = -1;
         for (std::size_t a = 0; a < actives; ++a) {
             const std::size_t d = active[a];
             Reading& r = readings[d];
             if (r.cursor != i) continue;
             const bool plain = (detail::IntroducedIn(p[i]) >> d & 1) == 0;
-            if (plain && r.state == 0 &&
-                !(i + 1 < n && matcher.StartsAnyForm(p[i]) &&
-                  ((detail::IntroducedIn(p[i + 1]) >> d & 1) != 0 || matcher.StartsForm(p[i], p[i + 1])))) {
+            if (plain && r.decoded >= r.busy_until &&
+                !(i + 1 < n && index.StartsAnyForm(p[i]) &&
+                  ((detail::IntroducedIn(p[i + 1]) >> d & 1) != 0 || index.StartsForm(p[i], p[i + 1])))) {
                 // Nothing under way here, and this byte starts nothing.
                 r.cursor = i + 1;
                 continue;
@@ -235,26 +118,25 @@ void FindDecoded(const Matcher& matcher, std::string_view text, std::vector<Span
             } else {
                 unit = detail::Read(static_cast<detail::Decoding>(d), text, i);
             }
-            std::size_t* ring_of = starts.data() + d * ring;
+            std::size_t* starts = rings.starts.data() + d * ring;
+            unsigned char* bytes = rings.bytes.data() + d * ring;
             std::size_t span_start = n;  // none
-            auto matched = [&] {
-                const std::uint32_t longest = matcher.Longest(r.state);
-                if (longest != 0) span_start = std::min(span_start, ring_of[(r.decoded - longest) & mask]);
-            };
-            if (plain && plain_after >= 0 && r.state == plain_before) {
-                // The same byte from the same state: the plain reading's move.
-                r.state = plain_after;
-                ring_of[r.decoded++ & mask] = i;
-                matched();
-            } else {
-                for (unsigned char k = 0; k < unit.count; ++k) {
-                    r.state = matcher.Next(r.state, unit.bytes[k]);
-                    ring_of[r.decoded++ & mask] = i;
-                    matched();
+            for (unsigned char k = 0; k < unit.count; ++k) {
+                const unsigned char c = unit.bytes[k];
+                const unsigned char out = r.decoded >= min_length ? bytes[(r.decoded - min_length) & mask] : 0;
+                r.hash = index.Rolled(r.hash, c, out);
+                bytes[r.decoded & mask] = c;
+                starts[r.decoded & mask] = i;
+                ++r.decoded;
+                if (index.StartsAnyForm(c)) r.busy_until = r.decoded - 1 + max_length;
+                if (r.decoded >= min_length && index.MayEnd(r.hash)) {
+                    const std::size_t length = index.LongestEnding(r.hash, bytes, mask, r.decoded);
+                    if (length != 0) span_start = std::min(span_start, starts[(r.decoded - length) & mask]);
                 }
-                if (d == 0) plain_after = r.state;
             }
             r.cursor = i + unit.length;
+            // A value ending inside the unit masks from its first byte's
+            // source to the unit's end.
             if (span_start != n) covered.emplace_back(span_start, r.cursor);
         }
     }
@@ -318,44 +200,14 @@ std::size_t SchemeLength(std::string_view text) {
 
 namespace {
 
-// The forms in groups, each with its own matcher. While they are few, as in
-// any ordinary process, there is one group, built again whole for each new
-// value. A registry that keeps growing (a server's many tenants, a fuzzer's
-// inputs) merges its groups as a binary counter carries, so that each form
-// is built into a matcher a logarithmic number of times and a text is
-// scanned once per group, of which there are few. A group points at the
-// forms the registry keeps.
-struct Group {
-    std::vector<const std::string*> forms;
-    std::size_t bytes = 0;
-    std::shared_ptr<const Matcher> matcher;
-};
-using Groups = std::vector<std::shared_ptr<const Group>>;
-
+// While the registry's forms are few, as in any ordinary process, the index
+// keeps them in one group, built again whole for each new value.
 constexpr std::size_t kOneGroupBytes = 16 * 1024;
 
-// The spans of `text` that any group's forms cover, merged, in order.
-std::vector<Span> Covered(const Groups& groups, std::string_view text) {
+std::vector<Span> Covered(const detail::SuffixIndex& index, std::string_view text) {
     std::vector<Span> covered;
-    if (groups.size() == 1) {
-        FindDecoded(*groups.front()->matcher, text, covered);
-        return covered;
-    }
-    for (const auto& group : groups) {
-        std::vector<Span> found;
-        FindDecoded(*group->matcher, text, found);
-        covered.insert(covered.end(), found.begin(), found.end());
-    }
-    std::sort(covered.begin(), covered.end());
-    std::vector<Span> merged;
-    for (const auto& span : covered) {
-        if (!merged.empty() && span.first <= merged.back().second) {
-            merged.back().second = std::max(merged.back().second, span.second);
-        } else {
-            merged.push_back(span);
-        }
-    }
-    return merged;
+    FindDecoded(index, text, covered);
+    return covered;
 }
 
 }  // namespace
@@ -367,52 +219,42 @@ struct Registry::State {
         bool live() const { return pinned || holders != 0; }
     };
     mutable std::mutex mutex;
-    // Every form the groups match: those held, and those let go since the
-    // groups were last built.
+    // Every form the index holds: those held, and those let go since it was
+    // last built.
     std::unordered_map<std::string, Entry> entries;
     std::size_t live_bytes = 0;
     std::size_t dead_bytes = 0;
-    std::shared_ptr<const Groups> groups;  // replaced whole; readers keep the one they took
+    std::shared_ptr<const detail::SuffixIndex> index;  // replaced whole; readers keep the one they took
     std::atomic<bool> any{false};
 
-    std::shared_ptr<const Groups> current() const {
+    std::shared_ptr<const detail::SuffixIndex> current() const {
         if (!any.load(std::memory_order_acquire)) return nullptr;
         std::lock_guard lock(mutex);
-        return groups;
+        return index;
     }
 
-    void AddGroup(std::vector<const std::string*> forms, std::size_t bytes) {
-        auto group = std::make_shared<Group>();
-        group->forms = std::move(forms);
-        group->bytes = bytes;
-        Groups next = groups ? *groups : Groups{};
-        while (!next.empty() && (live_bytes + dead_bytes <= kOneGroupBytes || next.back()->bytes <= group->bytes)) {
-            const auto& last = next.back()->forms;
-            group->forms.insert(group->forms.end(), last.begin(), last.end());
-            group->bytes += next.back()->bytes;
-            next.pop_back();
-        }
-        group->matcher = std::make_shared<const Matcher>(group->forms);
-        next.push_back(std::move(group));
-        groups = std::make_shared<const Groups>(std::move(next));
+    void AddToIndex(const std::vector<const std::string*>& forms) {
+        std::vector<std::string_view> views;
+        views.reserve(forms.size());
+        for (const std::string* form : forms) views.emplace_back(*form);
+        index = detail::SuffixIndex::Added(index.get(), views, kOneGroupBytes);
         any.store(true, std::memory_order_release);
     }
 
-    // Takes `forms` in, held once more or for good; the forms the groups
-    // lack go into a new group. Gives the entries, for a holder to let go.
+    // Takes `forms` in, held once more or for good; the forms the index
+    // lacks are added to it. Gives the entries, for a holder to let go.
     std::vector<const std::string*> Take(std::vector<std::string> forms, bool pin) {
         std::sort(forms.begin(), forms.end());
         forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
         std::lock_guard lock(mutex);
         std::vector<const std::string*> taken, added;
-        std::size_t added_bytes = 0;
         for (auto& form : forms) {
             if (!Usable(form)) continue;
             const std::size_t size = form.size();
             auto [at, inserted] = entries.try_emplace(std::move(form));
             Entry& entry = at->second;
             if (!entry.live() && !inserted) {
-                dead_bytes -= size;  // let go, not yet swept: still in a group
+                dead_bytes -= size;  // let go, not yet swept: still in the index
                 live_bytes += size;
             }
             if (pin) {
@@ -423,11 +265,10 @@ struct Registry::State {
             }
             if (inserted) {
                 live_bytes += size;
-                added_bytes += size;
                 added.push_back(&at->first);
             }
         }
-        if (!added.empty()) AddGroup(std::move(added), added_bytes);
+        if (!added.empty()) AddToIndex(added);
         return taken;
     }
 
@@ -452,12 +293,12 @@ struct Registry::State {
             }
         }
         dead_bytes = 0;
-        groups.reset();
+        index.reset();
         if (live.empty()) {
             any.store(false, std::memory_order_release);
             return;
         }
-        AddGroup(std::move(live), live_bytes);
+        AddToIndex(live);
     }
 };
 
@@ -645,8 +486,8 @@ void AppendCovered(std::string& out, std::string_view text, const std::vector<Sp
 }  // namespace
 
 void Registry::AppendMasked(std::string& out, std::string_view text) const {
-    auto groups = state_->current();
-    AppendCovered(out, text, groups ? Covered(*groups, text) : std::vector<Span>{});
+    auto index = state_->current();
+    AppendCovered(out, text, index ? Covered(*index, text) : std::vector<Span>{});
 }
 
 std::string Registry::Mask(std::string_view text) const {
@@ -657,9 +498,9 @@ std::string Registry::Mask(std::string_view text) const {
 }
 
 std::optional<std::string> Registry::MaskIfHeld(std::string_view text) const {
-    auto groups = state_->current();
-    if (!groups) return std::nullopt;
-    const std::vector<Span> covered = Covered(*groups, text);
+    auto index = state_->current();
+    if (!index) return std::nullopt;
+    const std::vector<Span> covered = Covered(*index, text);
     if (covered.empty()) return std::nullopt;
     std::string out;
     out.reserve(text.size());

@@ -19,11 +19,11 @@
 // ordinary words), nor one that is part of the mask's own text.
 // Registration and masking may run on any threads at once.
 //
-// Masking is linear in the text's length: one pass, every decoding with its
-// own state in one multi-pattern (Aho-Corasick) matcher over the values (a
-// few matchers, once a registry has grown past some kilobytes), skipping
-// bytes that start no escape and no value, and nothing at all while the
-// registry is empty.
+// Masking is linear in the text's length: one pass, every decoding with a
+// rolling hash of its last decoded bytes, looked up among the values' ends
+// and checked against those bytes, skipping bytes that start no escape and
+// no value, and nothing at all while the registry is empty. Each value is
+// stored once, with a few words beside it.
 
 #include <cstddef>
 #include <functional>
