@@ -4,7 +4,7 @@ whose answer is 50 MB of JSON full of secret members, beside the same command
 of a baseline build (an earlier commit), side by side in one run.
 
 Usage: run.py [--plugin PATH] (--baseline PATH | --baseline-rev REV)
-              [--runs N] [--size-mb M]
+              [--runs N] [--size-mb M] [--basic]
 
 The answer is one JSON object: the capacity the command reads, then rows
 whose members are passwords, API keys, secret headers, mail addresses and
@@ -99,6 +99,9 @@ def main():
     parser.add_argument("--baseline-rev", help="build the baseline's plug-in from this commit")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--size-mb", type=int, default=50)
+    parser.add_argument("--basic", action="store_true",
+                        help="send a user and password (the server ignores them), so that the registry of "
+                             "secrets holds values and masks the trace by value too")
     args = parser.parse_args()
     if not args.plugin:
         raise SystemExit("no plug-in found; build it or pass --plugin")
@@ -115,6 +118,9 @@ def main():
                if not k.startswith(("VANDREL_", "ZUZODORORU_", "OSTREL_"))}
         env.update({"HOME": home, "ZUZODORORU_CONFIG_HOME": os.path.join(home, "config"),
                     "VANDREL_URL": server.url, "VANDREL_AUTH_TYPE": "noAuth"})
+        if args.basic:
+            env.update({"VANDREL_AUTH_TYPE": "basic", "VANDREL_USERNAME": "bench-user",
+                        "VANDREL_PASSWORD": "p\u00e4ss/word-77&more"})
         traced = dict(env, ZUZODORORU_TRACE=trace)
         programs = {"this build": args.plugin, "baseline": baseline}
         best = {}
