@@ -47,3 +47,12 @@ def baseline_build(rev, name, programs, bench_sources=()):
     subprocess.run(["cmake", "--build", build, "--parallel", os.environ.get("JOBS", "3"), "--target"] +
                    [os.path.basename(p) for p in programs], check=True, stdout=subprocess.DEVNULL)
     return paths
+
+
+def verdict(what, ratio, target):
+    """Prints how this build's `what` compares with the baseline's; the exit
+    code, 1 when it took more than `target` times as long."""
+    print("%s, this build / baseline: %.3f (target at most %.2f)" % (what, ratio, target))
+    ok = ratio <= target
+    print("target met" if ok else "TARGET MISSED")
+    return 0 if ok else 1

@@ -29,7 +29,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from builds import baseline_build, plain_build  # noqa: E402
+from builds import baseline_build, plain_build, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -111,10 +111,7 @@ def main():
         print("%-10s %8.1f ms   calling thread's CPU %8.1f ms   (%s)" % (name, best[name], best_cpu[name], program))
     ratio = best["this build"] / best["baseline"]
     print("calling thread's CPU, this build / baseline: %.3f" % (best_cpu["this build"] / best_cpu["baseline"]))
-    print("time, this build / baseline: %.3f (target at most %.2f)" % (ratio, TIME_TARGET))
-    ok = ratio <= TIME_TARGET
-    print("target met" if ok else "TARGET MISSED")
-    return 0 if ok else 1
+    return verdict("time", ratio, TIME_TARGET)
 
 
 if __name__ == "__main__":

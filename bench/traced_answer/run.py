@@ -28,7 +28,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from builds import baseline_build, plain_build  # noqa: E402
+from builds import baseline_build, plain_build, verdict  # noqa: E402
 
 
 TIME_TARGET = 1.2
@@ -156,10 +156,7 @@ def main():
         print("%-10s traced %8.1f ms   untraced %8.1f ms   (%s)"
               % (name, best[(name, True)] * 1000, best[(name, False)] * 1000, programs[name]))
     ratio = best[("this build", True)] / best[("baseline", True)]
-    print("traced, this build / baseline: %.2f (target at most %.1f)" % (ratio, TIME_TARGET))
-    ok = ratio <= TIME_TARGET
-    print("target met" if ok else "TARGET MISSED")
-    return 0 if ok else 1
+    return verdict("traced", ratio, TIME_TARGET)
 
 
 if __name__ == "__main__":
