@@ -40,9 +40,11 @@ std::size_t Count(std::string_view text, std::string_view part) {
     return n;
 }
 
-// The marked strings of a JSON text outside every secret member, counted by
-// the library's event reader, which keeps every member of a name given
-// twice (a value keeps only the last) and walks without recursion.
+// The markers in the strings and names of a JSON text outside every secret
+// member (the one put at a value's start, and any that escapes spell, as
+// "\u0051z9jX" does), counted by the library's event reader, which keeps
+// every member of a name given twice (a value keeps only the last) and
+// walks without recursion.
 class MarkedOutsideSecrets : public nlohmann::json_sax<nlohmann::json> {
 public:
     std::size_t count = 0;
@@ -54,7 +56,7 @@ public:
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
     bool string(string_t& value) override {
-        if (!InSecret() && value.rfind(fuzz::kMarker, 0) == 0) ++count;
+        if (!InSecret()) count += Count(value, fuzz::kMarker);
         return true;
     }
     bool start_object(std::size_t) override { return Open(true); }
@@ -62,6 +64,7 @@ public:
     bool end_object() override { return Close(); }
     bool end_array() override { return Close(); }
     bool key(string_t& name) override {
+        if (!open_.back().in_secret) count += Count(name, fuzz::kMarker);
         open_.back().secret_name = IsSecretMember(name);
         return true;
     }
