@@ -201,7 +201,8 @@ TEST(OutputOrder, PromptChild) {
 }
 
 TEST(OutputOrder, APromptOnAConsoleArrivesBeforeTheAnswerIsAwaited) {
-    for (const auto& [writer, write] : promptWriters()) {
+    for (const auto& entry : promptWriters()) {
+        const std::string& writer = entry.first;
         SCOPED_TRACE(writer);
         int master = -1;
         int slave = -1;

@@ -1,9 +1,9 @@
 // The standard streams as a program of its own meets them, each case in a
 // forked child: every writer of standard output and standard error gets a
 // long text through a non-blocking pipe, through writes that a signal
-// keeps interrupting, or both, whole and in order; and the start-up guard keeps each
-// closed descriptor 0 to 2 taken, whatever the null device is, without
-// waiting on it.
+// keeps interrupting, or both, whole and in order; and the start-up guard
+// keeps each closed descriptor 0 to 2 taken, whatever the null device is,
+// without waiting on it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
