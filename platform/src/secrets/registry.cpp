@@ -24,6 +24,15 @@ namespace {
 
 using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) of a text
 
+// Whether a JSON escape in `text` stands for a backslash (\\ or \u005c).
+bool EscapesBackslash(std::string_view text) {
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        if (rest.starts_with('\\') || rest.starts_with("u005c") || rest.starts_with("u005C")) return true;
+    }
+    return false;
+}
+
 // One pass over `text` that reads it through every decoding at once: each
 // decoding has its own cursor, rings of its last decoded bytes and of the
 // source offsets they came from, and a rolling hash of its last K decoded
@@ -75,12 +84,17 @@ void FindDecoded(const detail::SuffixIndex& index, std::string_view text, std::v
     const bool percent = text.find('%') != std::string_view::npos;
     const bool plus = text.find('+') != std::string_view::npos;
     const bool ampersand = text.find('&') != std::string_view::npos;
+    // The double readings differ from the single ones only past an escaped
+    // '%' or an escaped backslash.
+    const bool percent_sign = percent && text.find("%25") != std::string_view::npos;
+    const bool escaped_backslash = backslash && EscapesBackslash(text);
     std::array<std::size_t, detail::kDecodings> active{};
     std::size_t actives = 0;
     for (auto [decoding, needed] : {std::pair{Decoding::None, true}, {Decoding::Json, backslash},
                                     {Decoding::Percent, percent}, {Decoding::Form, percent || plus},
                                     {Decoding::Html, ampersand}, {Decoding::JsonPercent, backslash},
-                                    {Decoding::JsonForm, backslash}})
+                                    {Decoding::JsonForm, backslash}, {Decoding::PercentTwice, percent_sign},
+                                    {Decoding::JsonTwice, escaped_backslash}})
         if (needed) active[actives++] = static_cast<std::size_t>(decoding);
 
     auto idle = [&](std::size_t i) {

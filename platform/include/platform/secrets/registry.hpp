@@ -13,8 +13,9 @@
 // "user:password" in base64, in either alphabet, padded or not), not their
 // spellings: a text is read through the escapes servers write (a JSON
 // string's, percent-encoding with or without '+' for a blank, HTML's
-// character references, and percent-encoding inside a JSON string), and a
-// value its decoded bytes match masks every source byte they came from. A
+// character references, percent-encoding inside a JSON string, and
+// percent-encoding or a JSON string's escapes applied twice), and a value
+// its decoded bytes match masks every source byte they came from. A
 // value shorter than kMinimumSecretLength is not registered (it would mask
 // ordinary words), nor one that is part of the mask's own text.
 // Registration and masking may run on any threads at once.
