@@ -45,14 +45,19 @@ inline constexpr std::size_t kMinimumSecretLength = 6;
 class Held {
 public:
     Held() = default;
+    Held(const Held& other) noexcept;
+    Held(Held&& other) noexcept;
+    Held& operator=(Held other) noexcept;
+    ~Held();
+
     // Holds what `other` holds as well.
     void Add(Held other);
-    bool Empty() const { return holdings_.empty(); }
+    bool Empty() const { return holding_ == nullptr; }
 
 private:
     friend class Registry;
     struct Holding;
-    std::vector<std::shared_ptr<const Holding>> holdings_;
+    Holding* holding_ = nullptr;  // shared by the copies, counted
 };
 
 // The tokens of one line of renewals (an authenticator's, a login's): the
@@ -140,7 +145,7 @@ private:
     void Pin(std::vector<std::string> forms);
     Held Keep(std::vector<std::string> forms);
 
-    std::shared_ptr<State> state_;
+    State* state_;  // counted: the registry and each holding of its forms
 };
 
 // The process's registry, which the writers apply; never destroyed, so that
