@@ -57,6 +57,10 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
          "http://alice:[redacted]@h/"},
         {"password, JSON", basic, R"({"note":"pa ss/w@rd\"1"})", R"({"note":"[redacted]"})"},
         {"password, JSON with escaped slashes", basic, R"({"note":"pa ss\/w@rd\"1"})", R"({"note":"[redacted]"})"},
+        {"password, a JSON string holding JSON", basic, R"({"body":"{\"pw\":\"pa ss\\\/w@rd\\\"1\"}"})",
+         R"({"body":"{\"pw\":\"[redacted]\"}"})"},
+        {"password, a URL encoded into another URL's query", basic,
+         "next=http%3A%2F%2Falice%3Apa%2520ss%252Fw%2540rd%25221%40h%2F", "next=http%3A%2F%2Falice%3A[redacted]%40h%2F"},
         {"password, basic credentials in a dump", basic,
          "GET / HTTP/1.1\r\nX-Auth: Basic " + Basic("alice:" + password) + "\r\n\r\n",
          "GET / HTTP/1.1\r\nX-Auth: Basic [redacted]\r\n\r\n"},
@@ -136,6 +140,14 @@ TEST(SecretRegistry, EachEscapeFamilyOfEachAlphabetIsMasked) {
         {"HTML, named and decimal references", escapes::HtmlNamed},
         {"HTML, hex references", escapes::HtmlHex},
         {"a JSON string's percent-encoded content", escapes::JsonOfQuote},
+        // A URL holding the secret, encoded again into another URL's query.
+        {"encodeURIComponent twice", escapes::Twice<escapes::Component>},
+        {"Python's quote() twice", escapes::Twice<escapes::Quote>},
+        // A JSON string that holds JSON holding the secret.
+        {"JSON twice, as most writers escape", escapes::Twice<escapes::AsciiJson>},
+        {"JSON twice, .NET's upper-case \\u", escapes::Twice<escapes::DotNet>},
+        {"JSON twice, every character as \\u", escapes::Twice<escapes::AllUnits>},
+        {"JSON twice, PHP's \\/ and escapes in turn", escapes::Twice<escapes::Php>},
     };
     for (const auto& [alphabet, secret] : alphabets) {
         for (const auto& [family, encode] : families) {
@@ -197,6 +209,12 @@ TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
         {"letter case counts", {"CaseSecret"}, "casesecret CASESECRET", "casesecret CASESECRET"},
         {"an empty text", {"whatever-1"}, "", ""},
         {"a text shorter than any form", {"longer-than-text"}, "lo", "lo"},
+        // Escapes applied twice that hold no value: as they are.
+        {"percent-encoded twice, no value", {"p@ss-held-1"}, "next=%2Fdb%3Fq%3Dp%2540ss-held-2%2525%25",
+         "next=%2Fdb%3Fq%3Dp%2540ss-held-2%2525%25"},
+        {"a JSON string holding JSON, no value", {"n\"e\\st-held-1"},
+         R"({"body":"{\"pw\":\"n\\\"e\\\\st-held-2\",\"c\":\"caf\\u00e9\"}"})",
+         R"({"body":"{\"pw\":\"n\\\"e\\\\st-held-2\",\"c\":\"caf\\u00e9\"}"})"},
     };
     secrets::Registry registry;
     EXPECT_TRUE(registry.Empty());

@@ -13,8 +13,9 @@
 // "user:password" in base64, in either alphabet, padded or not), not their
 // spellings: a text is read through the escapes servers write (a JSON
 // string's, percent-encoding with or without '+' for a blank, HTML's
-// character references, and percent-encoding inside a JSON string), and a
-// value its decoded bytes match masks every source byte they came from. A
+// character references, percent-encoding inside a JSON string, and
+// percent-encoding or a JSON string's escapes applied twice), and a value
+// its decoded bytes match masks every source byte they came from. A
 // value shorter than kMinimumSecretLength is not registered (it would mask
 // ordinary words), nor one that is part of the mask's own text.
 // Registration and masking may run on any threads at once.
@@ -44,14 +45,19 @@ inline constexpr std::size_t kMinimumSecretLength = 6;
 class Held {
 public:
     Held() = default;
+    Held(const Held& other) noexcept;
+    Held(Held&& other) noexcept;
+    Held& operator=(Held other) noexcept;
+    ~Held();
+
     // Holds what `other` holds as well.
     void Add(Held other);
-    bool Empty() const { return holdings_.empty(); }
+    bool Empty() const { return holding_ == nullptr; }
 
 private:
     friend class Registry;
     struct Holding;
-    std::vector<std::shared_ptr<const Holding>> holdings_;
+    Holding* holding_ = nullptr;  // shared by the copies, counted
 };
 
 // The tokens of one line of renewals (an authenticator's, a login's): the
@@ -139,7 +145,7 @@ private:
     void Pin(std::vector<std::string> forms);
     Held Keep(std::vector<std::string> forms);
 
-    std::shared_ptr<State> state_;
+    State* state_;  // counted: the registry and each holding of its forms
 };
 
 // The process's registry, which the writers apply; never destroyed, so that
