@@ -1,5 +1,6 @@
 // A request holds what its authenticator put on it (a token from the token
-// cache, basic credentials, a fixed bearer token) until its answer's dump
+// cache, basic credentials, a fixed bearer token) and the password of the
+// service's URL until its answer's dump
 // and its error have been written, however often another thread renews or
 // replaces them meanwhile; the error it returns holds them for whoever
 // writes it later, and letting the error go lets them go. A slow service
@@ -23,6 +24,7 @@
 #include "core/bearer_token_authenticator.hpp"
 #include "core/fenwold_authenticator.hpp"
 #include "core/iam_authenticator.hpp"
+#include "core/noauth_authenticator.hpp"
 #include "core/secret_registry.hpp"
 #include "platform/encoding/base64.hpp"
 #include "support/debug_log.hpp"
@@ -123,12 +125,15 @@ private:
 TEST(RequestHolds, WhatARequestSentStaysMaskedInItsDumpAndErrorWhateverIsRenewedMeanwhile) {
     struct Kind {
         std::string name;
-        // The authenticator, and what renews or replaces its secret once.
+        // The authenticator, and what renews or replaces its secret (or the
+        // service's) once.
         std::function<core::AuthenticatorPtr(const std::string& tokenURL, TestClock&)> make;
-        std::function<void(core::Authenticator&, TestClock&, int)> renew;
+        std::function<void(core::BaseService&, core::Authenticator&, TestClock&, int)> renew;
+        // Before the service's host: a user and password of the URL's own.
+        std::string userInformation = "";
     };
     // A token cache renews once its token has expired.
-    auto expire = [](core::Authenticator& authenticator, TestClock& clock, int) {
+    auto expire = [](core::BaseService&, core::Authenticator& authenticator, TestClock& clock, int) {
         clock.now += 7200;
         platform::http::Request request;
         ASSERT_TRUE(authenticator.Authenticate(request).ok());
@@ -153,7 +158,7 @@ TEST(RequestHolds, WhatARequestSentStaysMaskedInItsDumpAndErrorWhateverIsRenewed
          [](const std::string&, TestClock&) {
              return core::AuthenticatorPtr(core::NewBearerTokenAuthenticator("fixed-token-0").value());
          },
-         [](core::Authenticator& authenticator, TestClock&, int n) {
+         [](core::BaseService&, core::Authenticator& authenticator, TestClock&, int n) {
              dynamic_cast<core::BearerTokenAuthenticator&>(authenticator).BearerToken =
                  "fixed-token-" + std::to_string(n);
              platform::http::Request request;
@@ -163,11 +168,20 @@ TEST(RequestHolds, WhatARequestSentStaysMaskedInItsDumpAndErrorWhateverIsRenewed
          [](const std::string&, TestClock&) {
              return core::AuthenticatorPtr(core::NewBasicAuthenticator("tenant", "tenant-password-0").value());
          },
-         [](core::Authenticator& authenticator, TestClock&, int n) {
+         [](core::BaseService&, core::Authenticator& authenticator, TestClock&, int n) {
              dynamic_cast<core::BasicAuthenticator&>(authenticator).Password = "tenant-password-" + std::to_string(n);
              platform::http::Request request;
              ASSERT_TRUE(authenticator.Authenticate(request).ok());
          }},
+        // The service's URL holds the credentials; a program sets another.
+        {"the service URL's password",
+         [](const std::string&, TestClock&) { return core::AuthenticatorPtr(core::NewNoAuthAuthenticator().value()); },
+         [](core::BaseService& base, core::Authenticator&, TestClock&, int n) {
+             const std::string url = base.GetServiceURL();
+             ASSERT_TRUE(base.SetServiceURL("http://svc:Url-Pass-" + std::to_string(n) + url.substr(url.find('@')))
+                             .ok());
+         },
+         "svc:Url-Pass-0@"},
     };
 
     for (const auto& kind : kinds) {
@@ -178,7 +192,7 @@ TEST(RequestHolds, WhatARequestSentStaysMaskedInItsDumpAndErrorWhateverIsRenewed
             SlowEcho service;
             auto authenticator = kind.make(tokens.url(), clock);
             auto options = std::make_shared<core::ServiceOptions>();
-            options->URL = service.url();
+            options->URL = "http://" + kind.userInformation + service.url().substr(7);
             options->Authenticator = authenticator;
             auto base = core::NewBaseService(options);
             ASSERT_TRUE(base.ok());
@@ -188,13 +202,13 @@ TEST(RequestHolds, WhatARequestSentStaysMaskedInItsDumpAndErrorWhateverIsRenewed
             std::thread caller([&] {
                 // The request itself is gone once the call returns.
                 core::RequestBuilder builder("GET");
-                ASSERT_TRUE(builder.ResolveRequestURL(service.url(), "/slow", nullptr).ok());
+                ASSERT_TRUE(builder.ResolveRequestURL(base.value()->GetServiceURL(), "/slow", nullptr).ok());
                 auto request = builder.Build();
                 ASSERT_TRUE(request.ok());
                 result = base.value()->Request(request.value());
             });
             const std::string sent = service.WaitForArrival();
-            for (int n = 1; n <= renewals; ++n) kind.renew(*authenticator, clock, n);
+            for (int n = 1; n <= renewals; ++n) kind.renew(*base.value(), *authenticator, clock, n);
             service.Release();
             caller.join();
 
@@ -205,9 +219,15 @@ TEST(RequestHolds, WhatARequestSentStaysMaskedInItsDumpAndErrorWhateverIsRenewed
             EXPECT_TRUE(contains(text, R"({"error":"refused [redacted]"})")) << text;
             EXPECT_FALSE(contains(text, sent)) << sent << " in\n" << text;
 
-            // The error and the answer were its last holders.
-            result.error.reset();
-            EXPECT_EQ(core::secrets::Mask(sent), "[redacted]") << "the answer holds it too";
+            // The error and the answer each hold it on their own (either may
+            // go first), and were its last holders.
+            const bool errorFirst = renewals == 2;
+            if (errorFirst) {
+                result.error.reset();
+            } else {
+                result.response.reset();
+            }
+            EXPECT_EQ(core::secrets::Mask(sent), "[redacted]") << (errorFirst ? "the answer" : "the error");
             result = {};
             EXPECT_EQ(core::secrets::Mask(sent), sent);
         }

@@ -198,8 +198,8 @@ TEST(EndToEndSecretValues, AHostTokenRefreshedWithoutATokenTypeIsMasked) {
             const std::string authorization = req.get_header_value("Authorization");
             const std::string bare = authorization.substr(authorization.find_last_of(' ') + 1);
             res.status = 401;
-            res.set_header("X-Seen", bare);
-            res.set_content(nlohmann::json{{"error", "refused " + bare}}.dump(), "application/json");
+            res.set_header("X-Seen", "token=" + bare);
+            res.set_content(nlohmann::json{{"error", "token=" + bare + " refused"}}.dump(), "application/json");
         });
         Host host;
         host.LogIn(AccessToken(NowSeconds() + 20), tokens.url());
@@ -213,8 +213,8 @@ TEST(EndToEndSecretValues, AHostTokenRefreshedWithoutATokenTypeIsMasked) {
             auto run = host.Run({"classic", "capacity"});
             EXPECT_EQ(run.exit_code, 1) << run.err;
             const std::string written = (first ? test_support::read_file(trace) : "") + run.err;
-            EXPECT_TRUE(contains(written, "X-Seen: [redacted]")) << written;
-            EXPECT_TRUE(contains(run.err, "refused [redacted]")) << run.err;
+            EXPECT_TRUE(contains(written, "X-Seen: token=[redacted]")) << written;
+            EXPECT_TRUE(contains(run.err, "token=[redacted] refused")) << run.err;
             EXPECT_FALSE(contains(written, fresh)) << written;
             EXPECT_EQ(host.ReadConfig()["IAMToken"], " " + fresh);
             EXPECT_EQ(database.last_request().header("Authorization"), "Bearer  " + fresh);
