@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +289,64 @@ TEST(SecretRegistry, AHeldValueLeavesWithTheLastObjectHoldingIt) {
     EXPECT_TRUE(masked("field-password-2"));
     copied = secrets::Keeper();
     EXPECT_FALSE(masked("field-password-1"));
+}
+
+// A token is held by its own value, after its type word and the blanks
+// around it, whatever the type: echoed bare, it is masked, and the type
+// word before it stays.
+TEST(SecretRegistry, ATokenIsHeldByItsValueWhateverItsType) {
+    struct Case {
+        std::string stored;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"Tk-untyped-1", "Tk-untyped-1"},
+        // An answer that named no type, or an empty one: saved after a blank.
+        {" Tk-no-type-2", "Tk-no-type-2"},
+        {"   Tk-blanks-3", "Tk-blanks-3"},
+        {"Bearer Tk-bearer-4", "Tk-bearer-4"},
+        {"bearer  Tk-lower-5", "Tk-lower-5"},
+        {"BEARER Tk-upper-6", "Tk-upper-6"},
+        {"MAC Tk-mac-7", "Tk-mac-7"},
+        {"DPoP\tTk-dpop-8", "Tk-dpop-8"},
+        {"Bearer Tk-trailing-9 ", "Tk-trailing-9"},
+    };
+    for (bool held : {false, true}) {
+        secrets::Registry registry;
+        std::vector<secrets::Held> holds;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.stored + (held ? ", held" : ", registered"));
+            if (held) {
+                holds.push_back(registry.HoldToken(c.stored));
+            } else {
+                registry.RegisterToken(c.stored);
+            }
+            EXPECT_EQ(registry.Mask("{\"seen\":\"" + c.value + "\"}"), R"({"seen":"[redacted]"})");
+            EXPECT_EQ(registry.Mask("Authorization: Bearer " + c.value), "Authorization: Bearer [redacted]");
+        }
+        // The type word alone was never held.
+        EXPECT_EQ(registry.Mask("Bearer DPoP MAC"), "Bearer DPoP MAC");
+    }
+}
+
+// What a request's answer or error holds rides with the pointer: the same
+// object, held while any copy of it lives.
+TEST(SecretRegistry, AnObjectWithHeldValuesHoldsThemWhileACopyLives) {
+    secrets::Registry registry;
+    struct Failure : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    auto failure = std::make_shared<const Failure>("refused");
+    std::shared_ptr<const std::exception> error = failure;
+    error = secrets::WithHeld(std::move(error), registry.Hold("sent-token-1"));
+    EXPECT_EQ(error.get(), failure.get());
+    EXPECT_NE(std::dynamic_pointer_cast<const Failure>(error), nullptr);
+    auto copy = error;
+    error.reset();
+    EXPECT_EQ(registry.Mask("sent-token-1"), "[redacted]") << "the copy holds it";
+    copy.reset();
+    EXPECT_EQ(registry.Mask("sent-token-1"), "sent-token-1");
+    EXPECT_EQ(secrets::WithHeld(std::shared_ptr<int>(), registry.Hold("sent-token-2")), nullptr);
 }
 
 // Many values held at once and let go in any order: the rest stay masked

@@ -474,14 +474,20 @@ void ValueForms(std::string_view value, Forms& forms) {
     if (value.size() >= kMinimumSecretLength) forms.emplace_back(value);
 }
 
+// A token as stored or sent: the value alone, after its type word and the
+// blanks around it, whatever the type ("Bearer" in any case, "MAC",
+// "DPoP", none, or an empty one: " A1", as a login saves a token whose
+// answer named no type). A text of one word is the value.
 void TokenForms(std::string_view token, Forms& forms) {
-    constexpr std::string_view kType = "bearer ";
-    if (token.size() > kType.size() &&
-        std::equal(kType.begin(), kType.end(), token.begin(),
-                   [](char a, char b) { return a == b || a == b - 'A' + 'a'; })) {
-        token.remove_prefix(kType.size());
-        while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
-    }
+    constexpr std::string_view kBlanks = " \t";
+    auto trimmed = [&](std::string_view text) {
+        const std::size_t first = text.find_first_not_of(kBlanks);
+        if (first == std::string_view::npos) return std::string_view();
+        return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    };
+    token = trimmed(token);
+    if (const std::size_t blank = token.find_first_of(kBlanks); blank != std::string_view::npos)
+        token = trimmed(token.substr(blank));
     ValueForms(token, forms);
 }
 

@@ -5,9 +5,10 @@
 // cookie) and masked by the writers every such line passes through:
 // standard error's writer and the core logger's line writer. It holds what
 // the process holds: a value an object holds (Held) leaves with the last
-// object holding it, a renewed token once two newer ones came (Renewals);
-// what the process keeps for good (its environment, its files) is
-// registered for good.
+// object holding it, a renewed token once two newer ones came (Renewals)
+// and the requests that sent it are gone, with their answers and errors
+// (http::Request::held, WithHeld); what the process keeps for good (its
+// environment, its files) is registered for good.
 //
 // The registry holds the values themselves (and, for basic credentials,
 // "user:password" in base64, in either alphabet, padded or not), not their
@@ -33,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::secrets {
@@ -94,6 +96,17 @@ private:
     std::optional<std::string> key_;
     Held held_;
 };
+
+// `object`, which then holds what `held` holds as well while it (or any copy
+// of the pointer) lives: for a request's answer and error, which may quote
+// what it sent, to whoever writes them later. The same object, of the same
+// dynamic type; null stays null.
+template <class T>
+std::shared_ptr<T> WithHeld(std::shared_ptr<T> object, Held held) {
+    if (!object || held.Empty()) return object;
+    auto both = std::make_shared<std::pair<std::shared_ptr<T>, Held>>(std::move(object), std::move(held));
+    return std::shared_ptr<T>(both, both->first.get());
+}
 
 class Registry {
 public:
