@@ -216,14 +216,15 @@ TEST(CallersStdio, ThreadsWritingWhileTheKitFirstWritesRaceOnNothingAndLoseNoLin
         ASSERT_EQ(run.exit_code, 0) << run.err.substr(0, 4000) << run.out.substr(0, 4000);
         // Each writer's lines all arrived, whole and in its own order.
         std::map<std::string, int> next;
+        std::size_t misplaced = 0;
         std::size_t count = 0;
         for (const auto& line : marked(run.out)) {
             const auto space = line.find(' ');
-            ASSERT_NE(space, std::string::npos) << line;
             const std::string who = line.substr(0, space);
-            EXPECT_EQ(line.substr(space + 1), std::to_string(next[who]++)) << who;
+            misplaced += space == std::string::npos || line.substr(space + 1) != std::to_string(next[who]++);
             ++count;
         }
+        EXPECT_EQ(misplaced, 0u);
         EXPECT_EQ(count, 4u * kLines);
         for (const char* who : {"kit-a", "kit-b", "fputs", "cout"}) EXPECT_EQ(next[who], kLines) << who;
     }
