@@ -149,7 +149,11 @@ void TakeStandardOutput() { takeStandardOutput(); }
 
 void FlushStdout() {
     ensureStandardOutput();
+    // std::cout on glibc's own stdout flushes it: a failure there is
+    // stdout's, and the flush after it finds nothing left to fail on.
+    const bool coutWasGood = !std::cout.fail();
     std::cout.flush();
+    if (coutWasGood && std::cout.fail()) NoteStdoutFailure(errno);
     if (std::fflush(stdout) != 0) NoteStdoutFailure(errno);
 }
 
