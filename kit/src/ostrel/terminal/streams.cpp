@@ -69,6 +69,10 @@ bool stdioWouldLoseBytes() {
     }
     return false;
 }
+
+// Set once, by the start-up or by the first use, each before the other
+// reads it (the start-up runs alone; the first use is a static's guard).
+bool g_streamTaken = false;
 #endif
 
 // std::cout over whatever stdout is: its pieces share stdio's buffer.
@@ -100,10 +104,6 @@ bool stdoutIsTerminal() {
     static const bool terminal = platform::terminal::IsTerminal(platform::terminal::kStdout);
     return terminal;
 }
-
-// Set once, by the start-up or by the first use, each before the other
-// reads it (the start-up runs alone; the first use is a static's guard).
-bool g_streamTaken = false;
 
 // Standard output has one buffer, stdio's, which printf, std::cout and the
 // kit's writers all write into, so that their pieces keep their order.

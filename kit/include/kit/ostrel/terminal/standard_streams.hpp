@@ -31,8 +31,8 @@ int WriteAll(int fd, std::string_view bytes);
 // keeps its order. glibc's own stream drops what it holds when a write is
 // refused (EAGAIN) or cut short (EINTR); so where descriptor 1 is
 // non-blocking, or a signal other than a fault is caught by a handler
-// without SA_RESTART (and descriptor 1 is no regular file, which neither
-// happens to), stdout becomes a stream of descriptor 1 written through
+// without SA_RESTART (and descriptor 1 is no regular file, whose writes
+// are neither refused nor cut), stdout becomes a stream of descriptor 1 written through
 // WriteAll, after what the old one held, buffered as the program had it
 // (unbuffered, by lines, or 64 KiB; by lines on a console), and std::cout
 // is pointed at it where it still wrote through stdio (not where the
@@ -41,8 +41,9 @@ int WriteAll(int fd, std::string_view bytes);
 // GuardStandardStreams and, where it found no need, once more at the kit's
 // first write to a standard stream (or flush of standard output).
 // Everywhere else, and elsewhere than glibc, stdout stays the C library's
-// own: the program's freopen, setvbuf and fileno work on it as without the
-// kit, and the kit's writers follow it.
+// own: the program's freopen (by name or NULL), setvbuf and fileno work on
+// it as without the kit, and every writer, the kit's too, writes where
+// stdout goes now.
 //
 // What remains where the kit's stream stands in: fileno(stdout) gives -1;
 // freopen of stdout crashes inside glibc (it cannot reopen such a stream),
