@@ -73,6 +73,11 @@ bool stdioWouldLoseBytes() {
 // Set once, by the start-up or by the first use, each before the other
 // reads it (the start-up runs alone; the first use is a static's guard).
 bool g_streamTaken = false;
+
+// Standard output's buffer, the kit's stream's or glibc's own: glibc takes
+// a size only with a buffer of the caller's, and forgets it when it closes
+// its streams at exit, so a static one is never lost.
+char g_block[64 * 1024];
 #endif
 
 // std::cout over whatever stdout is: its pieces share stdio's buffer.
@@ -117,13 +122,10 @@ void takeStandardOutput() {
     std::FILE* out = ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeStandardOutput, nullptr, nullptr});
     if (!out) return;
     g_streamTaken = true;
-    // glibc takes a size only with a buffer of the caller's, and forgets it
-    // when it closes its streams at exit: a static one is never lost.
-    static char block[64 * 1024];
     if (__fbufsize(stdout) == 1) {
         std::setvbuf(out, nullptr, _IONBF, 0);
     } else {
-        std::setvbuf(out, block, __flbf(stdout) || stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof block);
+        std::setvbuf(out, g_block, __flbf(stdout) || stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof g_block);
     }
     std::cout.flush();
     std::fflush(stdout);  // what the program wrote before, in its place
@@ -143,7 +145,16 @@ void ensureStandardOutput() {
 
 namespace detail {
 
-void TakeStandardOutput() { takeStandardOutput(); }
+void TakeStandardOutput() {
+    takeStandardOutput();
+#if defined(__GLIBC__)
+    // glibc's own stdout, not yet written nor set by the program, gets the
+    // kit's larger buffer in the mode glibc would give it: a result then
+    // takes as few writes as through the kit's stream.
+    if (!g_streamTaken && __fbufsize(stdout) == 0 && !__flbf(stdout))
+        std::setvbuf(stdout, g_block, stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof g_block);
+#endif
+}
 
 }  // namespace detail
 

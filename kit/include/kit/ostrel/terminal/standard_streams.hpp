@@ -15,7 +15,9 @@ namespace kit::terminal {
 // every write fails on takes the number. A write to a pipe whose reader has
 // gone fails with EPIPE instead of raising SIGPIPE. Where glibc's stdout
 // would lose bytes, it is replaced here, before the program starts threads
-// (FlushStdout below).
+// (FlushStdout below); else, not yet written nor set by the program, it
+// gets a 64 KiB buffer in the mode glibc would give it (by lines on a
+// console), so that a long result takes few writes.
 void GuardStandardStreams();
 
 // Writes all of `bytes` to descriptor `fd`; every writer of standard output
