@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "kit/ostrel/terminal/color.hpp"
+#include "kit/ostrel/terminal/standard_streams.hpp"
 
 namespace {
 
@@ -79,4 +80,11 @@ BENCHMARK(BM_OutputPiecesToAPipe)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Starts as the executable does, with the standard streams' guard first.
+int main(int argc, char** argv) {
+    kit::terminal::GuardStandardStreams();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -347,9 +347,9 @@ platform::Result<BaseServicePtr> NewBaseService(ServiceOptionsPtr options) {
     return service;
 }
 
-void BaseService::HoldServiceURL() {
-    if (!Options) return;
-    urlHeld_.Keep(Options->URL, [this] { return secrets::HoldUrlPassword(Options->URL); });
+secrets::Held BaseService::HoldServiceURL() {
+    if (!Options) return {};
+    return urlHeld_.Keep(Options->URL, [this] { return secrets::HoldUrlPassword(Options->URL); });
 }
 
 std::shared_ptr<BaseService> BaseService::Clone() const {
@@ -445,8 +445,17 @@ platform::Result<void> BaseService::ConfigureService(std::string_view serviceNam
 }
 
 RequestResult BaseService::Request(platform::http::Request& req, ResultDestination result) {
+    RequestResult outcome = Send(req, result);
+    // An answer or an error may quote what was sent, and is written (dumped,
+    // shown) after the request has gone, whatever renewals came meanwhile.
+    outcome.response = secrets::WithHeld(std::move(outcome.response), req.held);
+    outcome.error = secrets::WithHeld(std::move(outcome.error), req.held);
+    return outcome;
+}
+
+RequestResult BaseService::Send(platform::http::Request& req, const ResultDestination& result) {
     try {
-        HoldServiceURL();  // a program may have set the options' URL itself
+        req.held.Add(HoldServiceURL());  // a program may have set the options' URL itself
         AddDefaultHeaders(req, DefaultHeaders.get());
         AddUserAgent(req, UserAgent);
         if (auto auth = Authenticate(req, Options ? Options->Authenticator : nullptr); auth.error) return auth;

@@ -10,15 +10,15 @@ BasicAuthenticator::BasicAuthenticator(std::string username, std::string passwor
     HoldCredentials();
 }
 
-void BasicAuthenticator::HoldCredentials() {
+secrets::Held BasicAuthenticator::HoldCredentials() {
     std::string key = Username;
     key.push_back('\0');
     key += Password;
-    held_.Keep(key, [this] { return secrets::HoldCredentials(Username, Password); });
+    return held_.Keep(key, [this] { return secrets::HoldCredentials(Username, Password); });
 }
 
 platform::Result<void> BasicAuthenticator::Authenticate(platform::http::Request& request) {
-    HoldCredentials();
+    request.held.Add(HoldCredentials());
     request.headers.Set("Authorization", platform::http::BasicAuthorization(Username, Password));
     return {};
 }

@@ -9,12 +9,12 @@ BearerTokenAuthenticator::BearerTokenAuthenticator(std::string bearerToken) : Be
     HoldToken();
 }
 
-void BearerTokenAuthenticator::HoldToken() {
-    held_.Keep(BearerToken, [this] { return secrets::HoldToken(BearerToken); });
+secrets::Held BearerTokenAuthenticator::HoldToken() {
+    return held_.Keep(BearerToken, [this] { return secrets::HoldToken(BearerToken); });
 }
 
 platform::Result<void> BearerTokenAuthenticator::Authenticate(platform::http::Request& request) {
-    HoldToken();
+    request.held.Add(HoldToken());
     request.headers.Set("Authorization", "Bearer " + BearerToken);
     return {};
 }

@@ -143,8 +143,16 @@ TEST(SecretLifetime, ADroppedAuthenticatorsPasswordLeavesTheRegistry) {
 }
 
 TEST(SecretLifetime, ManyValuesHeldAtOnceCostWithinEightTimesTheirBytes) {
-    for (std::size_t length : {40, 1024}) {
-        SCOPED_TRACE(std::to_string(length) + "-byte values");
+    // The first row runs on a heap no row has used: its bound, for the
+    // registry's table, index and each holder's Held beside the values, has
+    // no slack.
+    const struct {
+        std::size_t length;
+        std::int64_t slack;
+    } rows[] = {{40, 0}, {40, kSlack}, {1024, kSlack}};
+    for (const auto& row : rows) {
+        const std::size_t length = row.length;
+        SCOPED_TRACE(std::to_string(length) + "-byte values, " + std::to_string(row.slack) + " bytes of slack");
         platform::secrets::Registry registry;
         std::vector<platform::secrets::Held> held;
         held.reserve(kSteps);
@@ -153,7 +161,7 @@ TEST(SecretLifetime, ManyValuesHeldAtOnceCostWithinEightTimesTheirBytes) {
         for (int i : {1, kSteps / 2, kSteps}) EXPECT_EQ(registry.Mask(Token(i, length)), "[redacted]") << i;
         if (!kSanitized) {
             const auto bytes = static_cast<std::int64_t>((kSteps - 100) * length);
-            EXPECT_LE(growth, 8 * bytes + kSlack) << "grew " << growth << " bytes for " << bytes;
+            EXPECT_LE(growth, 8 * bytes + row.slack) << "grew " << growth << " bytes for " << bytes;
         }
         held.clear();
         EXPECT_EQ(registry.Mask(Token(kSteps / 2, length)), Token(kSteps / 2, length)) << "let go with the last holder";

@@ -18,9 +18,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "core/authentication_error.hpp"
 #include "core/base_service.hpp"
 #include "core/logger.hpp"
+#include "core/secret_registry.hpp"
 #include "dbclient/auth/couchdb_session_authenticator.hpp"
 #include "dbclient/common/headers.hpp"
 #include "dbclient/vandrelv1/vandrelv1.hpp"
@@ -544,6 +547,79 @@ TEST(SessionSecrets, TheCookieAndThePasswordAServerEchoesNeverReachTheLog) {
     EXPECT_NE(text.find("X-Echo: [redacted] [redacted]"), std::string::npos) << text;
     EXPECT_EQ(text.find(cookie), std::string::npos) << text;
     EXPECT_EQ(text.find(password), std::string::npos) << text;
+}
+
+// A request holds the cookie it sent until its answer's dump and its error
+// have been written, however many sessions are opened meanwhile; its
+// error is the last holder. The slow answer echoes the cookie in a header
+// and in the error member.
+TEST(SessionSecrets, ACookieRenewedWhileItsRequestWaitsStaysMaskedInItsDumpAndError) {
+    for (int renewals : {2, 3}) {
+        SCOPED_TRACE("renewed " + std::to_string(renewals) + " times");
+        std::atomic<Clock::time_point> now{Seconds(1'800'000'000)};
+        std::atomic<int> logins{0};
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::string seen;
+        bool released = false;
+        HttpServer server;
+        server.Handle("POST", "/_session", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "AuthSession=session-cookie-" + std::to_string(++logins) +
+                                             "; Expires=" + HttpDate(now.load() + 1h) + "; Path=/");
+            res.set_content(R"({"ok":true})", "application/json");
+        });
+        server.Handle("GET", "/_api/v2/user/auvex/events", [&](const httplib::Request& req, httplib::Response& res) {
+            std::string cookie = req.get_header_value("Cookie");
+            cookie.erase(0, cookie.find('=') + 1);
+            std::unique_lock lock(mutex);
+            seen = cookie;
+            changed.notify_all();
+            // Bounded, so that a broken test ends rather than hangs.
+            changed.wait_for(lock, 60s, [&] { return released; });
+            res.status = 401;
+            res.set_header("X-Seen", cookie);
+            res.set_content(R"({"error":"refused )" + cookie + R"("})", "application/json");
+        });
+        auto authenticator = dbclient::auth::NewCouchDbSessionAuthenticator("u", "Session-Pw-9").value();
+        authenticator->SetClock([&] { return now.load(); });
+        auto service =
+            dbclient::vandrelv1::NewVandrelV1(dbclient::vandrelv1::VandrelV1Options{"", server.url(), authenticator})
+                .value();
+
+        test_support::DebugLog log;
+        dbclient::vandrelv1::OperationResult<dbclient::vandrelv1::AuvexEvents> got;
+        std::thread caller([&] { got = service->GetAuvexEvents(service->NewGetAuvexEventsOptions()); });
+        std::string sent;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, 60s, [&] { return !seen.empty(); });
+            sent = seen;
+        }
+        // Each expiry opens a new session before the next request.
+        for (int n = 1; n <= renewals; ++n) {
+            now = now.load() + 2h;
+            platform::http::Request request;
+            request.url = server.url() + "/other";
+            ASSERT_TRUE(authenticator->Authenticate(request).ok());
+        }
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        caller.join();
+
+        EXPECT_EQ(logins.load(), 1 + renewals);
+        ASSERT_NE(got.err, nullptr);
+        EXPECT_EQ(core::secrets::Mask(got.err->message()), "refused [redacted]");
+        const std::string text = log.text();
+        EXPECT_NE(text.find("X-Seen: [redacted]"), std::string::npos) << text;
+        EXPECT_NE(text.find(R"({"error":"refused [redacted]"})"), std::string::npos) << text;
+        EXPECT_EQ(text.find(sent), std::string::npos) << sent << " in\n" << text;
+
+        got = {};
+        EXPECT_EQ(core::secrets::Mask(sent), sent) << "let go with the error and the answer";
+    }
 }
 
 TEST(SessionOverTls, OwnClientVerifiesCertificatesUnlessTurnedOff) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,10 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
          "http://alice:[redacted]@h/"},
         {"password, JSON", basic, R"({"note":"pa ss/w@rd\"1"})", R"({"note":"[redacted]"})"},
         {"password, JSON with escaped slashes", basic, R"({"note":"pa ss\/w@rd\"1"})", R"({"note":"[redacted]"})"},
+        {"password, a JSON string holding JSON", basic, R"({"body":"{\"pw\":\"pa ss\\\/w@rd\\\"1\"}"})",
+         R"({"body":"{\"pw\":\"[redacted]\"}"})"},
+        {"password, a URL encoded into another URL's query", basic,
+         "next=http%3A%2F%2Falice%3Apa%2520ss%252Fw%2540rd%25221%40h%2F", "next=http%3A%2F%2Falice%3A[redacted]%40h%2F"},
         {"password, basic credentials in a dump", basic,
          "GET / HTTP/1.1\r\nX-Auth: Basic " + Basic("alice:" + password) + "\r\n\r\n",
          "GET / HTTP/1.1\r\nX-Auth: Basic [redacted]\r\n\r\n"},
@@ -147,6 +153,14 @@ TEST(SecretRegistry, EachEscapeFamilyOfEachAlphabetIsMasked) {
         {"HTML, named and decimal references", escapes::HtmlNamed},
         {"HTML, hex references", escapes::HtmlHex},
         {"a JSON string's percent-encoded content", escapes::JsonOfQuote},
+        // A URL holding the secret, encoded again into another URL's query.
+        {"encodeURIComponent twice", escapes::Twice<escapes::Component>},
+        {"Python's quote() twice", escapes::Twice<escapes::Quote>},
+        // A JSON string that holds JSON holding the secret.
+        {"JSON twice, as most writers escape", escapes::Twice<escapes::AsciiJson>},
+        {"JSON twice, .NET's upper-case \\u", escapes::Twice<escapes::DotNet>},
+        {"JSON twice, every character as \\u", escapes::Twice<escapes::AllUnits>},
+        {"JSON twice, PHP's \\/ and escapes in turn", escapes::Twice<escapes::Php>},
     };
     for (const auto& [alphabet, secret] : alphabets) {
         for (const auto& [family, encode] : families) {
@@ -208,6 +222,12 @@ TEST(SecretRegistry, WhatIsMaskedAndWhatIsNot) {
         {"letter case counts", {"CaseSecret"}, "casesecret CASESECRET", "casesecret CASESECRET"},
         {"an empty text", {"whatever-1"}, "", ""},
         {"a text shorter than any form", {"longer-than-text"}, "lo", "lo"},
+        // Escapes applied twice that hold no value: as they are.
+        {"percent-encoded twice, no value", {"p@ss-held-1"}, "next=%2Fdb%3Fq%3Dp%2540ss-held-2%2525%25",
+         "next=%2Fdb%3Fq%3Dp%2540ss-held-2%2525%25"},
+        {"a JSON string holding JSON, no value", {"n\"e\\st-held-1"},
+         R"({"body":"{\"pw\":\"n\\\"e\\\\st-held-2\",\"c\":\"caf\\u00e9\"}"})",
+         R"({"body":"{\"pw\":\"n\\\"e\\\\st-held-2\",\"c\":\"caf\\u00e9\"}"})"},
     };
     secrets::Registry registry;
     EXPECT_TRUE(registry.Empty());
@@ -280,6 +300,64 @@ TEST(SecretRegistry, AHeldValueLeavesWithTheLastObjectHoldingIt) {
     EXPECT_TRUE(masked("field-password-2"));
     copied = secrets::Keeper();
     EXPECT_FALSE(masked("field-password-1"));
+}
+
+// A token is held by its own value, after its type word and the blanks
+// around it, whatever the type: echoed bare, it is masked, and the type
+// word before it stays.
+TEST(SecretRegistry, ATokenIsHeldByItsValueWhateverItsType) {
+    struct Case {
+        std::string stored;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"Tk-untyped-1", "Tk-untyped-1"},
+        // An answer that named no type, or an empty one: saved after a blank.
+        {" Tk-no-type-2", "Tk-no-type-2"},
+        {"   Tk-blanks-3", "Tk-blanks-3"},
+        {"Bearer Tk-bearer-4", "Tk-bearer-4"},
+        {"bearer  Tk-lower-5", "Tk-lower-5"},
+        {"BEARER Tk-upper-6", "Tk-upper-6"},
+        {"MAC Tk-mac-7", "Tk-mac-7"},
+        {"DPoP\tTk-dpop-8", "Tk-dpop-8"},
+        {"Bearer Tk-trailing-9 ", "Tk-trailing-9"},
+    };
+    for (bool held : {false, true}) {
+        secrets::Registry registry;
+        std::vector<secrets::Held> holds;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.stored + (held ? ", held" : ", registered"));
+            if (held) {
+                holds.push_back(registry.HoldToken(c.stored));
+            } else {
+                registry.RegisterToken(c.stored);
+            }
+            EXPECT_EQ(registry.Mask("{\"seen\":\"" + c.value + "\"}"), R"({"seen":"[redacted]"})");
+            EXPECT_EQ(registry.Mask("Authorization: Bearer " + c.value), "Authorization: Bearer [redacted]");
+        }
+        // The type word alone was never held.
+        EXPECT_EQ(registry.Mask("Bearer DPoP MAC"), "Bearer DPoP MAC");
+    }
+}
+
+// What a request's answer or error holds rides with the pointer: the same
+// object, held while any copy of it lives.
+TEST(SecretRegistry, AnObjectWithHeldValuesHoldsThemWhileACopyLives) {
+    secrets::Registry registry;
+    struct Failure : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    auto failure = std::make_shared<const Failure>("refused");
+    std::shared_ptr<const std::exception> error = failure;
+    error = secrets::WithHeld(std::move(error), registry.Hold("sent-token-1"));
+    EXPECT_EQ(error.get(), failure.get());
+    EXPECT_NE(std::dynamic_pointer_cast<const Failure>(error), nullptr);
+    auto copy = error;
+    error.reset();
+    EXPECT_EQ(registry.Mask("sent-token-1"), "[redacted]") << "the copy holds it";
+    copy.reset();
+    EXPECT_EQ(registry.Mask("sent-token-1"), "sent-token-1");
+    EXPECT_EQ(secrets::WithHeld(std::shared_ptr<int>(), registry.Hold("sent-token-2")), nullptr);
 }
 
 // Many values held at once and let go in any order: the rest stay masked

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,54 @@ TEST(EndToEndSecretValues, APasswordEchoedInTheServersOwnEscapingIsMaskedInTheTr
         EXPECT_FALSE(contains(written, row.echoed)) << written;
         EXPECT_FALSE(contains(run.err, row.echoed)) << run.err;
         EXPECT_FALSE(contains(run.err, row.password)) << run.err;
+    }
+}
+
+// The host login refreshed by a token service whose answer names no token
+// type, or an empty one: the token is saved after a blank and sent so, as
+// today, and the database that echoes the bare token finds it masked in the
+// trace and on standard error, in the command that refreshed and in the
+// next one, which reads the saved file.
+TEST(EndToEndSecretValues, AHostTokenRefreshedWithoutATokenTypeIsMasked) {
+    for (const auto& type : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(type ? "an empty token type" : "no token type");
+        const std::string fresh = AccessToken(NowSeconds() + 3600, "untyped@example.com");
+        test_support::HttpServer tokens;
+        tokens.Handle("POST", "/identity/token", [&](const httplib::Request&, httplib::Response& res) {
+            nlohmann::json body = {{"access_token", fresh},
+                                   {"refresh_token", "Untyped-Refresh-6"},
+                                   {"expires_in", 3600},
+                                   {"expiration", NowSeconds() + 3600}};
+            if (type) body["token_type"] = *type;
+            res.set_content(body.dump(), "application/json");
+        });
+        test_support::HttpServer database;
+        database.HandleDefault([](const httplib::Request& req, httplib::Response& res) {
+            const std::string authorization = req.get_header_value("Authorization");
+            const std::string bare = authorization.substr(authorization.find_last_of(' ') + 1);
+            res.status = 401;
+            res.set_header("X-Seen", "token=" + bare);
+            res.set_content(nlohmann::json{{"error", "token=" + bare + " refused"}}.dump(), "application/json");
+        });
+        Host host;
+        host.LogIn(AccessToken(NowSeconds() + 20), tokens.url());
+        host.env["VANDREL_URL"] = database.url();
+        const std::string trace = (host.home() / "trace.log").string();
+
+        for (const std::string command : {"the refreshing command", "the next command"}) {
+            SCOPED_TRACE(command);
+            const bool first = command == "the refreshing command";
+            host.env["ZUZODORORU_TRACE"] = first ? trace : "true";
+            auto run = host.Run({"classic", "capacity"});
+            EXPECT_EQ(run.exit_code, 1) << run.err;
+            const std::string written = (first ? test_support::read_file(trace) : "") + run.err;
+            EXPECT_TRUE(contains(written, "X-Seen: token=[redacted]")) << written;
+            EXPECT_TRUE(contains(run.err, "token=[redacted] refused")) << run.err;
+            EXPECT_FALSE(contains(written, fresh)) << written;
+            EXPECT_EQ(host.ReadConfig()["IAMToken"], " " + fresh);
+            EXPECT_EQ(database.last_request().header("Authorization"), "Bearer  " + fresh);
+        }
+        EXPECT_EQ(tokens.request_count(), 1u) << "the next command uses the saved token";
     }
 }
 

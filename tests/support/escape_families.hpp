@@ -101,6 +101,11 @@ inline std::string DotNet(const std::string& text) {
 inline std::string AllUnits(const std::string& text) {
     return Json(text, kLowerHex, [](char32_t) { return true; });
 }
+// "\uxxxx" past ASCII and for control characters, the short escapes for
+// '"', '\' and '/', as most writers (Python's json.dumps) do.
+inline std::string AsciiJson(const std::string& text) {
+    return Json(text, kLowerHex, [](char32_t cp) { return cp >= 0x80 || cp < 0x20; });
+}
 // PHP: "\/" and the short escapes, "\uxxxx" past ASCII, every other
 // character in turn as "\u" in upper case.
 inline std::string Php(const std::string& text) {
@@ -189,6 +194,13 @@ inline std::string JsonOfQuote(const std::string& text) {
         }
     }
     return out;
+}
+
+// An escape applied to what it wrote: a URL holding the text encoded again
+// into another URL's query, a JSON string holding JSON that holds it.
+template <std::string (*Escape)(const std::string&)>
+std::string Twice(const std::string& text) {
+    return Escape(Escape(text));
 }
 
 }  // namespace test_support::escapes

@@ -12,7 +12,9 @@ namespace core {
 class Authenticator {
 public:
     virtual ~Authenticator() = default;
-    // Adds the credentials to the request's headers; on an error the
+    // Adds the credentials to the request's headers, and what they hold of
+    // the secrets registry to the request's (request.held), so that they
+    // stay masked while the request and its result live; on an error the
     // request must not be sent.
     virtual platform::Result<void> Authenticate(platform::http::Request& request) = 0;
     // "basic", "bearerToken", "iam", "fnwd", "noAuth", ...

@@ -69,14 +69,20 @@ public:
     void EnableRetries(int maxRetries, std::chrono::nanoseconds maxRetryInterval);
     void DisableRetries();
 
+    // The answer and the error hold what the request sent (req.held: the
+    // service URL's password, the authenticator's token, cookie or
+    // password) in the secrets registry while they live, for whoever writes
+    // them; so does the request.
     RequestResult Request(platform::http::Request& req, ResultDestination result = {});
 
     // Holds the service URL's password in the secrets registry while the
     // service (or a clone) lives; each request does it again, for a URL a
-    // program set in the options itself.
-    void HoldServiceURL();
+    // program set in the options itself, and holds it too.
+    secrets::Held HoldServiceURL();
 
 private:
+    RequestResult Send(platform::http::Request& req, const ResultDestination& result);
+
     secrets::Keeper urlHeld_;
 };
 

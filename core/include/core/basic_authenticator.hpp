@@ -24,7 +24,7 @@ public:
     std::string Password;
 
 private:
-    void HoldCredentials();
+    secrets::Held HoldCredentials();
     secrets::Keeper held_;
 };
 

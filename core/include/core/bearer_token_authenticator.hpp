@@ -23,7 +23,7 @@ public:
     std::string BearerToken;
 
 private:
-    void HoldToken();
+    secrets::Held HoldToken();
     secrets::Keeper held_;
 };
 

@@ -125,13 +125,15 @@ bool TokenCache::needsRefresh(TokenRecord& record) const {
 
 platform::Result<void> TokenCache::authorize(platform::http::Request& request, const Fetch& fetch,
                                              const std::function<Fetch()>& makeRenewal) {
-    auto token = getToken(fetch, makeRenewal);
-    if (!token) return token.error();
-    request.headers.Set("Authorization", "Bearer " + token.value());
+    auto record = getToken(fetch, makeRenewal);
+    if (!record) return record.error();
+    request.headers.Set("Authorization", "Bearer " + record.value()->AccessToken);
+    request.held.Add(record.value()->held);
     return {};
 }
 
-platform::Result<std::string> TokenCache::getToken(const Fetch& fetch, const std::function<Fetch()>& makeRenewal) {
+platform::Result<TokenCache::RecordPtr> TokenCache::getToken(const Fetch& fetch,
+                                                            const std::function<Fetch()>& makeRenewal) {
     // The request goes on with the record it took here (or the one its own
     // fetch made), whatever a renewal does to the cache meanwhile.
     RecordPtr record = getTokenData();
@@ -142,7 +144,7 @@ platform::Result<std::string> TokenCache::getToken(const Fetch& fetch, const std
     } else if (needsRefresh(*record)) {
         startRenewal(makeRenewal());
     }
-    if (record && !record->AccessToken.empty()) return record->AccessToken;
+    if (record && !record->AccessToken.empty()) return record;
     return GetAccessTokenError();
 }
 

@@ -29,7 +29,7 @@ struct TokenRecord {
     std::int64_t RefreshTime = 0;
     std::int64_t Expiration = 0;
     // The token (and what came with it, a refresh token) in the secrets
-    // registry, while the record or a request that took it lives.
+    // registry, while the record or a request that took it (authorize) lives.
     secrets::Held held;
 };
 
@@ -57,7 +57,8 @@ public:
 
     explicit TokenCache(TokenKind& kind) : kind_(kind) {}
 
-    // Sets the request's bearer token. `fetch` runs on this thread;
+    // Sets the request's bearer token, held while the request lives
+    // (request.held), whatever renewals follow. `fetch` runs on this thread;
     // `makeRenewal` is called only when a background renewal starts and
     // gives a fetch that owns copies of all it uses.
     platform::Result<void> authorize(platform::http::Request& request, const Fetch& fetch,
@@ -71,7 +72,8 @@ public:
 private:
     using RecordPtr = std::shared_ptr<TokenRecord>;
 
-    platform::Result<std::string> getToken(const Fetch& fetch, const std::function<Fetch()>& makeRenewal);
+    // The record whose token the request sends.
+    platform::Result<RecordPtr> getToken(const Fetch& fetch, const std::function<Fetch()>& makeRenewal);
     RecordPtr getTokenData() const;
     void setTokenData(RecordPtr record);
     bool isTokenValid(const RecordPtr& record) const;

@@ -127,9 +127,12 @@ platform::Result<std::shared_ptr<Session>> requestSession(const SessionRequest& 
         for (const auto& value : response.headers.Values("Set-Cookie")) {
             auto cookie = ParseSetCookie(value);
             if (!cookie || cookie->name != "AuthSession") continue;
+            core::secrets::Held held = core::secrets::Hold(cookie->value);
             core::secrets::Renewals cookies = from.cookies;  // the same line
-            cookies.Renew(core::secrets::Hold(cookie->value));
-            return newSession(std::move(*cookie), from.now());
+            cookies.Renew(held);
+            auto session = newSession(std::move(*cookie), from.now());
+            if (session) session.value()->hold(std::move(held));
+            return session;
         }
         return platform::make_error("Missing AuthSession cookie in the response");
     }
@@ -219,6 +222,7 @@ platform::Result<void> CouchDbSessionAuthenticator::Validate() const {
 
 platform::Result<void> CouchDbSessionAuthenticator::Authenticate(platform::http::Request& request) {
     std::string cookie;
+    core::secrets::Held held;
     {
         std::lock_guard lock(state_->mu);
         // Remembered under the lock, as copies: the request's header map
@@ -251,7 +255,9 @@ platform::Result<void> CouchDbSessionAuthenticator::Authenticate(platform::http:
             detail::StartBackgroundRefresh(state_, std::move(from));
         }
         cookie = state_->session->cookie().value;
+        held = state_->session->held();
     }
+    request.held.Add(std::move(held));
     std::string value = "AuthSession=" + cookie;
     if (auto existing = request.headers.Get("Cookie"); existing && !existing->empty())
         value = *existing + "; " + value;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "platform/secrets/registry.hpp"
 
 namespace dbclient::auth::detail {
 
@@ -55,8 +56,14 @@ public:
     // then moves 60 s on.
     bool needsRefresh(Clock::time_point now);
 
+    // The cookie's value in the secrets registry, for the session and the
+    // requests that send it (set before the session is shared).
+    void hold(platform::secrets::Held held) { held_ = std::move(held); }
+    const platform::secrets::Held& held() const { return held_; }
+
 private:
     Cookie cookie_;
+    platform::secrets::Held held_;
     Clock::time_point expires_;
     mutable std::mutex refreshMutex_;
     Clock::time_point refreshTime_;

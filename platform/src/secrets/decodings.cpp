@@ -41,6 +41,29 @@ Unit ReadJson(std::string_view text, std::size_t at) noexcept {
     return unit;
 }
 
+// A JSON string's escapes over a JSON string's units: the string holds JSON
+// whose strings are escaped again ("\\\"" for '"', "\\u00e4" for 'ä').
+Unit ReadJsonTwice(std::string_view text, std::size_t at) noexcept {
+    Unit unit = ReadJson(text, at);
+    if (unit.count != 1 || unit.bytes[0] != '\\') return unit;
+    // The escape's characters, each read once, with where each ends; the
+    // longest escape is a surrogate pair's twelve.
+    char characters[12];
+    std::size_t ends[12];
+    std::size_t count = 0;
+    for (std::size_t next = at; next < text.size() && count < (count >= 2 && characters[1] != 'u' ? 2 : 12);) {
+        const Unit character = ReadJson(text, next);
+        if (character.count != 1) break;
+        characters[count] = static_cast<char>(character.bytes[0]);
+        next += character.length;
+        ends[count++] = next;
+    }
+    const json::Escape escape = json::ReadEscape(std::string_view(characters, count));
+    if (escape.length == 0 || escape.lone_surrogate) return unit;
+    Character(unit, escape.code_point, ends[escape.length - 1] - at);
+    return unit;
+}
+
 // %XX over units read by `read` (plain bytes, or a JSON string's units),
 // and '+' for a blank where `plus` says so.
 template <typename ReadUnit>
@@ -63,6 +86,13 @@ Unit ReadPercent(std::string_view text, std::size_t at, bool plus, ReadUnit read
     }
     unit.bytes[0] = static_cast<unsigned char>(digits[0] * 16 + digits[1]);
     unit.length = next - at;
+    return unit;
+}
+
+// Each "%25" read as '%', for the percent reading over it.
+Unit ReadPercentSign(std::string_view text, std::size_t at) noexcept {
+    Unit unit = Plain(text, at);
+    if (text.substr(at, 3) == "%25") unit.length = 3;
     return unit;
 }
 
@@ -109,6 +139,8 @@ Unit Read(Decoding decoding, std::string_view text, std::size_t at) noexcept {
         case Decoding::Html: return ReadHtml(text, at);
         case Decoding::JsonPercent: return ReadPercent(text, at, false, ReadJson);
         case Decoding::JsonForm: return ReadPercent(text, at, true, ReadJson);
+        case Decoding::PercentTwice: return ReadPercent(text, at, false, ReadPercentSign);
+        case Decoding::JsonTwice: return ReadJsonTwice(text, at);
     }
     return Plain(text, at);
 }

@@ -11,15 +11,17 @@
 namespace platform::secrets::detail {
 
 enum class Decoding : unsigned char {
-    None,         // the bytes as they are
-    Json,         // a JSON string's escapes: \uXXXX in either case, surrogate pairs, \/ and the short ones
-    Percent,      // %XX in either case of hex
-    Form,         // %XX, and '+' for a blank
-    Html,         // &amp; &lt; &gt; &quot; &apos;, &#NNN; and &#xHHH;
-    JsonPercent,  // percent-encoding inside a JSON string
-    JsonForm,     // form encoding inside a JSON string
+    None,          // the bytes as they are
+    Json,          // a JSON string's escapes: \uXXXX in either case, surrogate pairs, \/ and the short ones
+    Percent,       // %XX in either case of hex
+    Form,          // %XX, and '+' for a blank
+    Html,          // &amp; &lt; &gt; &quot; &apos;, &#NNN; and &#xHHH;
+    JsonPercent,   // percent-encoding inside a JSON string
+    JsonForm,      // form encoding inside a JSON string
+    PercentTwice,  // percent-encoding applied twice: %2540 for '@'
+    JsonTwice,     // a JSON string's escapes applied twice (a string that holds JSON): \\\" for '"'
 };
-inline constexpr std::size_t kDecodings = 7;
+inline constexpr std::size_t kDecodings = 9;
 
 // What the source bytes at one place decode to: up to four bytes (one
 // character's UTF-8) read from `length` source bytes.
@@ -41,8 +43,11 @@ inline bool Introduces(unsigned char c) noexcept { return c == '\\' || c == '%' 
 inline unsigned IntroducedIn(unsigned char c) noexcept {
     constexpr auto bit = [](Decoding d) { return 1u << static_cast<unsigned>(d); };
     switch (c) {
-        case '\\': return bit(Decoding::Json) | bit(Decoding::JsonPercent) | bit(Decoding::JsonForm);
-        case '%': return bit(Decoding::Percent) | bit(Decoding::Form) | bit(Decoding::JsonPercent) | bit(Decoding::JsonForm);
+        case '\\':
+            return bit(Decoding::Json) | bit(Decoding::JsonPercent) | bit(Decoding::JsonForm) | bit(Decoding::JsonTwice);
+        case '%':
+            return bit(Decoding::Percent) | bit(Decoding::Form) | bit(Decoding::JsonPercent) | bit(Decoding::JsonForm) |
+                   bit(Decoding::PercentTwice);
         case '+': return bit(Decoding::Form) | bit(Decoding::JsonForm);
         case '&': return bit(Decoding::Html);
         default: return 0;

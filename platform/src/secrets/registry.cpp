@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,15 @@ namespace platform::secrets {
 namespace {
 
 using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) of a text
+
+// Whether a JSON escape in `text` stands for a backslash (\\ or \u005c).
+bool EscapesBackslash(std::string_view text) {
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        if (rest.starts_with('\\') || rest.starts_with("u005c") || rest.starts_with("u005C")) return true;
+    }
+    return false;
+}
 
 // One pass over `text` that reads it through every decoding at once: each
 // decoding has its own cursor, rings of its last decoded bytes and of the
@@ -75,12 +85,17 @@ void FindDecoded(const detail::SuffixIndex& index, std::string_view text, std::v
     const bool percent = text.find('%') != std::string_view::npos;
     const bool plus = text.find('+') != std::string_view::npos;
     const bool ampersand = text.find('&') != std::string_view::npos;
+    // The double readings differ from the single ones only past an escaped
+    // '%' or an escaped backslash.
+    const bool percent_sign = percent && text.find("%25") != std::string_view::npos;
+    const bool escaped_backslash = backslash && EscapesBackslash(text);
     std::array<std::size_t, detail::kDecodings> active{};
     std::size_t actives = 0;
     for (auto [decoding, needed] : {std::pair{Decoding::None, true}, {Decoding::Json, backslash},
                                     {Decoding::Percent, percent}, {Decoding::Form, percent || plus},
                                     {Decoding::Html, ampersand}, {Decoding::JsonPercent, backslash},
-                                    {Decoding::JsonForm, backslash}})
+                                    {Decoding::JsonForm, backslash}, {Decoding::PercentTwice, percent_sign},
+                                    {Decoding::JsonTwice, escaped_backslash}})
         if (needed) active[actives++] = static_cast<std::size_t>(decoding);
 
     auto idle = [&](std::size_t i) {
@@ -213,19 +228,40 @@ std::vector<Span> Covered(const detail::SuffixIndex& index, std::string_view tex
 }  // namespace
 
 struct Registry::State {
-    struct Entry {
-        std::size_t holders = 0;
-        bool pinned = false;
-        bool live() const { return pinned || holders != 0; }
+    // The registry and each holding of its forms; the last one gone deletes it.
+    std::atomic<std::size_t> users{1};
+    void Use() { users.fetch_add(1, std::memory_order_relaxed); }
+    void Release() {
+        if (users.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+    // The table looks a form up by its bytes.
+    struct Bytes {
+        using is_transparent = void;
+        static std::string_view Of(std::string_view bytes) { return bytes; }
+        static std::string_view Of(const detail::Form* form) { return form->bytes(); }
+        template <typename T>
+        std::size_t operator()(const T& form) const noexcept {
+            return std::hash<std::string_view>{}(Of(form));
+        }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            return Of(a) == Of(b);
+        }
     };
+
     mutable std::mutex mutex;
-    // Every form the index holds: those held, and those let go since it was
-    // last built.
-    std::unordered_map<std::string, Entry> entries;
+    // Every form the index holds, with a reference of the table's: those
+    // held, and those let go since it was last built.
+    std::unordered_set<detail::Form*, Bytes, Bytes> forms;
     std::size_t live_bytes = 0;
     std::size_t dead_bytes = 0;
     std::shared_ptr<const detail::SuffixIndex> index;  // replaced whole; readers keep the one they took
     std::atomic<bool> any{false};
+
+    ~State() {
+        for (detail::Form* form : forms) form->Unref();
+    }
 
     std::shared_ptr<const detail::SuffixIndex> current() const {
         if (!any.load(std::memory_order_acquire)) return nullptr;
@@ -233,63 +269,65 @@ struct Registry::State {
         return index;
     }
 
-    void AddToIndex(const std::vector<const std::string*>& forms) {
-        std::vector<std::string_view> views;
-        views.reserve(forms.size());
-        for (const std::string* form : forms) views.emplace_back(*form);
-        index = detail::SuffixIndex::Added(index.get(), views, kOneGroupBytes);
+    void AddToIndex(const std::vector<const detail::Form*>& added) {
+        index = detail::SuffixIndex::Added(index.get(), added, kOneGroupBytes);
         any.store(true, std::memory_order_release);
     }
 
-    // Takes `forms` in, held once more or for good; the forms the index
-    // lacks are added to it. Gives the entries, for a holder to let go.
-    std::vector<const std::string*> Take(std::vector<std::string> forms, bool pin) {
-        std::sort(forms.begin(), forms.end());
-        forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    // Takes `written` in, held once more or for good; the forms the index
+    // lacks are added to it. Gives the forms, for a holder to let go.
+    std::vector<detail::Form*> Take(std::vector<std::string> written, bool pin) {
+        std::sort(written.begin(), written.end());
+        written.erase(std::unique(written.begin(), written.end()), written.end());
         std::lock_guard lock(mutex);
-        std::vector<const std::string*> taken, added;
-        for (auto& form : forms) {
-            if (!Usable(form)) continue;
-            const std::size_t size = form.size();
-            auto [at, inserted] = entries.try_emplace(std::move(form));
-            Entry& entry = at->second;
-            if (!entry.live() && !inserted) {
-                dead_bytes -= size;  // let go, not yet swept: still in the index
-                live_bytes += size;
+        std::vector<detail::Form*> taken;
+        std::vector<const detail::Form*> added;
+        for (const auto& bytes : written) {
+            if (!Usable(bytes)) continue;
+            detail::Form* form;
+            if (auto at = forms.find(std::string_view(bytes)); at != forms.end()) {
+                form = *at;
+                if (!form->live()) {
+                    dead_bytes -= form->size();  // let go, not yet swept: still in the index
+                    live_bytes += form->size();
+                }
+            } else {
+                form = detail::Form::Made(bytes);
+                forms.insert(form);
+                live_bytes += form->size();
+                added.push_back(form);
             }
             if (pin) {
-                entry.pinned = true;
+                form->pinned = true;
             } else {
-                ++entry.holders;
-                taken.push_back(&at->first);
-            }
-            if (inserted) {
-                live_bytes += size;
-                added.push_back(&at->first);
+                ++form->holders;
+                taken.push_back(form);
             }
         }
         if (!added.empty()) AddToIndex(added);
         return taken;
     }
 
-    void LetGo(const std::vector<const std::string*>& forms) {
+    void LetGo(detail::Form* const* let_go, std::size_t count) {
         std::lock_guard lock(mutex);
-        for (const std::string* form : forms) {
-            Entry& entry = entries.find(*form)->second;
-            if (--entry.holders != 0 || entry.pinned) continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            detail::Form* form = let_go[i];
+            if (--form->holders != 0 || form->pinned) continue;
             live_bytes -= form->size();
             dead_bytes += form->size();
         }
         // Built again from the live forms once the dead outweigh them, and
         // at once while the registry is small.
         if (dead_bytes == 0 || (dead_bytes < live_bytes && live_bytes + dead_bytes > kOneGroupBytes)) return;
-        std::vector<const std::string*> live;
-        for (auto at = entries.begin(); at != entries.end();) {
-            if (at->second.live()) {
-                live.push_back(&at->first);
+        std::vector<const detail::Form*> live;
+        for (auto at = forms.begin(); at != forms.end();) {
+            detail::Form* form = *at;
+            if (form->live()) {
+                live.push_back(form);
                 ++at;
             } else {
-                at = entries.erase(at);
+                at = forms.erase(at);
+                form->Unref();  // an index a reader took may still hold it
             }
         }
         dead_bytes = 0;
@@ -302,17 +340,76 @@ struct Registry::State {
     }
 };
 
+// What one Hold took of a registry (its forms), or the holdings Add joined
+// (its parts, each a holding of forms); shared by the copies of a Held.
+// The forms or parts follow it in its one block.
 struct Held::Holding {
-    std::shared_ptr<Registry::State> state;
-    std::vector<const std::string*> forms;
-    ~Holding() {
-        if (state) state->LetGo(forms);
+    std::atomic<std::uint32_t> refs{1};
+    std::uint32_t count;
+    Registry::State* state;  // none for holdings joined
+
+    static Holding* Made(Registry::State* state, std::size_t count) {
+        void* memory = ::operator new(sizeof(Holding) + count * sizeof(void*));
+        return new (memory) Holding{{1}, static_cast<std::uint32_t>(count), state};
+    }
+    detail::Form** forms() { return reinterpret_cast<detail::Form**>(this + 1); }
+    Holding** parts() { return reinterpret_cast<Holding**>(this + 1); }
+
+    void Ref() { refs.fetch_add(1, std::memory_order_relaxed); }
+    void Unref() {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (state) {
+            state->LetGo(forms(), count);
+            state->Release();
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i) parts()[i]->Unref();
+        }
+        this->~Holding();
+        ::operator delete(this);
     }
 };
 
+Held::Held(const Held& other) noexcept : holding_(other.holding_) {
+    if (holding_) holding_->Ref();
+}
+
+Held::Held(Held&& other) noexcept : holding_(std::exchange(other.holding_, nullptr)) {}
+
+Held& Held::operator=(Held other) noexcept {
+    std::swap(holding_, other.holding_);
+    return *this;
+}
+
+Held::~Held() {
+    if (holding_) holding_->Unref();
+}
+
 void Held::Add(Held other) {
-    holdings_.insert(holdings_.end(), std::make_move_iterator(other.holdings_.begin()),
-                     std::make_move_iterator(other.holdings_.end()));
+    if (!other.holding_) return;
+    if (!holding_) {
+        std::swap(holding_, other.holding_);
+        return;
+    }
+    // Joined flat: a holding of forms is one part, a join gives its parts.
+    const auto each_part = [](Holding* holding, const auto& visit) {
+        if (holding->state) {
+            visit(holding);
+            return;
+        }
+        for (std::uint32_t i = 0; i < holding->count; ++i) visit(holding->parts()[i]);
+    };
+    std::size_t count = 0;
+    for (Holding* holding : {holding_, other.holding_}) each_part(holding, [&](Holding*) { ++count; });
+    Holding* joined = Holding::Made(nullptr, count);
+    std::size_t i = 0;
+    for (Holding* holding : {holding_, other.holding_}) {
+        each_part(holding, [&](Holding* part) {
+            part->Ref();
+            joined->parts()[i++] = part;
+        });
+    }
+    std::swap(holding_, joined);
+    joined->Unref();  // what this held before, now a part
 }
 
 void Renewals::Renew(Held next) {
@@ -353,20 +450,19 @@ Held Keeper::Keep(std::string_view key, const std::function<Held()>& hold) {
     return held_;
 }
 
-Registry::Registry() : state_(std::make_shared<State>()) {}
+Registry::Registry() : state_(new State) {}
 
-Registry::~Registry() = default;
+Registry::~Registry() { state_->Release(); }
 
 void Registry::Pin(std::vector<std::string> forms) { state_->Take(std::move(forms), true); }
 
 Held Registry::Keep(std::vector<std::string> forms) {
     Held held;
-    auto taken = state_->Take(std::move(forms), false);
+    const auto taken = state_->Take(std::move(forms), false);
     if (taken.empty()) return held;
-    auto holding = std::make_shared<Held::Holding>();
-    holding->state = state_;
-    holding->forms = std::move(taken);
-    held.holdings_.push_back(std::move(holding));
+    state_->Use();
+    held.holding_ = Held::Holding::Made(state_, taken.size());
+    std::copy(taken.begin(), taken.end(), held.holding_->forms());
     return held;
 }
 
@@ -378,14 +474,20 @@ void ValueForms(std::string_view value, Forms& forms) {
     if (value.size() >= kMinimumSecretLength) forms.emplace_back(value);
 }
 
+// A token as stored or sent: the value alone, after its type word and the
+// blanks around it, whatever the type ("Bearer" in any case, "MAC",
+// "DPoP", none, or an empty one: " A1", as a login saves a token whose
+// answer named no type). A text of one word is the value.
 void TokenForms(std::string_view token, Forms& forms) {
-    constexpr std::string_view kType = "bearer ";
-    if (token.size() > kType.size() &&
-        std::equal(kType.begin(), kType.end(), token.begin(),
-                   [](char a, char b) { return a == b || a == b - 'A' + 'a'; })) {
-        token.remove_prefix(kType.size());
-        while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
-    }
+    constexpr std::string_view kBlanks = " \t";
+    auto trimmed = [&](std::string_view text) {
+        const std::size_t first = text.find_first_not_of(kBlanks);
+        if (first == std::string_view::npos) return std::string_view();
+        return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    };
+    token = trimmed(token);
+    if (const std::size_t blank = token.find_first_of(kBlanks); blank != std::string_view::npos)
+        token = trimmed(token.substr(blank));
     ValueForms(token, forms);
 }
 

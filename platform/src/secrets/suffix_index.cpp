@@ -1,7 +1,9 @@
 #include "suffix_index.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <new>
 
 namespace platform::secrets::detail {
 namespace {
@@ -14,47 +16,58 @@ constexpr unsigned kMostBitsLog = 20;
 
 }  // namespace
 
-std::uint64_t SuffixIndex::HashOfEnd(std::string_view form) const {
+Form* Form::Made(std::string_view bytes) {
+    void* memory = ::operator new(sizeof(Form) + bytes.size());
+    Form* form = new (memory) Form(bytes.size());
+    std::memcpy(static_cast<char*>(memory) + sizeof(Form), bytes.data(), bytes.size());
+    return form;
+}
+
+void Form::Unref() const noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    this->~Form();
+    ::operator delete(const_cast<Form*>(this));
+}
+
+SuffixIndex::Group::~Group() {
+    for (const Slot& slot : slots) slot.form->Unref();
+}
+
+std::uint64_t SuffixIndex::HashOfEnd(const Form& form) const {
     std::uint64_t hash = 0;
-    for (char c : form.substr(form.size() - k_)) hash = hash * kBase + static_cast<unsigned char>(c);
+    for (std::size_t i = form.size() - k_; i < form.size(); ++i) hash = hash * kBase + form.data()[i];
     return hash;
 }
 
-std::shared_ptr<const SuffixIndex::Group> SuffixIndex::Grouped(const std::vector<std::string_view>& forms) const {
+std::shared_ptr<const SuffixIndex::Group> SuffixIndex::Grouped(const std::vector<const Form*>& forms) const {
     auto group = std::make_shared<Group>();
-    std::size_t bytes = 0;
-    for (std::string_view form : forms) bytes += form.size();
-    group->bytes.reserve(bytes);
-    group->forms.reserve(forms.size());
-    for (std::string_view form : forms) {
-        group->forms.push_back({HashOfEnd(form), static_cast<std::uint32_t>(group->bytes.size()),
-                                static_cast<std::uint32_t>(form.size())});
-        group->bytes.append(form);
+    group->slots.reserve(forms.size());
+    for (const Form* form : forms) {
+        form->Ref();
+        group->slots.push_back({HashOfEnd(*form), form});
+        group->bytes += form->size();
     }
-    std::sort(group->forms.begin(), group->forms.end());
+    std::sort(group->slots.begin(), group->slots.end());
     return group;
 }
 
 std::shared_ptr<const SuffixIndex::Group> SuffixIndex::Merged(const Group& a, const Group& b) const {
     auto group = std::make_shared<Group>();
-    group->bytes.reserve(a.bytes.size() + b.bytes.size());
-    group->bytes.append(a.bytes).append(b.bytes);
-    group->forms.reserve(a.forms.size() + b.forms.size());
-    std::vector<Form> shifted(b.forms);
-    for (Form& form : shifted) form.offset += static_cast<std::uint32_t>(a.bytes.size());
-    std::merge(a.forms.begin(), a.forms.end(), shifted.begin(), shifted.end(), std::back_inserter(group->forms));
+    group->bytes = a.bytes + b.bytes;
+    group->slots.reserve(a.slots.size() + b.slots.size());
+    std::merge(a.slots.begin(), a.slots.end(), b.slots.begin(), b.slots.end(), std::back_inserter(group->slots));
+    for (const Slot& slot : group->slots) slot.form->Ref();
     return group;
 }
 
 void SuffixIndex::SetBits(const Group& group) {
-    for (const Form& form : group.forms) {
-        const std::uint64_t bit = (form.hash * kMix) >> shift_;
+    for (const Slot& slot : group.slots) {
+        const std::uint64_t bit = (slot.hash * kMix) >> shift_;
         bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
 }
 
-std::shared_ptr<const SuffixIndex> SuffixIndex::Added(const SuffixIndex* before,
-                                                      const std::vector<std::string_view>& forms,
+std::shared_ptr<const SuffixIndex> SuffixIndex::Added(const SuffixIndex* before, const std::vector<const Form*>& forms,
                                                       std::size_t one_group_bytes) {
     auto next = std::make_shared<SuffixIndex>();
     next->k_ = before ? before->k_ : ~std::size_t{0};
@@ -65,12 +78,12 @@ std::shared_ptr<const SuffixIndex> SuffixIndex::Added(const SuffixIndex* before,
         next->first_ = before->first_;
         next->pairs_ = before->pairs_;
     }
-    for (std::string_view form : forms) {
-        next->k_ = std::min(next->k_, form.size());
-        next->max_length_ = std::max(next->max_length_, form.size());
-        next->bytes_ += form.size();
-        const auto first = static_cast<unsigned char>(form[0]);
-        const std::size_t pair = (std::size_t{first} << 8) | static_cast<unsigned char>(form[1]);
+    for (const Form* form : forms) {
+        next->k_ = std::min(next->k_, form->size());
+        next->max_length_ = std::max(next->max_length_, form->size());
+        next->bytes_ += form->size();
+        const unsigned char first = form->data()[0];
+        const std::size_t pair = (std::size_t{first} << 8) | form->data()[1];
         next->first_[first] = true;
         next->pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
     }
@@ -84,9 +97,10 @@ std::shared_ptr<const SuffixIndex> SuffixIndex::Added(const SuffixIndex* before,
                 next->groups_.push_back(group);
                 continue;
             }
-            std::vector<std::string_view> views;
-            for (const Form& form : group->forms) views.emplace_back(group->bytes.data() + form.offset, form.length);
-            next->groups_.push_back(next->Grouped(views));
+            std::vector<const Form*> again;
+            again.reserve(group->slots.size());
+            for (const Slot& slot : group->slots) again.push_back(slot.form);
+            next->groups_.push_back(next->Grouped(again));
         }
     }
     auto fresh = next->Grouped(forms);
@@ -107,7 +121,7 @@ std::shared_ptr<const SuffixIndex> SuffixIndex::Added(const SuffixIndex* before,
     auto group = std::move(fresh);
     auto& groups = next->groups_;
     while (!groups.empty() &&
-           (next->bytes_ <= one_group_bytes || groups.back()->bytes.size() <= group->bytes.size())) {
+           (next->bytes_ <= one_group_bytes || groups.back()->bytes <= group->bytes)) {
         group = next->Merged(*groups.back(), *group);
         groups.pop_back();
     }
@@ -119,11 +133,11 @@ std::size_t SuffixIndex::LongestEnding(std::uint64_t hash, const unsigned char* 
                                        std::size_t decoded) const {
     std::size_t longest = 0;
     for (const auto& group : groups_) {
-        const auto [from, to] = std::equal_range(group->forms.begin(), group->forms.end(), Form{hash, 0, 0});
-        for (auto form = from; form != to; ++form) {
-            const std::size_t length = form->length;
+        const auto [from, to] = std::equal_range(group->slots.begin(), group->slots.end(), Slot{hash, nullptr});
+        for (auto slot = from; slot != to; ++slot) {
+            const std::size_t length = slot->form->size();
             if (length > decoded || length <= longest) continue;
-            const auto* bytes = reinterpret_cast<const unsigned char*>(group->bytes.data() + form->offset);
+            const unsigned char* bytes = slot->form->data();
             std::size_t left = length;
             while (left != 0 && bytes[left - 1] == ring[(decoded - length + left - 1) & mask]) --left;
             if (left == 0) longest = length;

@@ -157,20 +157,25 @@ TEST(OutputOrder, AProgramsOwnChoiceForStdCoutStays) {
         {"own buffer", "kit 1\nkit 3\n", "captured: cout 2\n"},
         {"off stdio", "cout 2\nkit 1\nkit 3\n", "captured: "},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.mode);
-        test_support::ChildOptions options;
-        options.env["KIT_COUT_CHILD"] = row.mode;
-        const auto run = test_support::run_child("/proc/self/exe", {"--gtest_filter=OutputOrder.CoutChild"}, options);
-        ASSERT_EQ(run.exit_code, 0) << run.err;
-        std::vector<std::string> lines;
-        for (const auto& line : {"kit 1\n", "cout 2\n", "kit 3\n"})
-            if (run.out.find(line) != std::string::npos) lines.push_back(line);
-        std::sort(lines.begin(), lines.end());
-        std::string sorted;
-        for (const auto& line : lines) sorted += line;
-        EXPECT_EQ(sorted, row.out) << run.out;
-        EXPECT_EQ(run.err, row.err);
+    // Non-blocking, the kit's own stream stands in for stdio's.
+    for (const bool nonblocking : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.mode) + (nonblocking ? ", non-blocking" : ", blocking"));
+            test_support::ChildOptions options;
+            options.env["KIT_COUT_CHILD"] = row.mode;
+            options.nonblocking = nonblocking;
+            const auto run =
+                test_support::run_child("/proc/self/exe", {"--gtest_filter=OutputOrder.CoutChild"}, options);
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            std::vector<std::string> lines;
+            for (const auto& line : {"kit 1\n", "cout 2\n", "kit 3\n"})
+                if (run.out.find(line) != std::string::npos) lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+            std::string sorted;
+            for (const auto& line : lines) sorted += line;
+            EXPECT_EQ(sorted, row.out) << run.out;
+            EXPECT_EQ(run.err, row.err);
+        }
     }
 }
 

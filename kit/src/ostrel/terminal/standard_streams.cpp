@@ -86,7 +86,10 @@ void GuardStandardStreams(const char* nullDevice) {
 // POSIX only: the Windows C runtime sets up descriptors 0 to 2 for its
 // standard streams itself, also when no handle stands behind them, and has no
 // SIGPIPE.
-void GuardStandardStreams() { detail::GuardStandardStreams("/dev/null"); }
+void GuardStandardStreams() {
+    detail::GuardStandardStreams("/dev/null");
+    detail::TakeStandardOutput();
+}
 
 int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

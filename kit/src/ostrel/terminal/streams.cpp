@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,13 +12,20 @@
 #endif
 
 #include "kit/ostrel/terminal/standard_streams.hpp"
+#include "ostrel/terminal/detail/stream_guard.hpp"
 #include "platform/terminal/terminal.hpp"
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
 #endif
 
 namespace kit::terminal {
@@ -35,6 +43,41 @@ ssize_t writeStandardOutput(void*, const char* bytes, std::size_t size) {
     }
     return static_cast<ssize_t>(size);
 }
+
+// Faults a process raises on itself (and sanitizers catch without
+// SA_RESTART): they never arrive during a write.
+bool isFault(int sig) {
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS ||
+           sig == SIGABRT;
+}
+
+// Whether glibc's own stream over descriptor 1 can meet a refused or a cut
+// write: the descriptor is non-blocking, or a signal is caught by a handler
+// that does not restart what it interrupts. A file never refuses a write,
+// nor does a signal cut one.
+bool stdioWouldLoseBytes() {
+    struct stat st {};
+    if (::fstat(1, &st) == 0 && S_ISREG(st.st_mode)) return false;
+    const int flags = ::fcntl(1, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK)) return true;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (isFault(sig)) continue;
+        struct sigaction action {};
+        if (::sigaction(sig, nullptr, &action) != 0) continue;
+        const bool caught = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+        if (caught && !(action.sa_flags & SA_RESTART)) return true;
+    }
+    return false;
+}
+
+// Set once, by the start-up or by the first use, each before the other
+// reads it (the start-up runs alone; the first use is a static's guard).
+bool g_streamTaken = false;
+
+// Standard output's buffer, the kit's stream's or glibc's own: glibc takes
+// a size only with a buffer of the caller's, and forgets it when it closes
+// its streams at exit, so a static one is never lost.
+char g_block[64 * 1024];
 #endif
 
 // std::cout over whatever stdout is: its pieces share stdio's buffer.
@@ -68,19 +111,22 @@ bool stdoutIsTerminal() {
 }
 
 // Standard output has one buffer, stdio's, which printf, std::cout and the
-// kit's writers all write into, so that their pieces keep their order. On
-// glibc, the first time the kit writes to a standard stream or flushes
-// standard output, stdout becomes a stream of the same
-// descriptor whose writes survive a full non-blocking stream and signals
-// (see the header); the Windows C runtime's writes wait on a pipe as they are.
-bool useStandardOutput() {
+// kit's writers all write into, so that their pieces keep their order.
+// Where glibc's own stream would lose bytes, stdout becomes a stream of the
+// same descriptor whose writes survive a full non-blocking stream and
+// signals, buffered as the program had it (see the header); elsewhere, and
+// under the Windows C runtime, whose writes wait on a pipe, stdout stays.
+void takeStandardOutput() {
 #if defined(__GLIBC__)
+    if (g_streamTaken || !stdioWouldLoseBytes()) return;
     std::FILE* out = ::fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeStandardOutput, nullptr, nullptr});
-    if (!out) return false;
-    // glibc takes a size only with a buffer of the caller's; never freed, as
-    // the stream is written until the process's very end.
-    static constexpr std::size_t kBlock = 64 * 1024;
-    std::setvbuf(out, new char[kBlock], stdoutIsTerminal() ? _IOLBF : _IOFBF, kBlock);
+    if (!out) return;
+    g_streamTaken = true;
+    if (__fbufsize(stdout) == 1) {
+        std::setvbuf(out, nullptr, _IONBF, 0);
+    } else {
+        std::setvbuf(out, g_block, __flbf(stdout) || stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof g_block);
+    }
     std::cout.flush();
     std::fflush(stdout);  // what the program wrote before, in its place
     const bool moveCout = coutOnStdio(stdout);
@@ -88,19 +134,37 @@ bool useStandardOutput() {
     static StdoutBuf* const buffer = new StdoutBuf;  // never destroyed: std::cout outlives statics
     if (moveCout) std::cout.rdbuf(buffer);
 #endif
-    return true;
 }
 
 void ensureStandardOutput() {
-    static const bool done = useStandardOutput();
+    static const bool done = (takeStandardOutput(), true);
     (void)done;
 }
 
 }  // namespace
 
+namespace detail {
+
+void TakeStandardOutput() {
+    takeStandardOutput();
+#if defined(__GLIBC__)
+    // glibc's own stdout, not yet written nor set by the program, gets the
+    // kit's larger buffer in the mode glibc would give it: a result then
+    // takes as few writes as through the kit's stream.
+    if (!g_streamTaken && __fbufsize(stdout) == 0 && !__flbf(stdout))
+        std::setvbuf(stdout, g_block, stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof g_block);
+#endif
+}
+
+}  // namespace detail
+
 void FlushStdout() {
     ensureStandardOutput();
+    // std::cout on glibc's own stdout flushes it: a failure there is
+    // stdout's, and the flush after it finds nothing left to fail on.
+    const bool coutWasGood = !std::cout.fail();
     std::cout.flush();
+    if (coutWasGood && std::cout.fail()) NoteStdoutFailure(errno);
     if (std::fflush(stdout) != 0) NoteStdoutFailure(errno);
 }
 

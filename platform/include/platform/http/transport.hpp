@@ -12,6 +12,7 @@
 #include "platform/http/context.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/result.hpp"
+#include "platform/secrets/registry.hpp"
 
 namespace platform::http {
 
@@ -51,6 +52,10 @@ struct Request {
     // Hand the body over unread as a pull stream (Response::body_stream)
     // instead of reading it into Response::body.
     bool stream_response = false;
+    // The secrets it sends (an authenticator's token, cookie or password,
+    // the URL's password), held in the secrets registry while it lives,
+    // whatever renews or replaces them meanwhile. Not sent.
+    secrets::Held held;
 };
 
 struct Response {

@@ -5,16 +5,18 @@
 // cookie) and masked by the writers every such line passes through:
 // standard error's writer and the core logger's line writer. It holds what
 // the process holds: a value an object holds (Held) leaves with the last
-// object holding it, a renewed token once two newer ones came (Renewals);
-// what the process keeps for good (its environment, its files) is
-// registered for good.
+// object holding it, a renewed token once two newer ones came (Renewals)
+// and the requests that sent it are gone, with their answers and errors
+// (http::Request::held, WithHeld); what the process keeps for good (its
+// environment, its files) is registered for good.
 //
 // The registry holds the values themselves (and, for basic credentials,
 // "user:password" in base64, in either alphabet, padded or not), not their
 // spellings: a text is read through the escapes servers write (a JSON
 // string's, percent-encoding with or without '+' for a blank, HTML's
-// character references, and percent-encoding inside a JSON string), and a
-// value its decoded bytes match masks every source byte they came from. A
+// character references, percent-encoding inside a JSON string, and
+// percent-encoding or a JSON string's escapes applied twice), and a value
+// its decoded bytes match masks every source byte they came from. A
 // value shorter than kMinimumSecretLength is not registered (it would mask
 // ordinary words), nor one that is part of the mask's own text.
 // Registration and masking may run on any threads at once.
@@ -32,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::secrets {
@@ -44,14 +47,19 @@ inline constexpr std::size_t kMinimumSecretLength = 6;
 class Held {
 public:
     Held() = default;
+    Held(const Held& other) noexcept;
+    Held(Held&& other) noexcept;
+    Held& operator=(Held other) noexcept;
+    ~Held();
+
     // Holds what `other` holds as well.
     void Add(Held other);
-    bool Empty() const { return holdings_.empty(); }
+    bool Empty() const { return holding_ == nullptr; }
 
 private:
     friend class Registry;
     struct Holding;
-    std::vector<std::shared_ptr<const Holding>> holdings_;
+    Holding* holding_ = nullptr;  // shared by the copies, counted
 };
 
 // The tokens of one line of renewals (an authenticator's, a login's): the
@@ -88,6 +96,17 @@ private:
     std::optional<std::string> key_;
     Held held_;
 };
+
+// `object`, which then holds what `held` holds as well while it (or any copy
+// of the pointer) lives: for a request's answer and error, which may quote
+// what it sent, to whoever writes them later. The same object, of the same
+// dynamic type; null stays null.
+template <class T>
+std::shared_ptr<T> WithHeld(std::shared_ptr<T> object, Held held) {
+    if (!object || held.Empty()) return object;
+    auto both = std::make_shared<std::pair<std::shared_ptr<T>, Held>>(std::move(object), std::move(held));
+    return std::shared_ptr<T>(both, both->first.get());
+}
 
 class Registry {
 public:
@@ -139,7 +158,7 @@ private:
     void Pin(std::vector<std::string> forms);
     Held Keep(std::vector<std::string> forms);
 
-    std::shared_ptr<State> state_;
+    State* state_;  // counted: the registry and each holding of its forms
 };
 
 // The process's registry, which the writers apply; never destroyed, so that
