@@ -25,6 +25,7 @@
 #include "core/model/property_map.hpp"
 #include "core/noauth_authenticator.hpp"
 #include "core/retry_policy.hpp"
+#include "core/secret_registry.hpp"
 #include "platform/json/nesting.hpp"
 #include "support/debug_log.hpp"
 #include "support/faulty_stream.hpp"
@@ -483,6 +484,28 @@ TEST(BaseServiceRequest, TransportFailureTextHidesAUrlPassword) {
     ASSERT_TRUE(result.error);
     EXPECT_FALSE(result.response);
     EXPECT_EQ(result.error->message().find("secret"), std::string::npos) << result.error->message();
+}
+
+// A service URL's password is held while the service lives, from its
+// making on: a line written before its first request masks it by value, and
+// so does the trace and the error of an answer that echoes it.
+TEST(BaseServiceRequest, TheServiceURLsPasswordIsMaskedWhileTheServiceLives) {
+    test_support::HttpServer server;
+    server.HandleDefault([](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_content("bad password Svc-Url-Pw-4", "text/plain");
+    });
+    test_support::DebugLog log;
+    auto service = NewService("http://ann:Svc-Url-Pw-4@127.0.0.1:" + std::to_string(server.port()));
+    core::GetLogger()->Info("the program's own line: Svc-Url-Pw-4");
+    auto request = Get(*service, "/x");
+    auto result = service->Request(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(server.request_count(), 1u);
+    const std::string written = log.text() + core::secrets::Mask(result.error->message());
+    EXPECT_NE(written.find("the program's own line: [redacted]"), std::string::npos) << written;
+    EXPECT_NE(written.find("bad password [redacted]"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Svc-Url-Pw-4"), std::string::npos) << written;
 }
 
 class ConfigureService : public ::testing::Test {

@@ -18,6 +18,8 @@
 #include "core/base_service.hpp"
 #include "core/iam_authenticator.hpp"
 #include "core/logger.hpp"
+#include "core/secret_registry.hpp"
+#include "support/debug_log.hpp"
 #include "support/http_server.hpp"
 #include "support/token_service.hpp"
 
@@ -572,6 +574,77 @@ TEST(IamAuthenticator, DebugDumpsMaskTheApiKeyAndClientSecret) {
     EXPECT_EQ(text.find(platform::http::BasicAuthorization("client", "secret-not-for-logs")), std::string::npos)
         << text;
     EXPECT_EQ(text.find("tok-1"), std::string::npos) << text;
+}
+
+// The client's credentials are held while the authenticator lives: a token
+// service that refuses them and echoes them gets the secret, and the pair in
+// base64, masked by value in the trace and in the error as the writers print
+// it; the API key beside them too.
+TEST(IamAuthenticator, CredentialsEchoedByARefusingTokenServiceAreMasked) {
+    const std::string basic = platform::http::BasicAuthorization("client-e3", "Echoed-Client-Secret-3");
+    ASSERT_EQ(basic.rfind("Basic ", 0), 0u);
+    const std::string pair = basic.substr(6);
+    const std::vector<std::string> secrets = {"Echoed-Client-Secret-3", pair, "Echoed-Api-Key-3"};
+    IamTokenServer service("Echoed-Api-Key-3");
+    service.Fail(400, R"({"errorMessage":"client secret Echoed-Client-Secret-3 (credentials )" + pair +
+                          R"() and key Echoed-Api-Key-3 refused"})");
+    TestClock clock;
+    auto made = core::NewIamAuthenticator("Echoed-Api-Key-3", service.url(), "client-e3", "Echoed-Client-Secret-3",
+                                          false);
+    ASSERT_TRUE(made.ok());
+    made.value()->SetClock(clock.fn());
+
+    std::string error;
+    std::string trace;
+    {
+        test_support::DebugLog log;
+        error = Authorize(*made.value());
+        trace = log.text();
+    }
+    ASSERT_EQ(error.rfind("error: {", 0), 0u) << error;
+    ASSERT_NE(trace.find("400"), std::string::npos) << trace;
+    const std::string written = trace + core::secrets::Mask(error);
+    EXPECT_NE(written.find("client secret [redacted] (credentials [redacted]) and key [redacted] refused"),
+              std::string::npos)
+        << written;
+    for (const auto& secret : secrets) EXPECT_EQ(written.find(secret), std::string::npos) << secret << " in\n" << written;
+}
+
+// A token the program sets is held as a fetched one is: a service that
+// echoes it gets it masked by value in the trace and in the error.
+TEST(IamAuthenticator, ATokenTheProgramSetsIsMaskedAsAFetchedOneIs) {
+    IamTokenServer tokens;  // never asked: the set token is valid
+    HttpServer service;
+    service.HandleDefault([](const httplib::Request& req, httplib::Response& res) {
+        res.status = 401;
+        res.set_content("token expired: " + req.get_header_value("Authorization").substr(7), "text/plain");
+    });
+    TestClock clock;
+    auto auth = MakeAuthenticator(tokens.url(), clock);
+    auth->setTokenData(core::iamTokenData{"Program-Set-Token-2", kT, kT});
+    auto options = std::make_shared<core::ServiceOptions>();
+    options->URL = service.url();
+    options->Authenticator = auth;
+    auto base = core::NewBaseService(options);
+    ASSERT_TRUE(base.ok());
+    core::RequestBuilder builder("GET");
+    ASSERT_TRUE(builder.ResolveRequestURL(service.url(), "/db", nullptr).ok());
+    auto request = builder.Build();
+    ASSERT_TRUE(request.ok());
+
+    std::string trace;
+    core::RequestResult result;
+    {
+        test_support::DebugLog log;
+        result = base.value()->Request(request.value());
+        trace = log.text();
+    }
+    EXPECT_EQ(tokens.count(), 0u);
+    EXPECT_EQ(service.last_request().header("Authorization"), "Bearer Program-Set-Token-2");
+    ASSERT_TRUE(result.error);
+    const std::string written = trace + core::secrets::Mask(result.error->message());
+    EXPECT_NE(written.find("token expired: [redacted]"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Program-Set-Token-2"), std::string::npos) << written;
 }
 
 TEST(IamAuthenticator, ServesABaseServiceAndItsFailuresReachTheCaller) {

@@ -9,6 +9,7 @@
 // is not a member's name gets the marker at its start; in the dump the
 // marker may stand only where the body's value outside every secret member
 // holds it.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@
 
 namespace {
 
+// The bytes of head and of body that the by-value property reads.
+constexpr std::size_t kPiece = 512;
+
 bool IsSecretMember(const std::string& name) {
     if (name == "password" || name == "api_key") return true;
     for (const char* header : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"})
@@ -36,9 +40,11 @@ std::size_t Count(std::string_view text, std::string_view part) {
     return n;
 }
 
-// The marked strings of a JSON text outside every secret member, counted by
-// the library's event reader, which keeps every member of a name given
-// twice (a value keeps only the last) and walks without recursion.
+// The markers in the strings and names of a JSON text outside every secret
+// member (the one put at a value's start, and any that escapes spell, as
+// "\u0051z9jX" does), counted by the library's event reader, which keeps
+// every member of a name given twice (a value keeps only the last) and
+// walks without recursion.
 class MarkedOutsideSecrets : public nlohmann::json_sax<nlohmann::json> {
 public:
     std::size_t count = 0;
@@ -50,7 +56,7 @@ public:
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
     bool string(string_t& value) override {
-        if (!InSecret() && value.rfind(fuzz::kMarker, 0) == 0) ++count;
+        if (!InSecret()) count += Count(value, fuzz::kMarker);
         return true;
     }
     bool start_object(std::size_t) override { return Open(true); }
@@ -58,6 +64,7 @@ public:
     bool end_object() override { return Close(); }
     bool end_array() override { return Close(); }
     bool key(string_t& name) override {
+        if (!open_.back().in_secret) count += Count(name, fuzz::kMarker);
         open_.back().secret_name = IsSecretMember(name);
         return true;
     }
@@ -97,14 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string dump = platform::secrets::MaskDump(head, body);
     // By value: a piece of the body, registered with a user from the head,
-    // is in none of its forms left where the dump shows it.
+    // is in none of its forms left where the dump shows it, nor where a
+    // server echoes one between the head and the body. Read on the head's
+    // and the body's first kPiece bytes, so that its masks cost the same
+    // whatever the input's length.
     if (const std::string value = body.substr(0, 6 + body.size() % 11); fuzz::registrable(value)) {
+        const bool whole = nul <= kPiece && body.size() <= kPiece;
+        const std::string piece =
+            whole ? dump
+                  : platform::secrets::MaskDump(std::string(input.substr(0, std::min(nul, kPiece))) + "\r\n\r\n",
+                                                body.substr(0, kPiece));
         platform::secrets::Registry registry;
         registry.RegisterCredentials(head.substr(0, 8), value);
         const auto forms = fuzz::secret_forms(value, head.substr(0, 8));
-        fuzz::check_no_form(registry.Mask(dump), forms);
-        // Each form between the input's bytes, as a server would echo it.
-        for (const auto& form : forms) fuzz::check_no_form(registry.Mask(head + form + raw_body), forms);
+        fuzz::check_no_form(registry.Mask(piece), forms);
+        fuzz::check_echoed_form(registry, head, raw_body, forms, input.size());
     }
     if (!platform::json::parse(body)) return 0;
     MarkedOutsideSecrets marked;

@@ -6,7 +6,8 @@
 // where the URL reads as one whose authority the password ends early (an
 // unencoded '/', '?' or '#' in it): such a URL is masked by the parts it
 // reads as. The error's reason quotes no piece of the URL. As a proxy
-// setting, the password never reaches the masked text.
+// setting, the password never reaches the masked text. The registry's
+// reading of the same URLs, by value, is the registry_url target's.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,6 @@
 #include "platform/url/loopback.hpp"
 #include "platform/secrets/masks.hpp"
 #include "platform/url/url.hpp"
-#include "registry_property.hpp"
 
 using fuzz::kPasswordMarker;
 
@@ -75,21 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(masked.find(kPasswordMarker) == std::string::npos, line + "\n" + masked);
         }
     }
-
-    // By value: the password registered from the URL as it was written is
-    // masked wherever that URL stands (unless a '/' in it ends the authority
-    // early); a proxy setting's, whatever it holds, in every form.
-    if (secret.find('/') == std::string::npos) {
-        platform::secrets::Registry registry;
-        for (const char* slashes : {"//", "", "/", "///"}) {
-            const std::string written = "http:" + std::string(slashes) + userinfo;
-            registry.RegisterUrlPassword(written);
-            fuzz::check_no_form(registry.Mask("GET " + written + " failed"), {secret});
-        }
-    }
-    platform::secrets::Registry proxies;
-    const std::string setting = "http://" + user + ":" + secret + "@" + fuzz::without(rest, "@");
-    proxies.RegisterProxyPassword(setting);
-    fuzz::check_no_form(proxies.Mask("the proxy \"" + setting + "\" failed"), fuzz::secret_forms(secret, user));
     return 0;
 }

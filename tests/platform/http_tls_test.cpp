@@ -63,6 +63,7 @@ TEST(HttpTls, VersionsAndNamesOfTheServer) {
     const auto tls10 = HttpServer::Tls(Certificate::TestCa, TLS1_VERSION, TLS1_VERSION);
     const auto tls11 = HttpServer::Tls(Certificate::TestCa, TLS1_1_VERSION, TLS1_1_VERSION);
     const auto cn_only = HttpServer::Tls(Certificate::TestCaCommonNameOnly);
+    const auto address_only = HttpServer::Tls(Certificate::TestCaAddressOnly);
     const std::vector<TlsCase> cases = {
         {"a subjectAltName for the name", HttpServer::Tls(Certificate::TestCa), "localhost", false, std::nullopt, ""},
         {"a subjectAltName for the address", HttpServer::Tls(Certificate::TestCa), "127.0.0.1", false, std::nullopt, ""},
@@ -75,6 +76,11 @@ TEST(HttpTls, VersionsAndNamesOfTheServer) {
         {"the name only in the common name", cn_only, "localhost", false, TransportErrorKind::Certificate,
          "SSL certificate problem: hostname mismatch (the certificate names its host only in its common name"},
         {"the name only in the common name, unverified", cn_only, "localhost", true, std::nullopt, ""},
+        // An address in the subjectAltName names a host as a name there does:
+        // the common name is then not read.
+        {"the address alone in the subjectAltName", address_only, "127.0.0.1", false, std::nullopt, ""},
+        {"the address alone in the subjectAltName, reached by name", address_only, "localhost", false,
+         TransportErrorKind::Certificate, "host name 'localhost'"},
     };
     auto transport = TrustingTestCa();
     for (const auto& c : cases) {

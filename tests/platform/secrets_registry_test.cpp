@@ -45,6 +45,9 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
     auto proxy = [&] { registry.RegisterProxyPassword("http://pu:12/pw-s3cret@127.0.0.1:3128"); };
     auto bareProxy = [&] { registry.RegisterProxyPassword("pu:4/pw-x#y@127.0.0.1:3128"); };
     auto socksProxy = [&] { registry.RegisterProxyPassword("socks5h://so:ck?s-pw@127.0.0.1:1080"); };
+    // Read only as written (no URL parser reads them), so decoded here alone.
+    auto encodedProxy = [&] { registry.RegisterProxyPassword("http://proxyuser:p%40ssword-6x@proxy.example:3128"); };
+    auto encodedNoSlashes = [&] { registry.RegisterUrlPassword("http:svc:Pct%2FNo-Slash@127.0.0.1:9/"); };
     auto fetched = [&] { registry.RegisterToken("tok/with/slashes"); };
     auto cookie = [&] { registry.Register("YWRtaW46NjU1:Zq-cookie"); };
     auto accented = [&] { registry.Register("p\xc3\xa4ssw\xc3\xb6rt"); };
@@ -83,6 +86,8 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
         {"URL without slashes, an error", noSlashes,
          R"(Get "http:me@example.com:NoSlash-Pw@127.0.0.1:9/_api/x": no Host in request URL)",
          R"(Get "http:me@example.com:[redacted]@127.0.0.1:9/_api/x": no Host in request URL)"},
+        {"URL without slashes, its password decoded", encodedNoSlashes, "the password Pct/No-Slash was refused",
+         "the password [redacted] was refused"},
         {"URL with three slashes", threeSlashes, "at http:///me%40example.com:Tri-Slash4@127.0.0.1:9/",
          "at http:///me%40example.com:[redacted]@127.0.0.1:9/"},
         {"URL password decoded", written, "the password Url-Pass! was refused", "the password [redacted] was refused"},
@@ -97,6 +102,12 @@ TEST(SecretRegistry, EachFormOfEachKindIsMaskedWhereverItStands) {
         {"proxy credentials in base64", proxy, "Proxy-Authorization: Basic " + Basic("pu:12/pw-s3cret"),
          "Proxy-Authorization: Basic [redacted]"},
         {"proxy without a scheme", bareProxy, "via pu:4/pw-x#y@127.0.0.1:3128", "via pu:[redacted]@127.0.0.1:3128"},
+        {"proxy password percent-encoded, decoded", encodedProxy, "bad proxy password p@ssword-6x",
+         "bad proxy password [redacted]"},
+        {"proxy password percent-encoded, as written", encodedProxy, "via proxyuser:p%40ssword-6x@proxy.example",
+         "via proxyuser:[redacted]@proxy.example"},
+        {"proxy password percent-encoded, decoded credentials in base64", encodedProxy,
+         "Proxy-Authorization: Basic " + Basic("proxyuser:p@ssword-6x"), "Proxy-Authorization: Basic [redacted]"},
         {"socks proxy", socksProxy, "socks5h://so:ck?s-pw@127.0.0.1:1080", "socks5h://so:[redacted]@127.0.0.1:1080"},
         // A fetched token and a session cookie.
         {"fetched token, JSON with escaped slashes", fetched, R"({"t":"tok\/with\/slashes"})", R"({"t":"[redacted]"})"},

@@ -14,6 +14,7 @@
 #include "platform/url/values.hpp"
 #include "standin/e2e_fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/recording_proxy.hpp"
 #include "support/token_service.hpp"
 
 namespace {
@@ -57,6 +58,10 @@ TEST(EndToEndSecretValues, NoSecretOfAnyKindShowsInTheTraceOrOnStandardError) {
     const std::string password = "E2e pass/1";
     const std::string basic = platform::encoding::base64_encode("tracer:" + password);
     const std::string loginToken = AccessToken(NowSeconds() + 3600);
+    // Forwards to the service under a name that is not the loopback's, which
+    // a proxy serves.
+    test_support::RecordingProxy proxy({.hosts = {{"svc.test", "127.0.0.1"}}});
+    auto viaProxy = [](const std::string& url) { return "http://svc.test" + url.substr(url.rfind(':')); };
     const std::vector<Kind> kinds = {
         {"the configured password",
          [&](Host& host, test_support::TokenService&, const std::string& url) {
@@ -90,6 +95,19 @@ TEST(EndToEndSecretValues, NoSecretOfAnyKindShowsInTheTraceOrOnStandardError) {
                          {"VANDREL_AUTH_TYPE", "noAuth"}};
          },
          {"E2e-SvcUrl-4"}},
+        {"the service URL's percent-encoded password",
+         [](Host& host, test_support::TokenService&, const std::string& url) {
+             host.env = {{"VANDREL_URL", "http://svc:E2e%40SvcUrl-6@" + url.substr(7)},
+                         {"VANDREL_AUTH_TYPE", "noAuth"}};
+         },
+         {"E2e@SvcUrl-6"}},
+        {"the proxy's percent-encoded password",
+         [&](Host& host, test_support::TokenService&, const std::string& url) {
+             host.env = {{"VANDREL_URL", viaProxy(url)},
+                         {"VANDREL_AUTH_TYPE", "noAuth"},
+                         {"HTTP_PROXY", "http://proxyuser:p%40ssword-E2e7@127.0.0.1:" + std::to_string(proxy.port())}};
+         },
+         {"p@ssword-E2e7"}},
         {"the host login's access and refresh tokens",
          [&](Host& host, test_support::TokenService& tokens, const std::string& url) {
              host.LogIn(loginToken, tokens.url(), {{"IAMRefreshToken", "E2e-Refresh-5"}});

@@ -50,6 +50,7 @@ struct TestCaFiles {
     std::string key;       // of both leaves
     std::string san_leaf;  // subjectAltName DNS:localhost, IP:127.0.0.1
     std::string cn_leaf;   // CN=localhost, no subjectAltName
+    std::string ip_leaf;   // CN=localhost, subjectAltName IP:127.0.0.1 alone
 };
 
 const TestCaFiles& TestCa() {
@@ -63,6 +64,7 @@ const TestCaFiles& TestCa() {
         f->key = f->dir + "/leaf-key.pem";
         f->san_leaf = f->dir + "/san.pem";
         f->cn_leaf = f->dir + "/cn.pem";
+        f->ip_leaf = f->dir + "/ip.pem";
         const std::string d = "'" + f->dir + "/";
         Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=vandrel test CA'"
               " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -keyout " +
@@ -71,14 +73,17 @@ const TestCaFiles& TestCa() {
         Shell("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + d + "leaf-key.pem' -out " + d +
                   "leaf.csr'",
               "a certificate request");
-        std::FILE* ext = std::fopen((f->dir + "/san.ext").c_str(), "w");
-        if (!ext) throw std::runtime_error("cannot write the extension file");
-        std::fputs("subjectAltName=DNS:localhost,IP:127.0.0.1\n", ext);
-        std::fclose(ext);
+        for (const auto& [file, names] : {std::pair{"/san.ext", "DNS:localhost,IP:127.0.0.1"}, {"/ip.ext", "IP:127.0.0.1"}}) {
+            std::FILE* ext = std::fopen((f->dir + file).c_str(), "w");
+            if (!ext) throw std::runtime_error("cannot write the extension file");
+            std::fprintf(ext, "subjectAltName=%s\n", names);
+            std::fclose(ext);
+        }
         const std::string sign = "openssl x509 -req -days 2 -in " + d + "leaf.csr' -CA " + d + "ca.pem' -CAkey " + d +
                                  "ca-key.pem' -set_serial ";
         Shell(sign + "2 -extfile " + d + "san.ext' -out " + d + "san.pem'", "a certificate");
         Shell(sign + "3 -out " + d + "cn.pem'", "a certificate");
+        Shell(sign + "4 -extfile " + d + "ip.ext' -out " + d + "ip.pem'", "a certificate");
         return f;
     }();
     static const bool cleanup_registered = [] {
@@ -165,7 +170,9 @@ HttpServer::HttpServer(Options options) : tls_(options.tls) {
         std::string key = Certificates().key;
         if (options.certificate != Certificate::SelfSigned) {
             const auto& ca = TestCa();
-            cert = options.certificate == Certificate::TestCa ? ca.san_leaf : ca.cn_leaf;
+            cert = options.certificate == Certificate::TestCa              ? ca.san_leaf
+                   : options.certificate == Certificate::TestCaCommonNameOnly ? ca.cn_leaf
+                                                                              : ca.ip_leaf;
             key = ca.key;
         }
         auto tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());

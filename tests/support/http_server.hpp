@@ -50,8 +50,9 @@ public:
     // Which certificate the TLS variant shows: self-signed for 127.0.0.1 and
     // localhost, or one of the test CA (TestCaFile) named by subjectAltName
     // (localhost and 127.0.0.1), or one of it that names localhost only in
-    // its common name.
-    enum class Certificate { SelfSigned, TestCa, TestCaCommonNameOnly };
+    // its common name, or one whose subjectAltName is 127.0.0.1 alone (its
+    // common name localhost).
+    enum class Certificate { SelfSigned, TestCa, TestCaCommonNameOnly, TestCaAddressOnly };
 
     struct Options {
         bool tls = false;  // https

@@ -2,14 +2,25 @@
 // stdio, iostreams and the core's default logger, and to standard error
 // through the kit's writer, arrives in the order it was written: with both
 // streams on one pipe, one file or one terminal, each blocking or
-// non-blocking and read slowly, so that every buffer fills on the way.
+// non-blocking and read slowly, so that every buffer fills on the way. On
+// a console a piece without a line end (a prompt) arrives before the
+// program goes on to wait for its answer.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +176,85 @@ TEST(OutputOrder, AProgramsOwnChoiceForStdCoutStays) {
             EXPECT_EQ(sorted, row.out) << run.out;
             EXPECT_EQ(run.err, row.err);
         }
+    }
+}
+
+// The kit's writers of standard output, for a piece without a line end.
+const std::map<std::string, std::function<void(const std::string&)>>& promptWriters() {
+    static const std::map<std::string, std::function<void(const std::string&)>> all = {
+        {"Output()", [](const std::string& text) { Output().Write(text); }},
+        {"Stdout()", [](const std::string& text) { Stdout().Write(text); }},
+        {"OutputStream()", [](const std::string& text) { OutputStream() << text; }},
+    };
+    return all;
+}
+
+// A child run of this test binary: a prompt without a line end, then its
+// answer read from standard input, as an interactive program asks.
+TEST(OutputOrder, PromptChild) {
+    const char* writer = std::getenv("KIT_PROMPT_CHILD");
+    if (!writer) GTEST_SKIP() << "runs only as a child";
+    promptWriters().at(writer)("Your name? ");
+    std::string answer;
+    char c = 0;
+    while (answer.find('\n') == std::string::npos) {
+        auto n = Stdin().Read(&c, 1);
+        if (!n.ok() || n.value() == 0) break;
+        answer += c;
+    }
+    Output().Write("got " + answer);
+}
+
+TEST(OutputOrder, APromptOnAConsoleArrivesBeforeTheAnswerIsAwaited) {
+    for (const auto& entry : promptWriters()) {
+        const std::string& writer = entry.first;
+        SCOPED_TRACE(writer);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);  // bytes pass unchanged, the answer is not echoed
+        ::tcsetattr(slave, TCSANOW, &raw);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            for (int fd = 0; fd <= 2; ++fd) ::dup2(slave, fd);
+            ::close(slave);
+            ::close(master);
+            ::setenv("KIT_PROMPT_CHILD", writer.c_str(), 1);
+            ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=OutputOrder.PromptChild", nullptr);
+            ::_exit(127);
+        }
+        ::close(slave);
+        ASSERT_GT(pid, 0);
+        // Reads what the child shows until `part` has come, it ended, or a
+        // generous bound that only a prompt kept back reaches.
+        std::string shown;
+        auto readUntil = [&](const std::string& part) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (shown.find(part) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+                pollfd ready{master, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0) continue;
+                char buffer[256];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return;  // EIO: the child's side has closed
+                shown.append(buffer, static_cast<std::size_t>(n));
+            }
+        };
+        readUntil("Your name? ");
+        const bool promptFirst = shown.find("Your name? ") != std::string::npos;
+        ASSERT_EQ(::write(master, "Ada\n", 4), 4);
+        readUntil("got Ada\n");
+        readUntil("\x04");  // to the end: nothing writes that byte
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        EXPECT_TRUE(promptFirst) << shown;
+        EXPECT_NE(shown.find("Your name? got Ada\n"), std::string::npos) << shown;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
     }
 }
 

@@ -1,9 +1,9 @@
 // The standard streams as a program of its own meets them, each case in a
 // forked child: every writer of standard output and standard error gets a
-// long text through a non-blocking pipe or through writes that a signal
-// keeps interrupting, whole and in order; and the start-up guard keeps each
-// closed descriptor 0 to 2 taken, whatever the null device is, without
-// waiting on it.
+// long text through a non-blocking pipe, through writes that a signal
+// keeps interrupting, or both, whole and in order; and the start-up guard
+// keeps each closed descriptor 0 to 2 taken, whatever the null device is,
+// without waiting on it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -45,8 +45,10 @@ struct Finished {
 
 // Runs `body` in a forked child whose descriptor `stream` is a pipe
 // (non-blocking when asked), read here slowly, so that the child finds it
-// full; the child's exit code is what `body` gives.
-Finished runForked(int stream, bool nonblocking, const std::function<int()>& body) {
+// full, and only after `firstRead` has passed; the child's exit code is
+// what `body` gives.
+Finished runForked(int stream, bool nonblocking, const std::function<int()>& body,
+                   std::chrono::milliseconds firstRead = {}) {
     Finished result;
     int ends[2];
     if (::pipe(ends) != 0) return result;
@@ -62,6 +64,7 @@ Finished runForked(int stream, bool nonblocking, const std::function<int()>& bod
         ::_exit(body());
     }
     ::close(ends[1]);
+    ::usleep(static_cast<useconds_t>(firstRead.count() * 1000));
     // A generous bound that only a hang reaches.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     char buffer[4096];
@@ -174,17 +177,33 @@ TEST(StandardStreams, EveryWriterWritesAllThroughAFullOrInterruptedStream) {
              if (const int error = WriteAll(1, text); error != 0) NoteStdoutFailure(error);
          }},
     };
+    // Signals cut a blocking write short, and the wait of a write that a
+    // full non-blocking stream refused: then the reader starts late, so that
+    // the wait is long and is cut many times.
+    const struct {
+        const char* name;
+        bool nonblocking;
+        bool interrupted;
+        std::chrono::milliseconds firstRead;
+    } modes[] = {
+        {"non-blocking", true, false, {}},
+        {"interrupted by signals", false, true, {}},
+        {"non-blocking, its wait interrupted by signals", true, true, std::chrono::milliseconds(200)},
+    };
     for (const auto& c : cases) {
-        for (const bool interrupted : {false, true}) {
-            SCOPED_TRACE(c.name + (interrupted ? ", interrupted by signals" : ", non-blocking"));
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(c.name + ", " + mode.name);
             // The child exits with standard output's recorded failure.
-            const auto run = runForked(c.stream, !interrupted, [&] {
-                if (interrupted) interruptOften();
-                c.write();
-                const int failure = StdoutFailure();
-                stopInterrupting();
-                return failure;
-            });
+            const auto run = runForked(
+                c.stream, mode.nonblocking,
+                [&] {
+                    if (mode.interrupted) interruptOften();
+                    c.write();
+                    const int failure = StdoutFailure();
+                    stopInterrupting();
+                    return failure;
+                },
+                mode.firstRead);
             ASSERT_TRUE(run.ended);
             EXPECT_EQ(run.exit_code, 0) << std::strerror(run.exit_code);
             EXPECT_EQ(run.bytes.size(), c.expected.size());
