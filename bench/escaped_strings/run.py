@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Escaped JSON strings through the model's string decoder and the JMESPath
+lexer (escaped_strings_bench), beside an earlier commit's build.
+
+Usage: run.py --baseline-rev REV [--rounds N] [--cpu C] [--target T]
+
+The baseline's benchmark program, whose source is this checkout's (an
+earlier commit may lack it), is built with `git archive` in
+build-bench-escapes-REV/ of the checkout, once. Both programs run pinned to
+one core (taskset), N rounds, interleaved; the best time of each row counts,
+so that a busy machine disturbs the figures less. Exits 1 when a row takes
+more than T (1.05) times the baseline's."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from builds import baseline_build, plain_build  # noqa: E402
+
+PROGRAM = os.path.join("bench", "escaped_strings_bench")
+
+
+def row_times(program, cpu):
+    """Milliseconds per run, by row name."""
+    command = [program, "--benchmark_format=json"]
+    if cpu is not None and shutil.which("taskset"):
+        command = ["taskset", "-c", str(cpu)] + command
+    out = subprocess.run(command, capture_output=True, text=True, check=True).stdout
+    return {b["name"]: b["real_time"] for b in json.loads(out)["benchmarks"]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--baseline-rev", required=True)
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
+    parser.add_argument("--target", type=float, default=1.05)
+    args = parser.parse_args()
+    this = plain_build(PROGRAM)
+    if not this:
+        raise SystemExit("build escaped_strings_bench first")
+    builds = {"this build": this,
+              "baseline": baseline_build(args.baseline_rev, "escapes", [PROGRAM], ["escaped_strings_bench.cpp"])[0]}
+    best = {}
+    for _ in range(args.rounds):
+        for name, program in builds.items():
+            for row, ms in row_times(program, args.cpu).items():
+                best[(name, row)] = min(best.get((name, row), float("inf")), ms)
+    failed = False
+    for row in sorted({r for _, r in best}):
+        ratio = best[("this build", row)] / best[("baseline", row)]
+        print("%-48s %8.3f ms, baseline %8.3f ms, %.3fx" %
+              (row, best[("this build", row)], best[("baseline", row)], ratio))
+        failed |= ratio > args.target
+    print("target met (at most %.2fx)" % args.target if not failed else "TARGET MISSED (%.2fx)" % args.target)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
