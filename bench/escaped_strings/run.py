@@ -2,17 +2,20 @@
 """Escaped JSON strings through the model's string decoder and the JMESPath
 lexer (escaped_strings_bench), beside an earlier commit's build.
 
-Usage: run.py --baseline-rev REV [--rounds N] [--cpu C] [--target T]
+Usage: run.py --baseline-rev REV [--rounds N] [--cpu C] [--target T] [--rows REGEX]
 
 The baseline's benchmark program, whose source is this checkout's (an
 earlier commit may lack it), is built with `git archive` in
 build-bench-escapes-REV/ of the checkout, once. Both programs run pinned to
 one core (taskset), N rounds, interleaved; the best time of each row counts,
-so that a busy machine disturbs the figures less. Exits 1 when a row takes
-more than T (1.05) times the baseline's."""
+so that a busy machine disturbs the figures less. Exits 1 when a row (of
+those REGEX finds, else any) takes more than T (1.05) times the baseline's:
+the escaped rows against the commit before the readers shared one decoder,
+say, and the plain ones against the last main."""
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -38,6 +41,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     parser.add_argument("--target", type=float, default=1.05)
+    parser.add_argument("--rows", default="", help="the rows the target holds for (a regular expression)")
     args = parser.parse_args()
     this = plain_build(PROGRAM)
     if not this:
@@ -54,7 +58,7 @@ def main():
         ratio = best[("this build", row)] / best[("baseline", row)]
         print("%-48s %8.3f ms, baseline %8.3f ms, %.3fx" %
               (row, best[("this build", row)], best[("baseline", row)], ratio))
-        failed |= ratio > args.target
+        failed |= ratio > args.target and re.search(args.rows, row) is not None
     print("target met (at most %.2fx)" % args.target if not failed else "TARGET MISSED (%.2fx)" % args.target)
     return 1 if failed else 0
 
