@@ -7,8 +7,9 @@ Usage: run.py --baseline-rev REV [--rounds N] [--cpu C] [--target T] [--rows REG
 The baseline's benchmark program, whose source is this checkout's (an
 earlier commit may lack it), is built with `git archive` in
 build-bench-escapes-REV/ of the checkout, once. Both programs run pinned to
-one core (taskset), N rounds, interleaved; the best time of each row counts,
-so that a busy machine disturbs the figures less. Exits 1 when a row (of
+one core (taskset), each row in a process of its own, N rounds,
+interleaved; the best time of each row counts, so that a busy machine
+disturbs the figures less. Exits 1 when a row (of
 those REGEX finds, else any) takes more than T (1.05) times the baseline's:
 the escaped rows against the commit before the readers shared one decoder,
 say, and the plain ones against the last main."""
@@ -26,13 +27,21 @@ from builds import baseline_build, plain_build  # noqa: E402
 PROGRAM = os.path.join("bench", "escaped_strings_bench")
 
 
-def row_times(program, cpu):
-    """Milliseconds per run, by row name."""
-    command = [program, "--benchmark_format=json"]
+def rows(program):
+    """The program's row names."""
+    out = subprocess.run([program, "--benchmark_list_tests"], capture_output=True, text=True, check=True).stdout
+    return out.split()
+
+
+def row_time(program, row, cpu):
+    """Milliseconds per run of one row, in a process of its own: rows run
+    one after the other leave the heap to the next, and where its buffers
+    fall moves a copy's time by a third."""
+    command = [program, "--benchmark_format=json", "--benchmark_filter=^%s$" % re.escape(row)]
     if cpu is not None and shutil.which("taskset"):
         command = ["taskset", "-c", str(cpu)] + command
     out = subprocess.run(command, capture_output=True, text=True, check=True).stdout
-    return {b["name"]: b["real_time"] for b in json.loads(out)["benchmarks"]}
+    return json.loads(out)["benchmarks"][0]["real_time"]
 
 
 def main():
@@ -50,9 +59,9 @@ def main():
               "baseline": baseline_build(args.baseline_rev, "escapes", [PROGRAM], ["escaped_strings_bench.cpp"])[0]}
     best = {}
     for _ in range(args.rounds):
-        for name, program in builds.items():
-            for row, ms in row_times(program, args.cpu).items():
-                best[(name, row)] = min(best.get((name, row), float("inf")), ms)
+        for row in rows(this):
+            for name, program in builds.items():
+                best[(name, row)] = min(best.get((name, row), float("inf")), row_time(program, row, args.cpu))
     failed = False
     for row in sorted({r for _, r in best}):
         ratio = best[("this build", row)] / best[("baseline", row)]
