@@ -18,6 +18,7 @@
 #include "platform/text/format.hpp"
 #include "support/http_server.hpp"
 #include "support/keep_alive_server.hpp"
+#include "support/long_heads.hpp"
 #include "support/secret_pieces.hpp"
 #include "support/scoped_env.hpp"
 
@@ -1732,6 +1733,41 @@ TEST_F(HttpTransportTest, AStatusLineMustReadAsOne) {
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(r->reason, c.reason);
         EXPECT_EQ(r->body, "ok");
+    }
+}
+
+// libcurl reads a line of an answer's head up to 100 KB and a head up to
+// 300 KB. Past the first it says only "Out of memory", which is no word
+// for it: the failure says what happened. Past the second its own words
+// tell it. A head of many lines under both limits is an answer.
+TEST_F(HttpTransportTest, AnAnswersHeadPastLibcurlsLimits) {
+    struct Case {
+        const char* name;
+        std::string head_fields;
+        const char* named;  // in the error text; none for an answer
+    };
+    const Case cases[] = {
+        {"150,000 bytes in one line", test_support::OneLongHeaderLine(150000),
+         "the answer's head is larger than libcurl's limit: a line of more than 102400 bytes"},
+        {"100,000 bytes in one line", test_support::OneLongHeaderLine(100000), nullptr},
+        {"150,000 bytes in many lines", test_support::ManyHeaderLines(150000), nullptr},
+        {"350,000 bytes in many lines", test_support::ManyHeaderLines(350000), "Too large response headers: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer raw("HTTP/1.1 200 OK\r\n" + c.head_fields + "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+        Request req = Get(raw.url() + "/doc");
+        req.timeout = std::chrono::milliseconds(20000);
+        auto r = transport->Send(req);
+        if (!c.named) {
+            ASSERT_TRUE(r.ok()) << r.error()->message();
+            EXPECT_EQ(r->status, 200);
+            EXPECT_EQ(r->body, "ok");
+            continue;
+        }
+        ASSERT_EQ(KindOf(r), TransportErrorKind::Recv) << r.error()->message();
+        EXPECT_EQ(r.error()->message().rfind("Get \"" + raw.url() + "/doc\": " + c.named, 0), 0u)
+            << r.error()->message();
     }
 }
 

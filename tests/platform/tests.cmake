@@ -7,3 +7,8 @@ endif()
 if(TARGET platform_http_proxy_choice_test)
   target_include_directories(platform_http_proxy_choice_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
 endif()
+
+# So is what a failed transfer says, from what it saw.
+if(TARGET platform_http_transfer_failure_test)
+  target_include_directories(platform_http_transfer_failure_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
+endif()

@@ -13,6 +13,7 @@
 #include "standin/e2e_fixture.hpp"
 #include "support/cut_answers.hpp"
 #include "support/keep_alive_server.hpp"
+#include "support/long_heads.hpp"
 #include "support/private_network.hpp"
 
 namespace {
@@ -185,6 +186,59 @@ TEST(EndToEndNetworkFaults, OnceTheRetriesAreSpentOnCutAnswersTheCommandFails) {
                 }();
             }
         }
+    }
+}
+
+// An answer whose head has a line past libcurl's 100 KB says so, from the
+// service (through the database client) and from the token service (through
+// the token client), with the method and URL; a head as long in many lines
+// is an answer.
+TEST(EndToEndNetworkFaults, AnAnswersHeadPastLibcurlsLimitSaysSo) {
+    const std::string kLimit = "the answer's head is larger than libcurl's limit: a line of more than 102400 bytes";
+    struct Case {
+        const char* name;
+        bool token_service;  // the head is the token service's, else the service's
+        std::string head_fields;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"the service, 150,000 bytes in one line", false, test_support::OneLongHeaderLine(150000), true},
+        {"the service, 150,000 bytes in many lines", false, test_support::ManyHeaderLines(150000), false},
+        {"the token service, 150,000 bytes in one line", true, test_support::OneLongHeaderLine(150000), true},
+    };
+    const std::string token = R"({"access_token":"tok-1","refresh_token":"r","token_type":"Bearer",)"
+                              R"("expires_in":3600,"expiration":4102444800})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepAliveServer service([&](const KeepAliveServer::Received&, std::size_t) {
+            return KeepAliveServer::Action{"HTTP/1.1 200 OK\r\n" + (c.token_service ? "" : c.head_fields) +
+                                           "Content-Type: application/json\r\nContent-Length: " +
+                                           std::to_string(kCapacity.size()) + "\r\n\r\n" + kCapacity};
+        });
+        KeepAliveServer tokens([&](const KeepAliveServer::Received&, std::size_t) {
+            return KeepAliveServer::Action{"HTTP/1.1 200 OK\r\n" + c.head_fields +
+                                           "Content-Type: application/json\r\nContent-Length: " +
+                                           std::to_string(token.size()) + "\r\n\r\n" + token};
+        });
+        standin::Host host;
+        PointAt(host, service, false);
+        if (c.token_service) {
+            host.env["VANDREL_AUTH_TYPE"] = "iam";
+            host.env["VANDREL_APIKEY"] = "key";
+            host.env["VANDREL_AUTH_URL"] = tokens.url();
+        }
+        auto run = host.Run({"classic", "capacity"});
+        if (!c.fails) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(run.out, kCommands[2].out);
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        const std::string url =
+            c.token_service ? tokens.url() + "/identity/token" : service.url() + "/_api/v2/user/capacity/throughput";
+        EXPECT_NE(run.err.find((c.token_service ? "Post \"" : "Get \"") + url + "\": " + kLimit), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("Out of memory"), std::string::npos) << run.err;
     }
 }
 

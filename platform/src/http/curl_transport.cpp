@@ -34,6 +34,7 @@
 #include "platform/text/format.hpp"
 #include "platform/url/url.hpp"
 #include "answer_head.hpp"
+#include "curl_allocations.hpp"
 #include "curl_shared.hpp"
 #include "proxy_choice.hpp"
 #include "request_body.hpp"
@@ -55,7 +56,7 @@ constexpr long kPollSliceMs = 50;
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        detail::InitCurlCountingAllocations();
 #ifndef _WIN32
         // A peer closing early must give an error, not end the process; a
         // program that set its own action for SIGPIPE keeps it.
@@ -636,6 +637,8 @@ private:
     detail::RequestBody body_;
     ContextPtr context_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    // libcurl's failed allocations in the process when the transfer began.
+    std::optional<std::uint64_t> failed_allocations_before_ = detail::FailedCurlAllocations();
     std::optional<std::chrono::milliseconds> hop_timeout_;
     std::optional<std::chrono::milliseconds> overall_timeout_;
     std::atomic<bool> interrupted_{false};
@@ -847,6 +850,10 @@ ErrorPtr Exchange::TransferError() const {
     seen.attempts = attempts_;
     seen.request_sent = RequestWasSent();
     seen.met_bytes_of_no_answer = MetBytesOfNoAnswer();
+    seen.head_ended = head_.final();
+    const auto failed_allocations = detail::FailedCurlAllocations();
+    seen.memory_may_have_run_out =
+        !failed_allocations || !failed_allocations_before_ || *failed_allocations != *failed_allocations_before_;
     if (proxy_) {
         seen.proxy = &*proxy_;
         curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &seen.tunnel);

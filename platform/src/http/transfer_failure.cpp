@@ -10,6 +10,7 @@
 
 #include "platform/text/format.hpp"
 #include "platform/url/url.hpp"
+#include "curl_allocations.hpp"
 #include "tls_rules.hpp"
 
 namespace platform::http::detail {
@@ -147,6 +148,16 @@ ErrorPtr CurlFailure(const TransferSeen& seen) {
             // answer that is no HTTP (no status line, a status past 999).
             if (seen.request_sent) return Fail(seen, TransportErrorKind::Recv, "malformed answer: " + detail, code);
             return Fail(seen, TransportErrorKind::UnsupportedScheme, "unsupported protocol scheme: " + detail, code);
+        case CURLE_OUT_OF_MEMORY:
+            // Also libcurl's word, without a text, for a line of the head
+            // past its limit: what a transfer that was refused no memory
+            // met while the head came.
+            if (seen.request_sent && !seen.head_ended && !seen.memory_may_have_run_out && seen.curl_text.empty())
+                return Fail(seen, TransportErrorKind::Recv,
+                            "the answer's head is larger than libcurl's limit: a line of more than " +
+                                std::to_string(kCurlHeadLineLimit) + " bytes",
+                            code);
+            return Fail(seen, TransportErrorKind::Other, detail, code);
         case CURLE_BAD_CONTENT_ENCODING:
             return Fail(seen, TransportErrorKind::BadContentEncoding, "corrupt compressed answer: " + detail, code);
         case CURLE_SEND_ERROR:

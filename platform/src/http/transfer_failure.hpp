@@ -39,6 +39,10 @@ struct TransferSeen {
     int attempts = 0;      // the request's goings out, libcurl's own resends included
     bool request_sent = false;
     bool met_bytes_of_no_answer = false;  // a reused connection held bytes before any answer
+    bool head_ended = false;              // the final answer's head had ended
+    // libcurl was refused memory during the transfer, or its allocations
+    // are not counted and that cannot be ruled out.
+    bool memory_may_have_run_out = true;
 
     const ChosenProxy* proxy = nullptr;  // the proxy the request was given, if any
     long tunnel = 0;                     // the proxy's answer to CONNECT
