@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,31 @@ inline std::string without(std::string_view text, std::string_view bytes) {
     for (char c : text)
         if (bytes.find(c) == std::string_view::npos) out += c;
     return out;
+}
+
+// What the URL targets make of an input (user name, password and the
+// rest of the URL, NUL-separated): a user name without ':', '/', '?' or
+// '#' (the masks' rule; it may hold an '@', as a mail address does), the
+// password with the marker at both ends and inside (a piece quoted from any
+// part of it holds one), and the rest. None where the input holds the
+// marker itself.
+struct UrlParts {
+    std::string user;
+    std::string secret;
+    std::string rest;
+};
+inline std::optional<UrlParts> url_parts(std::string_view input) {
+    UrlParts parts;
+    parts.user = without(next_part(input), ":/?#");
+    const std::string_view password = next_part(input);
+    if (std::string(parts.user).append(password).append(input).find(kPasswordMarker) != std::string::npos)
+        return std::nullopt;
+    const std::size_t middle = password.size() / 2;
+    const std::string marker(kPasswordMarker);
+    parts.secret = marker + std::string(password.substr(0, middle)) + marker + std::string(password.substr(middle)) +
+                   marker;
+    parts.rest = std::string(input);
+    return parts;
 }
 
 // A marker put where a token or password would stand in a JSON text: the

@@ -14,8 +14,6 @@
 #include "fuzz_support.hpp"
 #include "registry_property.hpp"
 
-using fuzz::kPasswordMarker;
-
 namespace {
 
 // Longer inputs are passed over: they would find nothing a shorter one does not.
@@ -25,17 +23,10 @@ constexpr std::size_t kLongest = 256;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kLongest) return 0;
-    std::string_view input = fuzz::bytes(data, size);
-    // As the url target builds them.
-    const std::string user = fuzz::without(fuzz::next_part(input), ":/?#");
-    const std::string_view password = fuzz::next_part(input);
-    const std::string_view rest = input;
-    if (std::string(user).append(password).append(rest).find(kPasswordMarker) != std::string::npos) return 0;
-    const std::size_t middle = password.size() / 2;
-    const std::string marker(kPasswordMarker);
-    const std::string secret = marker + std::string(password.substr(0, middle)) + marker +
-                               std::string(password.substr(middle)) + marker;
-    const std::string userinfo = user + ":" + secret + "@" + std::string(rest);
+    const auto parts = fuzz::url_parts(fuzz::bytes(data, size));
+    if (!parts) return 0;
+    const auto& [user, secret, rest] = *parts;
+    const std::string userinfo = user + ":" + secret + "@" + rest;
 
     if (secret.find('/') == std::string::npos) {
         platform::secrets::Registry registry;

@@ -21,22 +21,11 @@ using fuzz::kPasswordMarker;
 
 // Input: user name, password and the rest of the URL, NUL-separated.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string_view input = fuzz::bytes(data, size);
-    // A user name holds none of these, by the masks' rule (it may hold an
-    // '@', as a mail address does).
-    const std::string user = fuzz::without(fuzz::next_part(input), ":/?#");
-    const std::string_view password = fuzz::next_part(input);
-    const std::string_view rest = input;
-    if (std::string(user).append(password).append(rest).find(kPasswordMarker) != std::string::npos) return 0;
-
-    // The marker at both ends and inside: a piece quoted from any part of
-    // the password would hold one.
-    const std::size_t middle = password.size() / 2;
-    const std::string marker(kPasswordMarker);
-    const std::string secret = marker + std::string(password.substr(0, middle)) + marker +
-                               std::string(password.substr(middle)) + marker;
+    const auto parts = fuzz::url_parts(fuzz::bytes(data, size));
+    if (!parts) return 0;
+    const auto& [user, secret, rest] = *parts;
     const bool ends_early = secret.find_first_of("/?#") != std::string::npos;
-    const std::string userinfo = user + ":" + secret + "@" + std::string(rest);
+    const std::string userinfo = user + ":" + secret + "@" + rest;
     const std::string url = "http://" + userinfo;
     // Masked whole, unless the URL reads with the password cut short.
     const bool masked_whole = !ends_early || !platform::url::Parse(url).ok();
