@@ -4,7 +4,8 @@
 // mode set before the kit's first write stays (the lines are out before a
 // SIGTERM ends the program); threads writing through the kit, stdio and
 // iostreams while the kit first writes race on nothing (under the thread
-// sanitizer, a race makes the child fail) and lose no line.
+// sanitizer, a race makes the child fail) and lose no line; a stream the
+// program kept before the kit took stdout over keeps its lines whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +149,46 @@ TEST(CallersStdio, TheBufferingAProgramSetBeforeTheKitsFirstWriteStays) {
                 }
             }
         }
+    }
+}
+
+// A child run of this test binary: stdout reopened, so that the kit's
+// start-up finds it unwritten, a pointer to it kept, and then a handler
+// that does not restart what it interrupts, so that the kit's first write
+// takes stdout over; the kept stream is written still.
+TEST(CallersStdio, KeptStreamChild) {
+    if (env("KIT_KEPT_STREAM_CHILD").empty()) GTEST_SKIP() << "runs only as a child";
+    std::fflush(stdout);
+    if (!std::freopen(nullptr, "w", stdout)) std::_Exit(3);
+    GuardStandardStreams();
+    std::FILE* const kept = stdout;
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &action, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        Output().Write("~ kit " + std::to_string(i) + "\n");
+        std::fputs(("~ kept " + std::to_string(i) + "\n").c_str(), kept);
+    }
+    std::fflush(kept);
+    FlushStdout();
+    ASSERT_EQ(StdoutFailure(), 0);
+}
+
+TEST(CallersStdio, AStreamAProgramKeptBeforeTheKitTookStdoutOverKeepsItsLines) {
+    // A file is never taken over: there both lines keep their order.
+    for (const auto& sink : {kSinks[0], kSinks[1]}) {
+        SCOPED_TRACE(sink.name);
+        test_support::TempDir dir;
+        auto options = onSink(sink.sink, dir);
+        options.env["KIT_KEPT_STREAM_CHILD"] = "1";
+        const auto run =
+            test_support::run_child("/proc/self/exe", {"--gtest_filter=CallersStdio.KeptStreamChild"}, options);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        auto lines = marked(run.out);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{"kept 0", "kept 1", "kept 2", "kept 3", "kit 0", "kit 1", "kit 2",
+                                                   "kit 3"}))
+            << run.out;
     }
 }
 

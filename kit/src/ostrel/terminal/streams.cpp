@@ -74,10 +74,12 @@ bool stdioWouldLoseBytes() {
 // reads it (the start-up runs alone; the first use is a static's guard).
 bool g_streamTaken = false;
 
-// Standard output's buffer, the kit's stream's or glibc's own: glibc takes
-// a size only with a buffer of the caller's, and forgets it when it closes
-// its streams at exit, so a static one is never lost.
-char g_block[64 * 1024];
+// The buffers of glibc's own stdout and of the kit's stream: glibc takes a
+// size only with a buffer of the caller's, and forgets it when it closes its
+// streams at exit, so static ones are never lost. One each: glibc's stream,
+// once replaced, is still written by whoever kept a pointer to it.
+char g_stdioBlock[64 * 1024];
+char g_kitBlock[64 * 1024];
 #endif
 
 // std::cout over whatever stdout is: its pieces share stdio's buffer.
@@ -125,7 +127,7 @@ void takeStandardOutput() {
     if (__fbufsize(stdout) == 1) {
         std::setvbuf(out, nullptr, _IONBF, 0);
     } else {
-        std::setvbuf(out, g_block, __flbf(stdout) || stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof g_block);
+        std::setvbuf(out, g_kitBlock, __flbf(stdout) || stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof g_kitBlock);
     }
     std::cout.flush();
     std::fflush(stdout);  // what the program wrote before, in its place
@@ -152,7 +154,7 @@ void TakeStandardOutput() {
     // kit's larger buffer in the mode glibc would give it: a result then
     // takes as few writes as through the kit's stream.
     if (!g_streamTaken && __fbufsize(stdout) == 0 && !__flbf(stdout))
-        std::setvbuf(stdout, g_block, stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof g_block);
+        std::setvbuf(stdout, g_stdioBlock, stdoutIsTerminal() ? _IOLBF : _IOFBF, sizeof g_stdioBlock);
 #endif
 }
 
